@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what building, testing and running need, from Debian 12's packages.
+# As root it runs apt-get; otherwise it prints the one command to run. Quick
+# when everything is there: it only asks dpkg.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-qpa-plugins libgl-dev fontconfig
+  libv4l-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libx11-dev
+  xvfb xclip xdotool x11-utils xauth
+  fonts-dejavu-core
+  imagemagick python3-pil
+  clang libclang-rt-14-dev
+)
+[ "${1:-}" = "--bench" ] && packages+=(hyperfine mpv time)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "deps: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >&2
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+else
+  echo "deps: missing packages; run as root:" >&2
+  echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The run command: installs what is missing, builds, and shows vidwin with the
+# stamp on the built-in synthetic capture driver at 40,40, 640 x 480, 15 fps.
+# With a display it opens the window; without one it runs vidwin on a private
+# virtual X server, saves a PNG screenshot and prints its path.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/build.sh" >/dev/null
+vidwin="$root/build/vidwin/vidwin"
+export CAPTURE_DRIVERS="${CAPTURE_DRIVERS:-synthetic}"
+args=(/s 40 40 640 480 15)
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$vidwin" "${args[@]}"
+fi
+
+shot="${SCREENSHOT:-$root/build/vidwin-screenshot.png}"
+fifo=$(mktemp -u); mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" &
+xvfb=$!
+read -r -t 10 number <"$fifo" || { echo "run: Xvfb did not start" >&2; kill $xvfb 2>/dev/null; exit 1; }
+rm -f "$fifo"
+export DISPLAY=":$number"
+"$vidwin" "${args[@]}" &
+app=$!
+trap 'kill $app $xvfb 2>/dev/null; wait 2>/dev/null' EXIT
+sleep "${SETTLE_SECONDS:-3}"
+if ! kill -0 $app 2>/dev/null; then
+  wait $app && status=0 || status=$?
+  echo "run: vidwin ended early with status $status" >&2
+  exit 1
+fi
+import -display "$DISPLAY" -window root "$shot"
+echo "$shot"
