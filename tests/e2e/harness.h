@@ -6,7 +6,6 @@
 // program outlives a test.
 #pragma once
 
-#include <X11/Xlib.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -17,7 +16,11 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;  // Xlib's Display, kept out of this header: its macros clash with tests
+
 namespace e2e {
+
+using Window = unsigned long;  // an X window id
 
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
@@ -36,23 +39,23 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   const std::string& display() const { return display_; }  // ":N"
-  Display* x() const { return x_; }                           // the harness's own connection
+  _XDisplay* x() const { return x_; }                      // the harness's own connection
   pid_t pid() const { return pid_; }
 
  private:
   std::string display_;
   pid_t pid_ = -1;
-  Display* x_ = nullptr;
+  _XDisplay* x_ = nullptr;
 };
 
 // Options for starting a program.
 struct Launch {
-  std::vector<std::string> argv;              // argv[0] is the program path
-  const XServer* server = nullptr;            // null: headless, DISPLAY and WAYLAND_DISPLAY unset
-  std::map<std::string, std::string> env;     // added to (or replacing) the inherited environment
-  std::vector<std::string> unset;             // removed from the environment
-  std::optional<std::string> cwd;
-  std::optional<std::string> stdin_text;      // fed on standard input, then closed
+  std::vector<std::string> argv = {};           // argv[0] is the program path
+  const XServer* server = nullptr;              // null: headless, DISPLAY and WAYLAND_DISPLAY unset
+  std::map<std::string, std::string> env = {};  // added to (or replacing) the inherited environment
+  std::vector<std::string> unset = {};          // removed from the environment before `env` applies
+  std::optional<std::string> cwd = {};
+  std::optional<std::string> stdin_text = {};  // fed on standard input, then end of file
 };
 
 // A running program. Standard output and error go to files, so a chatty
@@ -86,7 +89,7 @@ struct RunResult {
 };
 
 // Runs a program to its end with a bounded wait; on timeout it is killed.
-RunResult Run(const Launch& launch, Millis timeout = 20s);
+RunResult RunProgram(const Launch& launch, Millis timeout = 20s);
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;  // the window's client area, in root coordinates
@@ -100,8 +103,8 @@ std::vector<Window> FindWindows(const XServer& server, const std::string& title,
 std::optional<Window> FindWindow(const XServer& server, const std::string& title,
                                  std::optional<pid_t> pid = std::nullopt, Millis timeout = 10s);
 // All visible top-level windows of one process, with their titles.
-std::vector<std::pair<Window, std::string>> TopLevelWindows(const XServer& server,
-                                                            std::optional<pid_t> pid = std::nullopt);
+std::vector<std::pair<Window, std::string>> TopLevelWindows(
+    const XServer& server, std::optional<pid_t> pid = std::nullopt);
 
 Geometry GetGeometry(const XServer& server, Window window);
 std::string GetTitle(const XServer& server, Window window);
