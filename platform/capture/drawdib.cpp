@@ -1,0 +1,27 @@
+#include "gdi/qt_gdi.h"
+#include "win/vfw.h"
+
+// A DrawDib context holds nothing: every draw converts and stretches afresh.
+struct HDRAWDIB__ {};
+
+HDRAWDIB DrawDibOpen() { return new HDRAWDIB__; }
+
+BOOL DrawDibClose(HDRAWDIB hdd) {
+  if (!hdd) return FALSE;
+  delete hdd;
+  return TRUE;
+}
+
+BOOL DrawDibDraw(HDRAWDIB hdd, HDC hdc, int xDst, int yDst, int dxDst, int dyDst,
+                 BITMAPINFOHEADER* lpbi, void* lpBits, int xSrc, int ySrc, int dxSrc, int dySrc,
+                 UINT wFlags) {
+  if (!hdd || !hdc || !hdc->image || !lpbi || !lpBits || wFlags != 0) return FALSE;
+  auto dib = gdi::Layout(lpbi);
+  if (!dib) return FALSE;
+  QRect dst(xDst, yDst, dxDst, dyDst);
+  if (!gdi::StretchDibToImage(*hdc->image, dst, *dib, static_cast<const BYTE*>(lpBits),
+                              QRect(xSrc, ySrc, dxSrc, dySrc)))
+    return FALSE;
+  gdi::Touched(hdc, dst);
+  return TRUE;
+}

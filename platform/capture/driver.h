@@ -1,0 +1,55 @@
+// Capture drivers: what the capture window asks of a camera. Driver N is
+// entry N of the driver table (CAPTURE_DRIVERS, or the system's V4L2 devices).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "win/dib.h"
+
+namespace capture {
+
+// Why an operation failed, in words a user can read in an error box.
+struct Failure {
+  std::string text;
+};
+
+template <class T>
+class Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(Failure failure) : v_(std::move(failure)) {}
+  bool ok() const { return v_.index() == 0; }
+  T& value() { return std::get<0>(v_); }
+  const Failure& failure() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Failure> v_;
+};
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  // The current format: a BITMAPINFOHEADER followed by its colour table, if any.
+  virtual std::vector<BYTE> Format() const = 0;
+  // Takes the requested format, or says why not and keeps the current one.
+  virtual std::optional<Failure> SetFormat(const BITMAPINFOHEADER& requested) = 0;
+  // Writes the newest frame, in the current format, into `frame`; returns the
+  // number of bytes delivered (never more than frame.size()).
+  virtual Result<std::size_t> Grab(std::span<BYTE> frame) = 0;
+};
+
+// The entries of the driver table, in order.
+std::vector<std::string> DriverTable();
+// Opens the driver for one entry of the table.
+Result<std::unique_ptr<Driver>> OpenDriverEntry(std::string_view entry);
+// Opens driver `index` of the driver table.
+Result<std::unique_ptr<Driver>> OpenDriver(int index);
+
+}  // namespace capture

@@ -1,0 +1,75 @@
+#include <cstdlib>
+
+#include "capture/driver.h"
+#include "capture/synthetic.h"
+#include "capture/v4l2_driver.h"
+
+namespace capture {
+
+namespace {
+
+Result<std::unique_ptr<Driver>> OpenSyntheticEntry(std::string_view entry) {
+  auto options = ParseSyntheticEntry(entry);
+  if (!options.ok()) return options.failure();
+  return OpenSynthetic(options.value());
+}
+
+Result<std::unique_ptr<Driver>> OpenV4l2Entry(std::string_view entry) {
+  return OpenV4l2(std::string(entry), RealV4l2Device());
+}
+
+struct DriverKind {
+  bool (*claims)(std::string_view entry);
+  Result<std::unique_ptr<Driver>> (*open)(std::string_view entry);
+};
+
+// Which driver serves an entry of the table, first match wins.
+constexpr DriverKind kDriverKinds[] = {
+    // the built-in test pattern, with its fault options
+    {[](std::string_view e) { return e == "synthetic" || e.starts_with("synthetic:"); },
+     OpenSyntheticEntry},
+    // a V4L2 device node such as /dev/video0
+    {[](std::string_view e) { return e.starts_with("/"); }, OpenV4l2Entry},
+};
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> DriverTable() {
+  const char* setting = std::getenv("CAPTURE_DRIVERS");
+  if (!setting) return V4l2CaptureDevices(RealV4l2Device());
+  std::vector<std::string> table;
+  std::string_view rest = setting;
+  while (!rest.empty()) {
+    std::string_view entry = rest.substr(0, rest.find(','));
+    rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+    entry = Trim(entry);
+    if (!entry.empty()) table.emplace_back(entry);
+  }
+  return table;
+}
+
+Result<std::unique_ptr<Driver>> OpenDriverEntry(std::string_view entry) {
+  for (const DriverKind& kind : kDriverKinds)
+    if (kind.claims(entry)) return kind.open(entry);
+  return Failure{"The capture driver entry '" + std::string(entry) +
+                 "' is neither 'synthetic' nor a device path"};
+}
+
+Result<std::unique_ptr<Driver>> OpenDriver(int index) {
+  std::vector<std::string> table = DriverTable();
+  if (index < 0 || std::size_t(index) >= table.size()) {
+    std::string where = std::getenv("CAPTURE_DRIVERS") ? "in CAPTURE_DRIVERS"
+                                                       : "among the system's V4L2 capture devices";
+    return Failure{"There is no capture driver " + std::to_string(index) + " " + where + " (" +
+                   std::to_string(table.size()) + " found)"};
+  }
+  return OpenDriverEntry(table[std::size_t(index)]);
+}
+
+}  // namespace capture

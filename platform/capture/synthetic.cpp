@@ -1,0 +1,165 @@
+#include "capture/synthetic.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace capture {
+
+namespace {
+
+constexpr int kMaxSide = 4096;
+
+std::vector<BYTE> MakeFormat(int width, int height, int bitCount) {
+  bool indexed = bitCount == 8;
+  std::vector<BYTE> block(sizeof(BITMAPINFOHEADER) +
+                          (indexed ? kSyntheticPalette.size() * sizeof(RGBQUAD) : 0));
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = WORD(bitCount);
+  h.biCompression = BI_RGB;
+  h.biSizeImage = DWORD(DibRowBytes(width, bitCount) * height);
+  h.biClrUsed = indexed ? DWORD(kSyntheticPalette.size()) : 0;
+  std::memcpy(block.data(), &h, sizeof h);
+  if (indexed) {
+    auto* table = reinterpret_cast<RGBQUAD*>(block.data() + sizeof h);
+    for (std::size_t i = 0; i < kSyntheticPalette.size(); ++i) {
+      std::uint32_t c = kSyntheticPalette[i];
+      table[i] = RGBQUAD{BYTE(c), BYTE(c >> 8), BYTE(c >> 16), 0};
+    }
+  }
+  return block;
+}
+
+class SyntheticDriver final : public Driver {
+ public:
+  explicit SyntheticDriver(const SyntheticOptions& options)
+      : options_(options), format_(MakeFormat(160, 120, 24)) {}
+
+  std::vector<BYTE> Format() const override { return format_; }
+
+  std::optional<Failure> SetFormat(const BITMAPINFOHEADER& r) override {
+    if (options_.fault == SyntheticFault::kFormat)
+      return Failure{"Synthetic driver: told to refuse every format"};
+    if (r.biCompression != BI_RGB)
+      return Failure{"Synthetic driver: only uncompressed (BI_RGB) formats are offered"};
+    if (r.biBitCount != 8 && r.biBitCount != 16 && r.biBitCount != 24)
+      return Failure{"Synthetic driver: " + std::to_string(r.biBitCount) +
+                     " bits per pixel is not offered (8, 16 or 24)"};
+    if (r.biWidth < 1 || r.biWidth > kMaxSide || r.biHeight < 1 || r.biHeight > kMaxSide)
+      return Failure{"Synthetic driver: " + std::to_string(r.biWidth) + " x " +
+                     std::to_string(r.biHeight) +
+                     " is not offered (bottom-up frames of 1 x 1 to 4096 x 4096)"};
+    format_ = MakeFormat(r.biWidth, r.biHeight, r.biBitCount);
+    return {};
+  }
+
+  Result<std::size_t> Grab(std::span<BYTE> frame) override {
+    if (options_.fault == SyntheticFault::kGrab)
+      return Failure{"Synthetic driver: told to fail every grab"};
+    if (options_.unplugAfter && frames_ >= *options_.unplugAfter)
+      return Failure{"Synthetic driver: the device was unplugged"};
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, format_.data(), sizeof h);
+    std::size_t rowBytes = std::size_t(DibRowBytes(h.biWidth, h.biBitCount));
+    std::size_t size = std::min(frame.size(), rowBytes * std::size_t(h.biHeight));
+    if (options_.fault == SyntheticFault::kShortFrame) size /= 2;
+    std::uint32_t n = frames_++;
+    std::fill(frame.begin(), frame.begin() + std::ptrdiff_t(size), BYTE(0));
+    std::size_t rows = size / rowBytes;
+    for (std::size_t stored = 0; stored < rows; ++stored) {
+      int y = h.biHeight - 1 - int(stored);  // bottom-up: stored row 0 is the bottom
+      BYTE* out = frame.data() + stored * rowBytes;
+      for (int x = 0; x < h.biWidth; ++x) {
+        int index = SyntheticColourIndex(n, x, y, h.biWidth, h.biHeight);
+        std::uint32_t c = kSyntheticPalette[std::size_t(index)];
+        BYTE r = BYTE(c >> 16), g = BYTE(c >> 8), b = BYTE(c);
+        switch (h.biBitCount) {
+          case 8:
+            out[x] = BYTE(index);
+            break;
+          case 16: {
+            auto v = std::uint16_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+            out[2 * x] = BYTE(v), out[2 * x + 1] = BYTE(v >> 8);
+            break;
+          }
+          default:
+            out[3 * x] = b, out[3 * x + 1] = g, out[3 * x + 2] = r;
+        }
+      }
+    }
+    return size;
+  }
+
+ private:
+  SyntheticOptions options_;
+  std::vector<BYTE> format_;
+  std::uint32_t frames_ = 0;
+};
+
+}  // namespace
+
+int SyntheticColourIndex(std::uint32_t n, int x, int y, int width, int height) {
+  int bars = height * 3 / 4;
+  if (y < bars) return int(std::int64_t(x) * 8 / width);
+  int strip = std::max(1, height / 16);
+  if (y >= height - strip) {
+    int block = int(std::int64_t(x) * 16 / width);
+    return (n >> (15 - block) & 1) ? kSyntheticBitOn : kSyntheticBitOff;
+  }
+  int side = std::max(1, height / 8);
+  int travel = std::max(1, width - side);
+  int left = int(std::uint64_t(n) * 4 % std::uint64_t(travel));
+  int top = bars + std::max(0, (height - strip - bars - side) / 2);
+  if (x >= left && x < left + side && y >= top && y < top + side) return kSyntheticMarker;
+  return kSyntheticBackground;
+}
+
+Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
+  constexpr std::string_view kName = "synthetic";
+  if (entry.substr(0, kName.size()) != kName || (entry.size() > kName.size() && entry[kName.size()] != ':'))
+    return Failure{"'" + std::string(entry) + "' is not a synthetic driver entry"};
+  SyntheticOptions options;
+  std::string_view rest = entry.substr(kName.size());
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // the ':'
+    std::string_view option = rest.substr(0, rest.find(':'));
+    rest.remove_prefix(option.size());
+    static constexpr std::pair<std::string_view, SyntheticFault> kFaults[] = {
+        {"fault=connect", SyntheticFault::kConnect},
+        {"fault=format", SyntheticFault::kFormat},
+        {"fault=grab", SyntheticFault::kGrab},
+        {"fault=short", SyntheticFault::kShortFrame},
+    };
+    auto fault = std::find_if(std::begin(kFaults), std::end(kFaults),
+                              [&](const auto& f) { return f.first == option; });
+    if (fault != std::end(kFaults)) {
+      options.fault = fault->second;
+      continue;
+    }
+    constexpr std::string_view kUnplug = "unplug=";
+    if (option.substr(0, kUnplug.size()) == kUnplug) {
+      std::string_view digits = option.substr(kUnplug.size());
+      std::uint32_t frames = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), frames);
+      if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty()) {
+        options.unplugAfter = frames;
+        continue;
+      }
+    }
+    return Failure{"Synthetic driver: unknown option '" + std::string(option) +
+                   "' (fault=connect, fault=format, fault=grab, fault=short, unplug=N)"};
+  }
+  return options;
+}
+
+Result<std::unique_ptr<Driver>> OpenSynthetic(const SyntheticOptions& options) {
+  if (options.fault == SyntheticFault::kConnect)
+    return Failure{"Synthetic driver: told to have no device"};
+  return std::unique_ptr<Driver>(std::make_unique<SyntheticDriver>(options));
+}
+
+}  // namespace capture

@@ -1,0 +1,42 @@
+// The built-in test-pattern driver: frame n is a pure function of n and the
+// format, so tests can predict every pixel. It can be told to misbehave.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "capture/driver.h"
+
+namespace capture {
+
+enum class SyntheticFault { kNone, kConnect, kFormat, kGrab, kShortFrame };
+
+struct SyntheticOptions {
+  SyntheticFault fault = SyntheticFault::kNone;
+  std::optional<std::uint32_t> unplugAfter;  // frames delivered before the device goes away
+};
+
+// Parses the options of a table entry: "synthetic", "synthetic:fault=grab",
+// "synthetic:unplug=3", options separated by ':'.
+Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry);
+
+// The pattern's colours, 0xRRGGBB. None of them is yellow, so the date stamp
+// stays visible over it.
+constexpr std::array<std::uint32_t, 10> kSyntheticPalette = {
+    0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x808080, 0x000000,
+    0x404040, 0xc0c0c0};
+// Named entries of the palette used outside the colour bars.
+constexpr int kSyntheticBackground = 7;  // black, below the bars
+constexpr int kSyntheticMarker = 0;      // white moving square
+constexpr int kSyntheticBitOn = 9;       // frame-number block for a 1 bit
+constexpr int kSyntheticBitOff = 8;      // frame-number block for a 0 bit
+
+// Palette index of picture pixel (x, y), counted from the top left, of frame n:
+// eight colour bars over the top three quarters; below them a white square
+// that moves four pixels a frame, and a bottom strip of 16 blocks that show n
+// in binary, most significant bit first.
+int SyntheticColourIndex(std::uint32_t n, int x, int y, int width, int height);
+
+Result<std::unique_ptr<Driver>> OpenSynthetic(const SyntheticOptions& options);
+
+}  // namespace capture

@@ -1,0 +1,71 @@
+// Platform-internal: what window handles, device contexts and bitmaps are on
+// Qt, and the DIB conversions DrawDib and the component library share. Never
+// included by program code.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "win/windows.h"
+
+// A window: a node in the parent/child tree that answers messages. Destroying
+// a window destroys its children first.
+struct HWND__ {
+  explicit HWND__(HWND parent);
+  virtual ~HWND__();
+  HWND__(const HWND__&) = delete;
+  HWND__& operator=(const HWND__&) = delete;
+  virtual LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+
+  HWND parent;
+  std::vector<HWND> children;
+};
+
+// A device context draws into one image; `touched` learns which part changed,
+// so that a window can show it.
+struct HDC__ {
+  QImage* image = nullptr;
+  std::function<void(const QRect&)> touched;
+};
+
+// A bitmap keeps its pixels in the display's format (32-bit RGB).
+struct HBITMAP__ {
+  QImage image;
+};
+
+namespace gdi {
+
+constexpr QImage::Format kDisplayFormat = QImage::Format_RGB32;
+
+// A DIB header checked for what the conversions support.
+struct DibLayout {
+  int width = 0;
+  int height = 0;  // rows, always positive
+  bool bottomUp = true;
+  int bitCount = 0;
+  std::int64_t rowBytes = 0;
+  const RGBQUAD* colors = nullptr;  // colour table after the header (8 bits)
+  int numColors = 0;
+  std::int64_t imageBytes() const { return rowBytes * height; }
+};
+
+// Nothing when the format is not BI_RGB with 8, 16, 24 or 32 bits, or its size
+// is not positive. The colour table is taken to follow `header` in memory.
+std::optional<DibLayout> Layout(const BITMAPINFOHEADER* header);
+
+// Converts one row of DIB pixels (picture row `row`, top-down) to 0xffRRGGBB.
+void DecodeRow(const DibLayout& dib, const BYTE* bits, int row, std::uint32_t* out);
+
+// Nearest-neighbour stretch of `src` (top-left origin, picture pixels) onto
+// `dst` of `target`, clipped to the target; source pixels outside the DIB are
+// left out. False when a size is not positive.
+bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, const BYTE* bits,
+                       const QRect& src);
+
+// Tells the device context's owner that `rect` changed.
+void Touched(HDC dc, const QRect& rect);
+
+}  // namespace gdi

@@ -1,0 +1,183 @@
+#include "vcl/controls.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPaintEvent>
+#include <algorithm>
+
+#include "vcl/forms.h"
+#include "vcl/qt_vcl.h"
+#include "vcl/qt_widgets.h"
+
+namespace {
+int MulDiv(int value, int m, int d) {
+  return int((std::int64_t(value) * m + (value >= 0 ? d / 2 : -d / 2)) / d);
+}
+
+// The control's window: its children (a capture window, say) go with it.
+struct ControlWindow final : HWND__ {
+  using HWND__::HWND__;
+};
+}  // namespace
+
+namespace vcl {
+
+ControlWidget::ControlWidget(TWinControl* control) : control_(control) {
+  dc_.image = &surface_;
+  dc_.touched = [this](const QRect& r) { update(r); };
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ControlWidget::Invalidate(const QRect& rect) {
+  invalid_ += rect.intersected(surface_.rect());
+  update(rect);
+}
+
+void ControlWidget::SizeSurface(int width, int height) {
+  width = std::max(0, width), height = std::max(0, height);
+  if (surface_.width() == width && surface_.height() == height) return;
+  QImage next;
+  if (width > 0 && height > 0) {
+    next = QImage(width, height, gdi::kDisplayFormat);
+    next.fill(ToQColor(control_->Color()));
+    QPainter p(&next);
+    p.drawImage(0, 0, surface_);
+  }
+  QRegion fresh = QRegion(next.rect()) - QRegion(surface_.rect());
+  surface_ = std::move(next);
+  invalid_ = (invalid_ + fresh).intersected(surface_.rect());
+  update();
+}
+
+void ControlWidget::PaintInvalid() {
+  if (invalid_.isEmpty() || surface_.isNull()) return;
+  QColor background = ToQColor(control_->Color());
+  {
+    QPainter p(&surface_);
+    for (const QRect& r : invalid_) p.fillRect(r, background);
+  }
+  control_->PaintWindow();
+  for (TGraphicControl* child : control_->GraphicChildren) {
+    QRect bounds(child->Left(), child->Top(), child->Width(), child->Height());
+    QRect area = bounds.intersected(surface_.rect());
+    if (area.isEmpty() || !invalid_.intersects(area)) continue;
+    // The child draws into a view of its part of the surface.
+    QImage view(surface_.bits() + area.y() * surface_.bytesPerLine() + area.x() * 4,
+                area.width(), area.height(), surface_.bytesPerLine(), surface_.format());
+    HDC__ dc{&view, {}};
+    TCanvas canvas(&dc);
+    child->Paint(&canvas);
+  }
+  invalid_ = QRegion();
+}
+
+void ControlWidget::paintEvent(QPaintEvent* event) {
+  PaintInvalid();
+  QPainter p(this);
+  for (const QRect& r : event->region()) p.drawImage(r, surface_, r);
+}
+
+bool ControlWidget::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate)
+    if (auto* form = dynamic_cast<TForm*>(control_)) form->Activated();
+  return QWidget::event(event);
+}
+
+void ControlWidget::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (Application && Application->MainForm() == control_) QCoreApplication::quit();
+}
+
+}  // namespace vcl
+
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+
+TControl::~TControl() { SetParent(nullptr); }
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  bool moved = ALeft != FLeft || ATop != FTop || AWidth != FWidth || AHeight != FHeight;
+  if (moved) Invalidate();
+  FLeft = ALeft, FTop = ATop, FWidth = AWidth, FHeight = AHeight;
+  if (moved) Invalidate();
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+  if (FParent == AParent) return;
+  if (FParent) {
+    Invalidate();
+    if (auto* g = dynamic_cast<TGraphicControl*>(this)) std::erase(FParent->GraphicChildren, g);
+  }
+  FParent = AParent;
+  if (FParent) {
+    if (auto* g = dynamic_cast<TGraphicControl*>(this)) FParent->GraphicChildren.push_back(g);
+    Invalidate();
+  }
+}
+
+void TControl::Invalidate() {
+  if (FParent) FParent->InvalidateRect(FLeft, FTop, FWidth, FHeight);
+}
+
+void TControl::ScaleBy(int M, int D) {
+  SetBounds(MulDiv(FLeft, M, D), MulDiv(FTop, M, D), MulDiv(FWidth, M, D), MulDiv(FHeight, M, D));
+}
+
+void TControl::Publish(TPropertySink& sink) {
+  TComponent::Publish(sink);
+  sink.Integer("Left", [this](int v) { SetLeft(v); });
+  sink.Integer("Top", [this](int v) { SetTop(v); });
+  sink.Integer("Width", [this](int v) { SetWidth(v); });
+  sink.Integer("Height", [this](int v) { SetHeight(v); });
+  sink.Integer("Cursor", [this](int v) { Cursor = std::int16_t(v); });
+  sink.String("Hint", [this](const std::string& v) { Hint = v; });
+  sink.Integer("HelpContext", [this](int v) { HelpContext = v; });
+}
+
+TWinControl::TWinControl(TComponent* AOwner)
+    : TControl(AOwner), FWidget(std::make_unique<vcl::ControlWidget>(this)) {}
+
+TWinControl::~TWinControl() {
+  // Child windows (a capture window, say) go with this one.
+  if (FHandle) DestroyWindow(FHandle);
+  SetParent(nullptr);
+  FWidget.reset();
+}
+
+HWND TWinControl::Handle() {
+  if (!FHandle) FHandle = new ControlWindow(FParent ? FParent->Handle() : nullptr);
+  return FHandle;
+}
+
+void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  FWidget->setGeometry(FLeft, FTop, std::max(0, FWidth), std::max(0, FHeight));
+  FWidget->SizeSurface(FWidth, FHeight);
+}
+
+void TWinControl::SetParent(TWinControl* AParent) {
+  if (FParent == AParent) return;
+  TControl::SetParent(AParent);
+  if (!FWidget) return;
+  FWidget->setParent(AParent ? AParent->Widget() : nullptr);
+  if (AParent) {
+    FWidget->setGeometry(FLeft, FTop, std::max(0, FWidth), std::max(0, FHeight));
+    FWidget->show();
+  }
+}
+
+void TWinControl::Invalidate() { InvalidateRect(0, 0, FWidth, FHeight); }
+
+void TWinControl::InvalidateRect(int left, int top, int width, int height) {
+  FWidget->Invalidate(QRect(left, top, width, height));
+}
+
+void TWinControl::SetColor(TColor v) {
+  FColor = v;
+  Invalidate();
+}
+
+TCustomControl::TCustomControl(TComponent* AOwner)
+    : TWinControl(AOwner), FCanvas(std::make_unique<TCanvas>(FWidget->dc())) {}
+
+TCustomControl::~TCustomControl() = default;

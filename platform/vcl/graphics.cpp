@@ -1,0 +1,249 @@
+#include "vcl/graphics.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QFontMetrics>
+
+#include "gdi/qt_gdi.h"
+#include "vcl/qt_vcl.h"
+
+namespace vcl {
+
+QColor ToQColor(TColor color) {
+  if (color < 0) {
+    QPalette palette = QGuiApplication::palette();
+    switch (std::uint32_t(color) & 0xff) {
+      case 5:
+        return palette.color(QPalette::Base);
+      case 8:
+        return palette.color(QPalette::WindowText);
+      case 15:
+        return palette.color(QPalette::Button);
+      default:
+        throw EConvertError("System colour " + std::to_string(std::uint32_t(color) & 0xff) +
+                            " is not supported");
+    }
+  }
+  return QColor(color & 0xff, color >> 8 & 0xff, color >> 16 & 0xff);
+}
+
+QFont ToQFont(const TFont& font) {
+  QFont q(QString::fromStdString(font.Name()));
+  q.setPixelSize(std::max(1, std::abs(font.Height())));
+  q.setBold(font.Style().contains(fsBold));
+  q.setItalic(font.Style().contains(fsItalic));
+  q.setUnderline(font.Style().contains(fsUnderline));
+  q.setStrikeOut(font.Style().contains(fsStrikeOut));
+  q.setStyleStrategy(QFont::NoAntialias);
+  return q;
+}
+
+}  // namespace vcl
+
+TColor IdentToColor(const std::string& ident) {
+  static const std::pair<const char*, TColor> kColors[] = {
+      {"clBlack", clBlack},   {"clMaroon", clMaroon},   {"clGreen", clGreen},
+      {"clOlive", clOlive},   {"clNavy", clNavy},       {"clPurple", clPurple},
+      {"clTeal", clTeal},     {"clGray", clGray},       {"clSilver", clSilver},
+      {"clRed", clRed},       {"clLime", clLime},       {"clYellow", clYellow},
+      {"clBlue", clBlue},     {"clFuchsia", clFuchsia}, {"clAqua", clAqua},
+      {"clWhite", clWhite},   {"clWindow", clWindow},   {"clWindowText", clWindowText},
+      {"clBtnFace", clBtnFace}};
+  for (const auto& [name, color] : kColors)
+    if (ident == name) return color;
+  throw EReadError("'" + ident + "' is not a colour");
+}
+
+namespace {
+void PublishColor(TPropertySink& sink, std::function<void(TColor)> set) {
+  sink.Add("Color", [set](const TDfmValue& v) {
+    set(v.kind == TDfmValue::kInteger ? TColor(v.integer) : IdentToColor(v.text));
+  });
+}
+}  // namespace
+
+TFont::TFont() = default;
+
+void TFont::Assign(const TPersistent* Source) {
+  auto* f = dynamic_cast<const TFont*>(Source);
+  if (!f) return TPersistent::Assign(Source);
+  FColor = f->FColor, FHeight = f->FHeight, FName = f->FName, FStyle = f->FStyle;
+  Changed();
+}
+
+void TFont::Publish(TPropertySink& sink) {
+  PublishColor(sink, [this](TColor c) { SetColor(c); });
+  sink.Integer("Height", [this](int v) { SetHeight(v); });
+  sink.String("Name", [this](const std::string& v) { SetName(v); });
+  sink.Add("Style", [this](const TDfmValue& v) {
+    if (v.kind != TDfmValue::kSet) throw EReadError("Font.Style takes a set");
+    static const std::pair<const char*, TFontStyle> kStyles[] = {
+        {"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline},
+        {"fsStrikeOut", fsStrikeOut}};
+    TFontStyles styles;
+    for (const std::string& member : v.set) {
+      auto it = std::find_if(std::begin(kStyles), std::end(kStyles),
+                             [&](const auto& s) { return member == s.first; });
+      if (it == std::end(kStyles)) throw EReadError("'" + member + "' is not a font style");
+      styles.insert(it->second);
+    }
+    SetStyle(styles);
+  });
+}
+
+void TBrush::Assign(const TPersistent* Source) {
+  auto* b = dynamic_cast<const TBrush*>(Source);
+  if (!b) return TPersistent::Assign(Source);
+  FColor = b->FColor, FStyle = b->FStyle;
+  Changed();
+}
+
+void TBrush::Publish(TPropertySink& sink) {
+  PublishColor(sink, [this](TColor c) { SetColor(c); });
+  sink.Add("Style", [this](const TDfmValue& v) {
+    if (v.text == "bsSolid") SetStyle(bsSolid);
+    else if (v.text == "bsClear") SetStyle(bsClear);
+    else throw EReadError("Brush style '" + v.text + "' is not supported");
+  });
+}
+
+void TPen::Assign(const TPersistent* Source) {
+  auto* p = dynamic_cast<const TPen*>(Source);
+  if (!p) return TPersistent::Assign(Source);
+  FColor = p->FColor, FStyle = p->FStyle, FWidth = p->FWidth;
+  Changed();
+}
+
+void TPen::Publish(TPropertySink& sink) {
+  PublishColor(sink, [this](TColor c) { SetColor(c); });
+  sink.Integer("Width", [this](int v) { SetWidth(v); });
+  sink.Add("Style", [this](const TDfmValue& v) {
+    if (v.text == "psSolid") SetStyle(psSolid);
+    else if (v.text == "psDash") SetStyle(psDash);
+    else if (v.text == "psClear") SetStyle(psClear);
+    else throw EReadError("Pen style '" + v.text + "' is not supported");
+  });
+}
+
+TCanvas::TCanvas(HDC dc)
+    : FHandle(dc),
+      FFont(std::make_unique<TFont>()),
+      FBrush(std::make_unique<TBrush>()),
+      FPen(std::make_unique<TPen>()) {}
+
+TCanvas::~TCanvas() = default;
+
+void TCanvas::TextOut(int X, int Y, const std::string& Text) {
+  if (!FHandle->image || FHandle->image->isNull()) return;
+  QFont font = vcl::ToQFont(*FFont);
+  QFontMetrics metrics(font);
+  QString text = QString::fromStdString(Text);
+  QRect cell(X, Y, metrics.horizontalAdvance(text), metrics.height());
+  QPainter p(FHandle->image);
+  if (FBrush->Style() == bsSolid) p.fillRect(cell, vcl::ToQColor(FBrush->Color()));
+  p.setFont(font);
+  p.setPen(vcl::ToQColor(FFont->Color()));
+  p.drawText(QPoint(X, Y + metrics.ascent()), text);
+  p.end();
+  gdi::Touched(FHandle, cell);
+}
+
+int TCanvas::TextWidth(const std::string& Text) {
+  return QFontMetrics(vcl::ToQFont(*FFont)).horizontalAdvance(QString::fromStdString(Text));
+}
+
+int TCanvas::TextHeight(const std::string&) {
+  return QFontMetrics(vcl::ToQFont(*FFont)).height();
+}
+
+void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
+  if (!FHandle->image || FHandle->image->isNull()) return;
+  QPainter p(FHandle->image);
+  QRect inside(X1, Y1, X2 - X1, Y2 - Y1);
+  if (FBrush->Style() == bsSolid) p.fillRect(inside, vcl::ToQColor(FBrush->Color()));
+  if (FPen->Style() != psClear) {
+    QPen pen(vcl::ToQColor(FPen->Color()));
+    pen.setWidth(FPen->Width());
+    pen.setStyle(FPen->Style() == psDash ? Qt::DashLine : Qt::SolidLine);
+    p.setPen(pen);
+    // GDI's rectangle covers X1..X2-1; Qt's outline runs through the given corners.
+    p.drawRect(X1, Y1, X2 - X1 - 1, Y2 - Y1 - 1);
+  }
+  p.end();
+  gdi::Touched(FHandle, inside);
+}
+
+void TCanvas::FillRect(int X1, int Y1, int X2, int Y2) {
+  if (!FHandle->image || FHandle->image->isNull()) return;
+  QPainter p(FHandle->image);
+  QRect r(X1, Y1, X2 - X1, Y2 - Y1);
+  if (FBrush->Style() == bsSolid) p.fillRect(r, vcl::ToQColor(FBrush->Color()));
+  p.end();
+  gdi::Touched(FHandle, r);
+}
+
+TBitmap::TBitmap()
+    : FHandle(std::make_unique<HBITMAP__>()), FDC(std::make_unique<HDC__>()) {
+  FDC->image = &FHandle->image;
+  FDC->touched = [this](const QRect&) { Changed(); };
+  FCanvas = std::make_unique<TCanvas>(FDC.get());
+}
+
+TBitmap::~TBitmap() = default;
+
+void TBitmap::Assign(const TPersistent* Source) {
+  auto* b = dynamic_cast<const TBitmap*>(Source);
+  if (!b) return TPersistent::Assign(Source);
+  if (b == this) return;
+  FHandle->image = b->FHandle->image;  // shared until either side draws
+  FWidth = b->FWidth, FHeight = b->FHeight;
+  Changed();
+}
+
+int TBitmap::Width() const { return FWidth; }
+int TBitmap::Height() const { return FHeight; }
+void TBitmap::SetWidth(int Value) { Resize(Value, Height()); }
+void TBitmap::SetHeight(int Value) { Resize(Width(), Value); }
+
+void TBitmap::Resize(int width, int height) {
+  width = std::max(0, width), height = std::max(0, height);
+  if (width == FWidth && height == FHeight) return;
+  FWidth = width, FHeight = height;
+  if (width == 0 || height == 0) {
+    FHandle->image = QImage();
+  } else {
+    QImage resized(width, height, gdi::kDisplayFormat);
+    if (resized.isNull()) throw EOutOfResources("Out of system resources");
+    resized.fill(Qt::black);
+    if (!FHandle->image.isNull()) {
+      QPainter p(&resized);
+      p.drawImage(0, 0, FHandle->image);
+    }
+    FHandle->image = std::move(resized);
+  }
+  Changed();
+}
+
+TColor TBitmap::Pixel(int X, int Y) const {
+  if (X < 0 || Y < 0 || X >= Width() || Y >= Height()) return -1;
+  QRgb c = FHandle->image.pixel(X, Y);
+  return TColor(qRed(c) | qGreen(c) << 8 | qBlue(c) << 16);
+}
+
+void TBitmap::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() = default;
+
+TBitmap* TPicture::Bitmap() {
+  if (!FBitmap) {
+    FBitmap = std::make_unique<TBitmap>();
+    FBitmap->OnChange = [this](TObject*) {
+      if (OnChange) OnChange(this);
+    };
+  }
+  return FBitmap.get();
+}
