@@ -39,7 +39,11 @@ class SyntheticDriver final : public Driver {
   explicit SyntheticDriver(const SyntheticOptions& options)
       : options_(options), format_(MakeFormat(160, 120, 24)) {}
 
-  std::vector<BYTE> Format() const override { return format_; }
+  std::vector<BYTE> Format() const override {
+    if (options_.fault == SyntheticFault::kNoFormat) return {};
+    if (options_.fault == SyntheticFault::kTinyFormat) return {format_.begin(), format_.begin() + 20};
+    return format_;
+  }
 
   std::optional<Failure> SetFormat(const BITMAPINFOHEADER& r) override {
     if (options_.fault == SyntheticFault::kFormat)
@@ -121,7 +125,7 @@ int SyntheticColourIndex(std::uint32_t n, int x, int y, int width, int height) {
 Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
   constexpr std::string_view kName = "synthetic";
   if (entry.substr(0, kName.size()) != kName || (entry.size() > kName.size() && entry[kName.size()] != ':'))
-    return Failure{"'" + std::string(entry) + "' is not a synthetic driver entry"};
+    return Failure{std::string(1, '\'').append(entry).append("' is not a synthetic driver entry")};
   SyntheticOptions options;
   std::string_view rest = entry.substr(kName.size());
   while (!rest.empty()) {
@@ -133,6 +137,8 @@ Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
         {"fault=format", SyntheticFault::kFormat},
         {"fault=grab", SyntheticFault::kGrab},
         {"fault=short", SyntheticFault::kShortFrame},
+        {"fault=noformat", SyntheticFault::kNoFormat},
+        {"fault=tinyformat", SyntheticFault::kTinyFormat},
     };
     auto fault = std::find_if(std::begin(kFaults), std::end(kFaults),
                               [&](const auto& f) { return f.first == option; });
@@ -151,7 +157,8 @@ Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
       }
     }
     return Failure{"Synthetic driver: unknown option '" + std::string(option) +
-                   "' (fault=connect, fault=format, fault=grab, fault=short, unplug=N)"};
+                   "' (fault=connect, fault=format, fault=grab, fault=short, fault=noformat, "
+                   "fault=tinyformat, unplug=N)"};
   }
   return options;
 }

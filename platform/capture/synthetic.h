@@ -9,7 +9,15 @@
 
 namespace capture {
 
-enum class SyntheticFault { kNone, kConnect, kFormat, kGrab, kShortFrame };
+enum class SyntheticFault {
+  kNone,
+  kConnect,      // no device
+  kFormat,       // refuses every format
+  kGrab,         // every grab fails
+  kShortFrame,   // frames carry half the bytes their format needs
+  kNoFormat,     // reports a format of no bytes
+  kTinyFormat,   // reports a format of 20 bytes, short of a header
+};
 
 struct SyntheticOptions {
   SyntheticFault fault = SyntheticFault::kNone;

@@ -65,6 +65,11 @@ void DecodeRow(const DibLayout& dib, const BYTE* bits, int row, std::uint32_t* o
 bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, const BYTE* bits,
                        const QRect& src);
 
+// Hears every message sent to a window, before the window answers it (a
+// message spy for tests); an empty function stops listening.
+using MessageSpy = std::function<void(HWND, UINT, WPARAM, LPARAM)>;
+void SetMessageSpy(MessageSpy spy);
+
 // Tells the device context's owner that `rect` changed.
 void Touched(HDC dc, const QRect& rect);
 

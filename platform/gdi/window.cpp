@@ -10,7 +10,13 @@ std::unordered_set<HWND>& LiveWindows() {
   static std::unordered_set<HWND> live;
   return live;
 }
+gdi::MessageSpy& Spy() {
+  static gdi::MessageSpy spy;
+  return spy;
+}
 }  // namespace
+
+void gdi::SetMessageSpy(MessageSpy spy) { Spy() = std::move(spy); }
 
 HWND__::HWND__(HWND parentWindow) : parent(IsWindow(parentWindow) ? parentWindow : nullptr) {
   LiveWindows().insert(this);
@@ -29,6 +35,7 @@ BOOL IsWindow(HWND hWnd) { return hWnd && LiveWindows().contains(hWnd) ? TRUE : 
 HWND GetParent(HWND hWnd) { return IsWindow(hWnd) ? hWnd->parent : nullptr; }
 
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (Spy()) Spy()(hWnd, Msg, wParam, lParam);
   if (!IsWindow(hWnd)) return 0;
   return hWnd->WndProc(Msg, wParam, lParam);
 }
