@@ -30,13 +30,14 @@ class RealDevice final : public V4l2Device {
     return v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
   }
   int Munmap(void* address, std::size_t length) override { return v4l2_munmap(address, length); }
-  int Poll(int fd, int timeoutMs, bool& gone) override {
+  Wait Poll(int fd, int timeoutMs) override {
     pollfd p{fd, POLLIN, 0};
     int r;
     do r = poll(&p, 1, timeoutMs);
     while (r == -1 && errno == EINTR);
-    gone = r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL));
-    return r;
+    if (r < 0) return Wait::kFailed;
+    if (r == 0) return Wait::kTimedOut;
+    return p.revents & (POLLERR | POLLHUP | POLLNVAL) ? Wait::kGone : Wait::kReady;
   }
 };
 }  // namespace

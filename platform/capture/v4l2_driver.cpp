@@ -133,10 +133,9 @@ class V4l2Driver final : public Driver {
         return Failure{"The camera " + path_ + " stalled: no frame within " +
                        std::to_string(waited_ ? kFrameTimeoutMs : kFirstFrameTimeoutMs) + " ms"};
       }
-      bool gone = false;
-      int ready = device_.Poll(fd_, waited_ ? kFrameTimeoutMs : kFirstFrameTimeoutMs, gone);
-      if (ready < 0) return Lost("wait for a frame", errno);
-      if (gone) return Lost("wait for a frame", ENODEV);
+      auto wait = device_.Poll(fd_, waited_ ? kFrameTimeoutMs : kFirstFrameTimeoutMs);
+      if (wait == V4l2Device::Wait::kFailed) return Lost("wait for a frame", errno);
+      if (wait == V4l2Device::Wait::kGone) return Lost("wait for a frame", ENODEV);
     }
     waited_ = true;
     std::size_t delivered = Convert(*newest, frame);

@@ -22,9 +22,10 @@ class V4l2Device {
   virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
   virtual void* Mmap(int fd, std::size_t length, off_t offset) = 0;  // MAP_FAILED on failure
   virtual int Munmap(void* address, std::size_t length) = 0;
-  // Waits at most timeoutMs for a frame: >0 ready, 0 timed out, -1 failed;
-  // `gone` is set when the device reports an error or hang-up.
-  virtual int Poll(int fd, int timeoutMs, bool& gone) = 0;
+  enum class Wait { kReady, kTimedOut, kGone, kFailed };  // kFailed: see errno
+  // Waits at most timeoutMs for a frame; kGone when the device reports an
+  // error or hang-up.
+  virtual Wait Poll(int fd, int timeoutMs) = 0;
 };
 
 // libv4l2 and poll(2).

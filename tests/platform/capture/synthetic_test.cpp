@@ -1,0 +1,128 @@
+// The test pattern, the driver's options and the driver table setting.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "capture/synthetic.h"
+
+namespace {
+
+using capture::SyntheticColourIndex;
+
+TEST(SyntheticPattern, BarsOnTopMarkerThatMovesAndTheFrameNumberInBlocks) {
+  const int w = 400, h = 300;
+  for (int bar = 0; bar < 8; ++bar) EXPECT_EQ(SyntheticColourIndex(0, bar * 50 + 25, 10, w, h), bar);
+  // The white square moves four pixels a frame along the band below the bars.
+  auto markerLeft = [&](std::uint32_t n) {
+    for (int x = 0; x < w; ++x)
+      for (int y = h * 3 / 4; y < h - h / 16; ++y)
+        if (SyntheticColourIndex(n, x, y, w, h) == capture::kSyntheticMarker) return x;
+    return -1;
+  };
+  EXPECT_EQ(markerLeft(0), 0);
+  EXPECT_EQ(markerLeft(5), 20);
+  // Frame 0b1010'0000'0000'0001: blocks 0, 2 and 15 on.
+  const std::uint32_t n = 0xA001;
+  for (int block = 0; block < 16; ++block) {
+    bool on = block == 0 || block == 2 || block == 15;
+    EXPECT_EQ(SyntheticColourIndex(n, block * w / 16 + 3, h - 2, w, h),
+              on ? capture::kSyntheticBitOn : capture::kSyntheticBitOff)
+        << "block " << block;
+  }
+}
+
+TEST(SyntheticPattern, HasNoYellowSoTheStampStaysVisible) {
+  for (std::uint32_t c : capture::kSyntheticPalette) {
+    bool yellowish = (c >> 16 & 255) > 150 && (c >> 8 & 255) > 150 && (c & 255) < 100;
+    EXPECT_FALSE(yellowish) << std::hex << c;
+  }
+}
+
+TEST(SyntheticDriver, DeliversBottomUpFramesInTheFormatAsked) {
+  auto driver = capture::OpenSynthetic({});
+  ASSERT_TRUE(driver.ok());
+  BITMAPINFOHEADER want{40, 7, 3, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  ASSERT_FALSE(driver.value()->SetFormat(want));
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, driver.value()->Format().data(), 40);
+  EXPECT_EQ(h.biSizeImage, 24u * 3u) << "7 pixels of 3 bytes take 24 bytes a row";
+  std::vector<BYTE> frame(72, 0xee);
+  auto grabbed = driver.value()->Grab(frame);
+  ASSERT_TRUE(grabbed.ok());
+  EXPECT_EQ(grabbed.value(), 72u);
+  // Stored row 0 is the picture's bottom row (frame-number strip: block 0 off).
+  std::uint32_t off = capture::kSyntheticPalette[capture::kSyntheticBitOff];
+  EXPECT_EQ(frame[2], BYTE(off >> 16));
+  // Stored row 2 is the top: the first bar, white.
+  EXPECT_EQ(frame[48], 0xff);
+  EXPECT_EQ(frame[48 + 21], 0) << "row padding is zero";
+}
+
+TEST(SyntheticDriver, RefusesWhatItDoesNotOffer) {
+  auto driver = capture::OpenSynthetic({});
+  const std::pair<BITMAPINFOHEADER, const char*> cases[] = {
+      {{40, 400, 300, 1, 32, BI_RGB, 0, 0, 0, 0, 0},
+       "Synthetic driver: 32 bits per pixel is not offered (8, 16 or 24)"},
+      {{40, 400, -300, 1, 16, BI_RGB, 0, 0, 0, 0, 0},
+       "Synthetic driver: 400 x -300 is not offered (bottom-up frames of 1 x 1 to 4096 x 4096)"},
+      {{40, 5000, 300, 1, 16, BI_RGB, 0, 0, 0, 0, 0},
+       "Synthetic driver: 5000 x 300 is not offered (bottom-up frames of 1 x 1 to 4096 x 4096)"},
+      {{40, 400, 300, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0},
+       "Synthetic driver: only uncompressed (BI_RGB) formats are offered"},
+  };
+  for (const auto& [header, text] : cases) {
+    auto refused = driver.value()->SetFormat(header);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->text, text);
+  }
+}
+
+TEST(SyntheticDriver, EntryOptionsSelectItsFaults) {
+  using capture::SyntheticFault;
+  const std::pair<const char*, SyntheticFault> good[] = {
+      {"synthetic", SyntheticFault::kNone},
+      {"synthetic:fault=connect", SyntheticFault::kConnect},
+      {"synthetic:fault=format", SyntheticFault::kFormat},
+      {"synthetic:fault=grab", SyntheticFault::kGrab},
+      {"synthetic:fault=short", SyntheticFault::kShortFrame},
+      {"synthetic:fault=noformat", SyntheticFault::kNoFormat},
+      {"synthetic:fault=tinyformat", SyntheticFault::kTinyFormat},
+  };
+  for (const auto& [entry, fault] : good) {
+    auto options = capture::ParseSyntheticEntry(entry);
+    ASSERT_TRUE(options.ok()) << entry;
+    EXPECT_EQ(options.value().fault, fault) << entry;
+  }
+  auto unplug = capture::ParseSyntheticEntry("synthetic:unplug=3:fault=grab");
+  ASSERT_TRUE(unplug.ok());
+  EXPECT_EQ(unplug.value().unplugAfter, 3u);
+  EXPECT_EQ(unplug.value().fault, SyntheticFault::kGrab);
+  for (const char* bad : {"synthetic:", "synthetic:fault=fire", "synthetic:unplug=", "synthetic:unplug=x",
+                          "synthetics"})
+    EXPECT_FALSE(capture::ParseSyntheticEntry(bad).ok()) << bad;
+}
+
+TEST(DriverTable, SettingListsTheEntriesInOrder) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"synthetic", {"synthetic"}},
+      {" synthetic:fault=grab , /dev/video3,synthetic", {"synthetic:fault=grab", "/dev/video3", "synthetic"}},
+      {"", {}},
+      {",,", {}},
+  };
+  for (const auto& [setting, table] : cases) {
+    setenv("CAPTURE_DRIVERS", setting, 1);
+    EXPECT_EQ(capture::DriverTable(), table) << "'" << setting << "'";
+  }
+  setenv("CAPTURE_DRIVERS", "synthetic,synthetic:fault=connect", 1);
+  EXPECT_TRUE(capture::OpenDriver(0).ok());
+  auto second = capture::OpenDriver(1);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.failure().text, "Synthetic driver: told to have no device");
+  auto third = capture::OpenDriver(2);
+  ASSERT_FALSE(third.ok());
+  EXPECT_EQ(third.failure().text, "There is no capture driver 2 in CAPTURE_DRIVERS (2 found)");
+  unsetenv("CAPTURE_DRIVERS");
+}
+
+}  // namespace
