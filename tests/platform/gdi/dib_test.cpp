@@ -1,0 +1,143 @@
+// StretchDIBits and GetDIBits between DIBs and a display bitmap.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gdi/qt_gdi.h"
+
+namespace {
+
+// A DIB with its header, colour table and bits in one place.
+struct Dib {
+  Dib(int w, int h, int bits, std::vector<RGBQUAD> colors = {}) {
+    block.resize(40 + colors.size() * 4);
+    BITMAPINFOHEADER hdr{40, w, h, 1, WORD(bits), BI_RGB, DWORD(DibRowBytes(w, bits) * std::abs(h)),
+                         0, 0, DWORD(colors.size()), 0};
+    std::memcpy(block.data(), &hdr, 40);
+    if (!colors.empty()) std::memcpy(block.data() + 40, colors.data(), colors.size() * 4);
+    pixels.assign(hdr.biSizeImage, 0);
+  }
+  BITMAPINFO* info() { return reinterpret_cast<BITMAPINFO*>(block.data()); }
+  BITMAPINFOHEADER& header() { return info()->bmiHeader; }
+  std::vector<BYTE> block, pixels;
+};
+
+struct Bitmap {
+  Bitmap(int w, int h) {
+    bm.image = QImage(w, h, gdi::kDisplayFormat);
+    bm.image.fill(Qt::black);
+    dc.image = &bm.image;
+  }
+  QRgb at(int x, int y) const { return bm.image.pixel(x, y) & 0xffffff; }
+  HBITMAP__ bm;
+  HDC__ dc;
+};
+
+TEST(Dib, EverySixteenBitColourSurvivesTheRoundTripThroughTheDisplayBitmap) {
+  Dib dib(256, 128, 16);
+  for (int i = 0; i < 32768; ++i) dib.pixels[2 * i] = BYTE(i), dib.pixels[2 * i + 1] = BYTE(i >> 8);
+  Bitmap bitmap(256, 128);
+  ASSERT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 256, 128, 0, 0, 256, 128, dib.pixels.data(), dib.info(),
+                          DIB_RGB_COLORS, SRCCOPY),
+            128);
+  std::vector<BYTE> back(dib.pixels.size(), 0xee);
+  ASSERT_EQ(GetDIBits(&bitmap.dc, &bitmap.bm, 0, 128, back.data(), dib.info(), DIB_RGB_COLORS), 128);
+  for (std::size_t i = 0; i < back.size(); ++i)
+    ASSERT_EQ(back[i], dib.pixels[i]) << "byte " << i << " of colour " << i / 2;
+  // 0x7fff is white, 0x001f pure blue.
+  EXPECT_EQ(bitmap.at(255, 0), 0xffffffu) << "last stored row is the top row";
+  EXPECT_EQ(bitmap.at(31, 127), 0x0000ffu);
+}
+
+TEST(Dib, BottomUpRowsLandUprightAndTopDownRowsAsStored) {
+  for (int height : {2, -2}) {
+    Dib dib(1, height, 24);
+    BYTE* first = dib.pixels.data();
+    first[2] = 0xff;  // first stored row red
+    Bitmap bitmap(1, 2);
+    StretchDIBits(&bitmap.dc, 0, 0, 1, 2, 0, 0, 1, 2, dib.pixels.data(), dib.info(), DIB_RGB_COLORS,
+                  SRCCOPY);
+    EXPECT_EQ(bitmap.at(0, height > 0 ? 1 : 0), 0xff0000u) << "height " << height;
+  }
+}
+
+TEST(Dib, EightBitPixelsUseTheColourTableBothWays) {
+  std::vector<RGBQUAD> table = {{0, 0, 0, 0}, {0, 0, 255, 0}, {255, 255, 255, 0}};
+  Dib dib(3, 1, 8, table);
+  dib.pixels = {2, 1, 7, 0};  // index 7 is past the table: black
+  Bitmap bitmap(3, 1);
+  StretchDIBits(&bitmap.dc, 0, 0, 3, 1, 0, 0, 3, 1, dib.pixels.data(), dib.info(), DIB_RGB_COLORS,
+                SRCCOPY);
+  EXPECT_EQ(bitmap.at(0, 0), 0xffffffu);
+  EXPECT_EQ(bitmap.at(1, 0), 0xff0000u);
+  EXPECT_EQ(bitmap.at(2, 0), 0u);
+  bitmap.bm.image.setPixel(2, 0, qRgb(230, 10, 20));  // nearest: red
+  std::vector<BYTE> back(4, 0xee);
+  GetDIBits(&bitmap.dc, &bitmap.bm, 0, 1, back.data(), dib.info(), DIB_RGB_COLORS);
+  EXPECT_EQ(back, (std::vector<BYTE>{2, 1, 1, 0}));
+}
+
+TEST(Dib, StretchIsNearestNeighbourAndSourceRowsCountFromTheBottom) {
+  Dib dib(2, 2, 24);
+  auto set = [&](int storedRow, int x, BYTE r, BYTE g, BYTE b) {
+    BYTE* p = dib.pixels.data() + storedRow * 8 + x * 3;
+    p[0] = b, p[1] = g, p[2] = r;
+  };
+  set(1, 0, 255, 0, 0);    // top left red
+  set(1, 1, 0, 255, 0);    // top right green
+  set(0, 0, 0, 0, 255);    // bottom left blue
+  set(0, 1, 255, 255, 255);
+  Bitmap bitmap(6, 4);
+  StretchDIBits(&bitmap.dc, 0, 0, 6, 4, 0, 0, 2, 2, dib.pixels.data(), dib.info(), DIB_RGB_COLORS, SRCCOPY);
+  EXPECT_EQ(bitmap.at(2, 1), 0xff0000u);
+  EXPECT_EQ(bitmap.at(3, 1), 0x00ff00u);
+  EXPECT_EQ(bitmap.at(0, 2), 0x0000ffu);
+  EXPECT_EQ(bitmap.at(5, 3), 0xffffffu);
+  // ySrc 1 of a bottom-up DIB is the top row.
+  StretchDIBits(&bitmap.dc, 0, 0, 6, 4, 0, 1, 2, 1, dib.pixels.data(), dib.info(), DIB_RGB_COLORS, SRCCOPY);
+  EXPECT_EQ(bitmap.at(0, 3), 0xff0000u);
+}
+
+TEST(Dib, GetDIBitsWritesOnlyTheLinesAskedFor) {
+  Dib dib(4, 4, 16);
+  Bitmap bitmap(4, 4);
+  std::vector<BYTE> back(dib.pixels.size() + 8, 0xee);
+  EXPECT_EQ(GetDIBits(&bitmap.dc, &bitmap.bm, 0, 2, back.data(), dib.info(), DIB_RGB_COLORS), 2);
+  EXPECT_EQ(back[15], 0);
+  EXPECT_EQ(back[16], 0xee) << "line 2 was not asked for";
+  EXPECT_EQ(GetDIBits(&bitmap.dc, &bitmap.bm, 0, 100, back.data(), dib.info(), DIB_RGB_COLORS), 4);
+  EXPECT_EQ(back[32], 0xee) << "no more lines than the DIB has";
+}
+
+TEST(Dib, UnsupportedRequestsFailInsteadOfGuessing) {
+  Dib dib(2, 2, 16);
+  Bitmap bitmap(2, 2);
+  const void* bits = dib.pixels.data();
+  EXPECT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, dib.info(), DIB_RGB_COLORS, 0x00EE0086), 0)
+      << "raster operations other than SRCCOPY";
+  EXPECT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, dib.info(), 1, SRCCOPY), 0)
+      << "palette indices";
+  dib.header().biCompression = BI_BITFIELDS;
+  EXPECT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, dib.info(), DIB_RGB_COLORS, SRCCOPY), 0);
+  dib.header().biCompression = BI_RGB;
+  dib.header().biBitCount = 4;
+  EXPECT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, dib.info(), DIB_RGB_COLORS, SRCCOPY), 0);
+  EXPECT_EQ(GetDIBits(&bitmap.dc, &bitmap.bm, 0, 2, nullptr, dib.info(), DIB_RGB_COLORS), 0);
+}
+
+TEST(Windows, DestroyingAWindowTakesItsChildrenAndLaterMessagesAnswerZero) {
+  struct Echo : HWND__ {
+    using HWND__::HWND__;
+    LRESULT WndProc(UINT m, WPARAM, LPARAM) override { return m; }
+  };
+  HWND parent = new Echo(nullptr);
+  HWND child = new Echo(parent);
+  EXPECT_EQ(SendMessageA(child, 42, 0, 0), 42);
+  EXPECT_EQ(GetParent(child), parent);
+  DestroyWindow(parent);
+  EXPECT_FALSE(IsWindow(child));
+  EXPECT_EQ(SendMessageA(child, 42, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(nullptr, 42, 0, 0), 0);
+}
+
+}  // namespace
