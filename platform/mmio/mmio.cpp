@@ -23,17 +23,21 @@ struct MmioFile {
 
 namespace {
 
-// Writes all of `size` bytes at `offset`, retrying short and interrupted writes.
-bool WriteAt(int fd, const char* data, std::size_t size, LONG offset) {
-  while (size > 0) {
-    ssize_t n = pwrite(fd, data, size, offset);
+// Writes `size` bytes at `offset`, retrying short and interrupted writes;
+// returns how many were written, less than `size` only after an error.
+std::size_t WriteSome(int fd, const char* data, std::size_t size, LONG offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = pwrite(fd, data + done, size - done, offset + LONG(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= std::size_t(n);
-    offset += LONG(n);
+    if (n <= 0) break;
+    done += std::size_t(n);
   }
-  return true;
+  return done;
+}
+
+bool WriteAt(int fd, const char* data, std::size_t size, LONG offset) {
+  return WriteSome(fd, data, size, offset) == size;
 }
 
 bool Flush(MmioFile& file) {
@@ -48,9 +52,10 @@ bool Flush(MmioFile& file) {
 // Writes at the current position, through the buffer when there is one.
 bool Put(MmioFile& file, const char* data, std::size_t size) {
   if (file.buffer.empty()) {
-    if (!WriteAt(file.fd, data, size, file.position)) return file.failed = true, false;
-    file.position += LONG(size);
-    return true;
+    std::size_t done = WriteSome(file.fd, data, size, file.position);
+    file.position += LONG(done);
+    if (done < size) file.failed = true;
+    return done == size;
   }
   while (size > 0) {
     if (file.used == file.buffer.size() && !Flush(file)) return false;

@@ -33,12 +33,17 @@ class Gui {
   // Retitles the window and dispatches events until the user closes it.
   virtual void Finish(const std::string& inactiveTitle) = 0;
   virtual void ShowFailure(const std::string& title, const std::string& text) = 0;
+  // Closes the window and the connection before the process ends; Qt must not
+  // be torn down by exit handlers.
+  virtual void Shutdown() = 0;
 };
 
 // The connected module, or null when there is no display (no DISPLAY or
 // WAYLAND_DISPLAY, or none that answers) or the module cannot be loaded; in
 // the last two cases a line on standard error says why. Decided once per run.
 Gui* ConnectedGui();
+// The module if an earlier ConnectedGui() connected it; never loads it.
+Gui* LoadedGui();
 
 // The module's entry point.
 using GuiEntry = Gui* (*)();

@@ -58,9 +58,19 @@ Gui* LoadAndConnect() {
 
 }  // namespace
 
+namespace {
+bool tried = false;
+Gui* connected = nullptr;
+}  // namespace
+
 Gui* ConnectedGui() {
-  static Gui* gui = LoadAndConnect();
-  return gui;
+  if (!tried) {
+    tried = true;
+    connected = LoadAndConnect();
+  }
+  return connected;
 }
+
+Gui* LoadedGui() { return connected; }
 
 }  // namespace vcl16

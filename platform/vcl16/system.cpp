@@ -54,11 +54,11 @@ std::string FailureText(const std::exception& failure) {
   return std::string("Exception: ") + failure.what();
 }
 
-int RunProgram(int argc, char** argv, int (*ProgramMain)()) {
-  Run().words = SplitCommandLine(argc, argv);
-  int status;
+namespace {
+
+int RunMain(int (*ProgramMain)()) {
   try {
-    status = ProgramMain();
+    return ProgramMain();
   } catch (const std::exception& failure) {
     std::string text = FailureText(failure);
     if (Gui* gui = ConnectedGui()) {
@@ -69,9 +69,17 @@ int RunProgram(int argc, char** argv, int (*ProgramMain)()) {
     }
     return 1;
   }
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv, int (*ProgramMain)()) {
+  Run().words = SplitCommandLine(argc, argv);
+  int status = RunMain(ProgramMain);
   if (Run().windowWritten) {
-    if (Gui* gui = ConnectedGui()) gui->Finish("(Inactive " + TitlePath() + ")");
+    if (Gui* gui = LoadedGui()) gui->Finish("(Inactive " + TitlePath() + ")");
   }
+  if (Gui* gui = LoadedGui()) gui->Shutdown();
   std::fflush(stdout);
   return status;
 }

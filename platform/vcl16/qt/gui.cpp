@@ -115,6 +115,11 @@ class QtGui final : public vcl16::Gui {
     box.exec();
   }
 
+  void Shutdown() override {
+    window_.reset();
+    app_.reset();
+  }
+
  private:
   int argc_ = 1;
   char name_[8] = "huekeep";
@@ -126,6 +131,7 @@ class QtGui final : public vcl16::Gui {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) vcl16::Gui* vcl16_gui() {
-  static QtGui gui;
-  return &gui;
+  // Never destroyed: Shutdown ends Qt while the process still runs.
+  static QtGui* gui = new QtGui;
+  return gui;
 }
