@@ -58,6 +58,8 @@ class QtGui final : public vcl16::Gui {
 
   vcl16::ClipboardOffer ReadClipboard() override {
     vcl16::ClipboardOffer offer;
+    // Lets Qt hear of a change of owner since the last look.
+    QCoreApplication::processEvents();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data) return offer;
     const QStringList formats = data->formats();
