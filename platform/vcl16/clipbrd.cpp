@@ -1,0 +1,114 @@
+#include "vcl16/clipbrd.h"
+
+#include "gdi16/gdi16.h"
+#include "vcl16/bitmap_file.h"
+#include "vcl16/gui.h"
+#include "vcl16/png_palette.h"
+#include "vcl16/sysutils.h"
+
+namespace {
+
+// What the clipboard holds while open. Its handles belong to it until the
+// next look at the selection.
+struct ClipboardState {
+  bool open = false;
+  HBITMAP16 bitmap = 0;
+  HPALETTE palette = 0;
+
+  void Clear() {
+    if (bitmap) DeleteObject(bitmap);
+    if (palette) DeleteObject(palette);
+    bitmap = palette = 0;
+  }
+};
+
+ClipboardState& State() {
+  static ClipboardState state;
+  return state;
+}
+
+// image/bmp is read as a bitmap file; its colour table (as far as the file
+// holds it) is the clipboard palette. Data that is no valid bitmap is no
+// bitmap on the clipboard.
+bool TakeBmp(const std::string& bmp, ClipboardState& state) {
+  if (bmp.empty()) return false;
+  vcl16::DecodedBitmap decoded;
+  try {
+    decoded = vcl16::DecodeBitmapFile(reinterpret_cast<const BYTE*>(bmp.data()), bmp.size());
+  } catch (const EInvalidGraphic&) {
+    return false;
+  }
+  state.palette = gdi16::CreatePaletteOf(vcl16::TableEntries(decoded.dib));
+  state.bitmap = gdi16::CreateBitmap(std::move(decoded.dib));
+  return state.bitmap != 0;
+}
+
+bool TakePng(vcl16::Gui& gui, const std::string& png, ClipboardState& state) {
+  vcl16::RgbImage image;
+  if (png.empty() || !gui.DecodePng(png, image) || image.width <= 0 || image.height <= 0) return false;
+  gdi16::Dib dib;
+  dib.header.biSize = 40;
+  dib.header.biWidth = image.width;
+  dib.header.biHeight = -image.height;  // Qt's rows run top-down
+  dib.header.biPlanes = 1;
+  dib.header.biBitCount = 32;
+  dib.header.biCompression = BI_RGB;
+  dib.header.biSizeImage = DWORD(image.bgrx.size());
+  dib.bits = std::move(image.bgrx);
+  state.bitmap = gdi16::CreateBitmap(std::move(dib));
+  state.palette = gdi16::CreatePaletteOf(vcl16::PngPalette(png));
+  return state.bitmap != 0;
+}
+
+}  // namespace
+
+BOOL OpenClipboard(HWND16) {
+  ClipboardState& state = State();
+  if (state.open) return FALSE;
+  state.Clear();
+  state.open = true;
+  if (vcl16::Gui* gui = vcl16::ConnectedGui()) {
+    vcl16::ClipboardOffer offer = gui->ReadClipboard();
+    if (!TakeBmp(offer.bmp, state)) {
+      state.Clear();
+      if (!TakePng(*gui, offer.png, state)) state.Clear();
+    }
+  }
+  return TRUE;
+}
+
+HANDLE16 GetClipboardData(UINT uFormat) {
+  const ClipboardState& state = State();
+  if (!state.open) return 0;
+  if (uFormat == CF_BITMAP) return state.bitmap;
+  if (uFormat == CF_PALETTE) return state.palette;
+  return 0;
+}
+
+BOOL CloseClipboard() {
+  ClipboardState& state = State();
+  if (!state.open) return FALSE;
+  state.open = false;
+  return TRUE;
+}
+
+TClipboard::~TClipboard() {
+  if (FOpenRefCount > 0) CloseClipboard();
+}
+
+void TClipboard::Open() {
+  if (FOpenRefCount == 0 && !OpenClipboard(0)) throw EClipboardException("Cannot open clipboard");
+  ++FOpenRefCount;
+}
+
+void TClipboard::Close() {
+  if (FOpenRefCount == 0) return;
+  if (--FOpenRefCount == 0) CloseClipboard();
+}
+
+HANDLE16 TClipboard::GetAsHandle(WORD Format) {
+  Open();
+  HANDLE16 handle = GetClipboardData(Format);
+  Close();
+  return handle;
+}
