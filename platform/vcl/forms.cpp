@@ -1,6 +1,8 @@
 #include "vcl/forms.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
 #include <X11/Xlib.h>
@@ -18,6 +20,25 @@ namespace {
 int MulDiv(int value, int m, int d) {
   return int((std::int64_t(value) * m + (value >= 0 ? d / 2 : -d / 2)) / d);
 }
+
+// The standard error box. Like the original platform's message box, Ctrl+C
+// copies its title, text and button to the clipboard.
+class ErrorBox : public QMessageBox {
+ public:
+  ErrorBox(const QString& title, const QString& text, QWidget* parent)
+      : QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, parent) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      const QString rule = "---------------------------\n";
+      QGuiApplication::clipboard()->setText(rule + windowTitle() + "\n" + rule + text() + "\n" + rule +
+                                            "OK\n" + rule);
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+};
 }  // namespace
 
 TForm::TForm(TComponent* AOwner)
@@ -193,8 +214,7 @@ void TApplication::ShowException(const Exception& E) {
   text.replace("\r\n", "\n").replace('\r', '\n');
   TForm* main = MainForm();
   QWidget* parent = main && main->Visible() ? main->Widget() : nullptr;
-  QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title), text, QMessageBox::Ok,
-                  parent);
+  ErrorBox box(QString::fromStdString(Title), text, parent);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

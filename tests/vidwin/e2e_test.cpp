@@ -1,0 +1,189 @@
+// The built vidwin on a private X server: where its window goes, what it
+// shows, and its error box, read back as a user sees them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string kVidwin = VIDWIN_PATH;
+const std::string kXdotool = "/usr/bin/xdotool";
+const std::string kXclip = "/usr/bin/xclip";
+const Geometry kDesigned{191, 101, 400, 300};
+
+class VidwinE2E : public testing::Test {
+ protected:
+  std::unique_ptr<Process> Start(const std::vector<std::string>& args, const std::string& drivers = "synthetic") {
+    Launch launch;
+    launch.argv = {kVidwin};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.server = &server;
+    launch.env = {{"CAPTURE_DRIVERS", drivers}, {"LC_ALL", "C"}};
+    return std::make_unique<Process>(launch);
+  }
+
+  Window Form(Process& p) {
+    auto w = FindWindow(server, "Form1", p.pid());
+    if (!w) ADD_FAILURE() << "no Form1 window; stderr: " << p.err();
+    return w.value_or(0);
+  }
+
+  void Tool(const std::vector<std::string>& argv) {
+    Launch launch;
+    launch.argv = argv;
+    launch.server = &server;
+    RunResult r = RunProgram(launch, 5s);
+    EXPECT_EQ(r.status, 0) << argv[0] << " " << argv[1] << ": " << r.err;
+  }
+
+  // Closes the window as a window manager would; the program ends with 0.
+  void CloseAndExpectExit(Process& p, Window w) {
+    CloseWindow(server, w);
+    auto status = p.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "vidwin did not end after its window was closed";
+    EXPECT_EQ(*status, 0) << p.err();
+  }
+
+  static int CountPixels(const Image& image, int width, int height, bool (*is)(std::uint32_t)) {
+    int n = 0;
+    for (int y = 0; y < std::min(height, image.height); ++y)
+      for (int x = 0; x < std::min(width, image.width); ++x) n += is(image.at(x, y));
+    return n;
+  }
+  static bool Yellow(std::uint32_t c) { return c == 0xffff00; }
+
+  XServer server{1024, 768};
+};
+
+TEST_F(VidwinE2E, WindowTakesItsPlaceFromExactlySixArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    Geometry geometry;
+  } cases[] = {
+      {{"/s", "40", "40", "640", "480", "15"}, {40, 40, 640, 480}},
+      {{}, kDesigned},
+      {{"/s", "40", "40", "640", "480"}, kDesigned},
+      {{"/s", "40", "40", "640", "480", "15", "extra"}, kDesigned},
+      {{"x", "$10", "30", "320", "200", "5"}, {16, 30, 320, 200}},
+  };
+  for (const Case& c : cases) {
+    auto p = Start(c.args);
+    Window w = Form(*p);
+    ASSERT_NE(w, 0u);
+    // The arguments are applied when the window first gets the focus; the
+    // video runs whatever the count (its first frame shows the white bar).
+    EXPECT_TRUE(WaitUntil([&] { return GetGeometry(server, w) == c.geometry; }, 5s))
+        << testing::PrintToString(c.args) << ": at " << GetGeometry(server, w).x << ","
+        << GetGeometry(server, w).y << " " << GetGeometry(server, w).width << "x"
+        << GetGeometry(server, w).height;
+    EXPECT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, c.geometry.height / 2) == 0xffffff; }, 5s))
+        << testing::PrintToString(c.args) << ": no video";
+    CloseAndExpectExit(*p, w);
+  }
+}
+
+TEST_F(VidwinE2E, FramesAreStretchedOverTheWindowWithTheStamp) {
+  auto p = Start({"/s", "0", "0", "640", "480", "15"});
+  Window w = Form(*p);
+  ASSERT_NE(w, 0u);
+  Image shot;
+  ASSERT_TRUE(WaitUntil([&] {
+    shot = Screenshot(server, w);
+    return shot.width == 640 && CountPixels(shot, 300, 24, Yellow) > 100;
+  }, 5s)) << "no stamp; stderr: " << p->err();
+  // Eight colour bars of the 400-pixel frame, 80 pixels each at 640; 16-bit
+  // colours widened back (0x80 becomes 0x84).
+  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x848484, 0x000000};
+  for (int k = 0; k < 8; ++k)
+    for (int y : {60, 200, 350}) EXPECT_EQ(shot.at(k * 80 + 40, y), bars[k]) << "bar " << k << " at y " << y;
+  // The stamp: yellow text in the top left corner only, its 13-pixel
+  // characters stretched by 480 / 300. Below 360 the form's controls show:
+  // Image1 (at 24, 360) holds the stamped frame, unstretched, so the corner
+  // of its first character.
+  int band = 0, image1 = 0;
+  for (int y = 0; y < 360; ++y)
+    for (int x = 0; x < 640; ++x) band += Yellow(shot.at(x, y)) && (y >= 32 || x >= 400);
+  for (int y = 360; y < 368; ++y)
+    for (int x = 24; x < 32; ++x) image1 += Yellow(shot.at(x, y));
+  EXPECT_EQ(band, 0);
+  EXPECT_GT(image1, 0);
+  int lowest = 0, rightmost = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 400; ++x)
+      if (Yellow(shot.at(x, y))) lowest = std::max(lowest, y), rightmost = std::max(rightmost, x);
+  EXPECT_GE(lowest, 16) << "characters of at least 10 frame pixels";
+  EXPECT_GE(rightmost, 200) << "a date and time, not a word";
+  CloseAndExpectExit(*p, w);
+}
+
+TEST_F(VidwinE2E, WithoutTheStampSwitchNothingIsWritten) {
+  auto p = Start({"/S", "0", "0", "640", "480", "15"});
+  Window w = Form(*p);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(40, 60) == 0xffffff; }, 5s));
+  EXPECT_EQ(CountPixels(Screenshot(server, w), 640, 480, Yellow), 0);
+  CloseAndExpectExit(*p, w);
+}
+
+struct ErrorCase {
+  std::vector<std::string> args;
+  std::string drivers;
+  std::string text;
+  Geometry geometry;
+};
+
+TEST_F(VidwinE2E, ErrorsAppearInTheErrorBoxAndTheWindowStaysWithoutVideo) {
+  const ErrorCase cases[] = {
+      {{"/s", "abc", "0", "640", "480", "15"}, "synthetic", "'abc' is not a valid integer value.", kDesigned},
+      {{"/s", "0", "0", "640", "480", "0"}, "synthetic", "Division by zero.", {0, 0, 640, 480}},
+      {{}, "", "Can't connect to DeviceId: 0\nThere is no capture driver 0 in CAPTURE_DRIVERS (0 found).",
+       kDesigned},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " drivers '" + c.drivers + "'");
+    auto p = Start(c.args, c.drivers);
+    auto box = FindWindow(server, "vidwin", p->pid());
+    ASSERT_TRUE(box) << "no error box; stderr: " << p->err();
+    Window w = Form(*p);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(GetGeometry(server, w), c.geometry);
+
+    // Ctrl+C copies the box's text, as on the original platform.
+    Tool({kXdotool, "windowfocus", "--sync", std::to_string(*box)});
+    Tool({kXdotool, "key", "ctrl+c"});
+    Launch paste;
+    paste.argv = {kXclip, "-o", "-selection", "clipboard"};
+    paste.server = &server;
+    std::string copied;
+    WaitUntil([&] { return (copied = RunProgram(paste, 5s).out).find("OK") != std::string::npos; }, 5s);
+    const std::string rule = "---------------------------\n";
+    EXPECT_EQ(copied, rule + "vidwin\n" + rule + c.text + "\n" + rule + "OK\n" + rule);
+
+    Tool({kXdotool, "key", "Return"});
+    EXPECT_TRUE(WaitUntil([&] { return !IsVisible(server, *box); }, 5s)) << "the box stays";
+    // Back at the window, the start-up does not run again: no second box.
+    EXPECT_FALSE(FindWindow(server, "vidwin", p->pid(), 700ms)) << "a second error box";
+    EXPECT_TRUE(p->running());
+    Image shot = Screenshot(server, w);
+    int differing = 0;
+    for (std::uint32_t px : shot.pixels) differing += px != shot.pixels[0];
+    EXPECT_EQ(differing, 0) << "video is shown";
+    CloseAndExpectExit(*p, w);
+  }
+}
+
+TEST(VidwinHeadless, SaysThereIsNoDisplayAndFails) {
+  Launch launch;
+  launch.argv = {kVidwin, "/s", "0", "0", "640", "480", "15"};
+  RunResult r = RunProgram(launch, 10s);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("vidwin: no display"), std::string::npos) << r.err;
+}
+
+}  // namespace
