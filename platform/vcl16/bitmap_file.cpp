@@ -170,10 +170,12 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size) {
   h.biClrUsed = DWORD(count);
 
   const std::int64_t rows = h.biHeight < 0 ? -std::int64_t(h.biHeight) : h.biHeight;
-  const std::int64_t pixelBytes = DibRowBytes(h.biWidth, bpp) * rows;
-  if (pixelBytes > std::int64_t(kMaxPixelBytes))
+  const std::int64_t rowBytes = DibRowBytes(h.biWidth, bpp);
+  // Compared before multiplying: a width and a height near 2^31 overflow the product.
+  if (rows > std::int64_t(kMaxPixelBytes) / rowBytes)
     Unsupported(std::to_string(h.biWidth) + " x " + std::to_string(rows) + " pixels need more than " +
                 std::to_string(kMaxPixelBytes >> 20) + " MiB");
+  const std::int64_t pixelBytes = rowBytes * rows;
   const BYTE* pixels = data + offBits;
   const std::size_t available = size - offBits;
   if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
