@@ -63,6 +63,10 @@ LRESULT FrameCallback(HWND hWnd, LPVIDEOHDR lpVHdr) {
   if (Video->FBitsSize < Video->FrameBytes())
     throw EVideoError(Format("The capture driver delivered %u bytes of a frame that needs %u",
                              unsigned(Video->FBitsSize), unsigned(Video->FrameBytes())));
+  // Nor past the format block, where an 8-bit frame's colours are looked up.
+  if (Video->FFormatSize < Video->FormatBytes())
+    throw EVideoError(Format("The capture driver's video format holds %u bytes, short of the %u its colour table needs",
+                             unsigned(Video->FFormatSize), unsigned(Video->FormatBytes())));
   bool Drawn = false;
   if (Video->OnVideoStamp) {
     Video->OnVideoStamp(StampText);
@@ -232,6 +236,14 @@ std::int64_t TVideo::FrameBytes() const {
   return DibRowBytes(FFormat->biWidth, FFormat->biBitCount) * Rows;
 }
 
+std::int64_t TVideo::FormatBytes() const {
+  if (!FFormat) return 0;
+  if (FFormat->biBitCount > 8) return sizeof(BITMAPINFOHEADER);
+  std::int64_t Implied = std::int64_t(1) << FFormat->biBitCount;
+  std::int64_t Colours = FFormat->biClrUsed == 0 || FFormat->biClrUsed > Implied ? Implied : FFormat->biClrUsed;
+  return std::int64_t(FFormat->biSize) + 4 * Colours;
+}
+
 void TVideo::CopyFrameToBitmap() {
   const BITMAPINFOHEADER* Header = FFormat.get();
   FBitmap->SetWidth(Header->biWidth);
@@ -259,7 +271,7 @@ void TVideo::StampFrame(const std::string& StampText) {
 bool TVideo::DrawFrame(HDC DC, int XDst, int YDst, int DXDst, int DYDst, int XSrc, int YSrc,
                        int DXSrc, int DYSrc) {
   // Only a frame whose bits are all there is drawn.
-  if (!FFormat || !FBits || FBitsSize < FrameBytes()) return false;
+  if (!FFormat || !FBits || FBitsSize < FrameBytes() || FFormatSize < FormatBytes()) return false;
   return DrawDibDraw(FDrawDib, DC, XDst, YDst, DXDst, DYDst, FFormat.get(), FBits, XSrc, YSrc,
                      DXSrc, DYSrc, 0) != FALSE;
 }

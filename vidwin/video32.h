@@ -83,6 +83,9 @@ class TVideo : public TCustomControl {
   void StampFrame(const std::string& StampText);
   // Bytes a complete frame of the current format takes; 0 when unknown.
   std::int64_t FrameBytes() const;
+  // Bytes of the format block that drawing the frame reads: the header, and
+  // for 8 bits or fewer the colour table after it.
+  std::int64_t FormatBytes() const;
 
   bool FTransparent = false;
   TFont* FFont = nullptr;
