@@ -206,9 +206,14 @@ int TBitmap::Height() const { return FHeight; }
 void TBitmap::SetWidth(int Value) { Resize(Value, Height()); }
 void TBitmap::SetHeight(int Value) { Resize(Width(), Value); }
 
+// Like Qt's image readers, no bitmap above 256 MB: a capture format that
+// claims a larger picture runs out of resources, not out of memory.
+constexpr std::int64_t kMaxBitmapBytes = std::int64_t(256) << 20;
+
 void TBitmap::Resize(int width, int height) {
   width = std::max(0, width), height = std::max(0, height);
   if (width == FWidth && height == FHeight) return;
+  if (std::int64_t(width) * height * 4 > kMaxBitmapBytes) throw EOutOfResources("Out of system resources");
   FWidth = width, FHeight = height;
   if (width == 0 || height == 0) {
     FHandle->image = QImage();
