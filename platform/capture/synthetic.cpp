@@ -58,6 +58,7 @@ class SyntheticDriver final : public Driver {
                      std::to_string(r.biHeight) +
                      " is not offered (bottom-up frames of 1 x 1 to 4096 x 4096)"};
     format_ = MakeFormat(r.biWidth, r.biHeight, r.biBitCount);
+    askedWidth_ = r.biWidth, askedHeight_ = r.biHeight;
     return {};
   }
 
@@ -66,6 +67,15 @@ class SyntheticDriver final : public Driver {
       return Failure{"Synthetic driver: told to fail every grab"};
     if (options_.unplugAfter && frames_ >= *options_.unplugAfter)
       return Failure{"Synthetic driver: the device was unplugged"};
+    // The size changes with the frame: the capture window has sized its
+    // buffer by the format before, so a frame that grows arrives short.
+    if (options_.resizeEvery && frames_ > 0 && frames_ % *options_.resizeEvery == 0) {
+      BITMAPINFOHEADER now;
+      std::memcpy(&now, format_.data(), sizeof now);
+      bool full = now.biWidth == askedWidth_ && now.biHeight == askedHeight_;
+      format_ = full ? MakeFormat(std::max(1, int(askedWidth_) / 2), std::max(1, int(askedHeight_) / 2), now.biBitCount)
+                     : MakeFormat(askedWidth_, askedHeight_, now.biBitCount);
+    }
     BITMAPINFOHEADER h;
     std::memcpy(&h, format_.data(), sizeof h);
     std::size_t rowBytes = std::size_t(DibRowBytes(h.biWidth, h.biBitCount));
@@ -102,6 +112,7 @@ class SyntheticDriver final : public Driver {
   SyntheticOptions options_;
   std::vector<BYTE> format_;
   std::uint32_t frames_ = 0;
+  LONG askedWidth_ = 160, askedHeight_ = 120;  // the size to return to
 };
 
 }  // namespace
@@ -156,9 +167,19 @@ Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
         continue;
       }
     }
+    constexpr std::string_view kResize = "resize=";
+    if (option.substr(0, kResize.size()) == kResize) {
+      std::string_view digits = option.substr(kResize.size());
+      std::uint32_t frames = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), frames);
+      if (ec == std::errc() && end == digits.data() + digits.size() && frames > 0) {
+        options.resizeEvery = frames;
+        continue;
+      }
+    }
     return Failure{"Synthetic driver: unknown option '" + std::string(option) +
                    "' (fault=connect, fault=format, fault=grab, fault=short, fault=noformat, "
-                   "fault=tinyformat, unplug=N)"};
+                   "fault=tinyformat, unplug=N, resize=N)"};
   }
   return options;
 }

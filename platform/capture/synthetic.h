@@ -22,10 +22,13 @@ enum class SyntheticFault {
 struct SyntheticOptions {
   SyntheticFault fault = SyntheticFault::kNone;
   std::optional<std::uint32_t> unplugAfter;  // frames delivered before the device goes away
+  // Every N frames the picture changes size, between the size asked for and
+  // half of it; the format says so from the changed frame on.
+  std::optional<std::uint32_t> resizeEvery;
 };
 
 // Parses the options of a table entry: "synthetic", "synthetic:fault=grab",
-// "synthetic:unplug=3", options separated by ':'.
+// "synthetic:unplug=3", "synthetic:resize=10", options separated by ':'.
 Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry);
 
 // The pattern's colours, 0xRRGGBB. None of them is yellow, so the date stamp
