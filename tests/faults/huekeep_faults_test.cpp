@@ -1,0 +1,275 @@
+// huekeep when its files and its clipboard misbehave, run as a user runs it:
+// a read-only or full file system, an output name that is a directory or in
+// no directory, a bitmap name that is no regular file, a clipboard owner that
+// goes away in mid-transfer. Each gives its message and status, leaves no
+// half-written file and keeps an existing palette file as it was.
+//
+// Read-only and full file systems are real: a tmpfs mounted in a mount
+// namespace of this test's own (root can write to any directory whose mode
+// says otherwise, but not to a read-only mount). Where mounting is not
+// allowed, a directory without write permission stands in for the read-only
+// one when the test does not run as root, and a file-size limit (RLIMIT_FSIZE,
+// which the program inherits) for the full disk.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "bmp_fixture.h"
+#include "harness.h"
+#include "x_selection.h"
+
+namespace {
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+const std::string kHuekeep = HUEKEEP_PATH;
+const std::string kOwner = VANISHING_OWNER_PATH;
+const std::string kOldPalette = "an existing palette file";
+
+bool canMount = false;  // set in main: a private mount namespace was made
+
+std::set<std::string> Listing(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A small tmpfs over a folder of its own; unmounted again at the end.
+class Tmpfs {
+ public:
+  explicit Tmpfs(const std::string& path, const std::string& size = "64k") : path_(path) {
+    fs::create_directory(path);
+    mounted_ = canMount && mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+    EXPECT_EQ(mounted_, canMount) << "a private mount namespace, yet no tmpfs";
+  }
+  ~Tmpfs() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  bool MakeReadOnly() {
+    return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// Files written from here on cannot grow beyond `bytes`: writes past it fail
+// with EFBIG, as on a full disk. Programs started meanwhile inherit the limit
+// and the ignored SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+
+ private:
+  rlimit old_{};
+};
+
+// Fills the file system of `dir` until not one more byte fits.
+void FillUp(const std::string& dir) {
+  FILE* f = std::fopen((dir + "/filler").c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  const std::string block(512, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+  }
+  while (std::fputc('x', f) != EOF) {
+  }
+  std::fclose(f);
+}
+
+struct Outcome {
+  std::string out;
+  int status;
+};
+
+// Runs `huekeep 0 <dir>/PIC.BMP` headless and checks what every failure
+// must keep: the message and status, the old palette file as it was, and no
+// file added (no temporary left behind).
+void ExpectRefused(const std::string& dir, const std::string& bitmap, const Outcome& expected,
+                   const std::string& palette) {
+  const std::set<std::string> before = Listing(dir);
+  const bool hadPalette = fs::is_regular_file(palette);
+  RunResult r = RunProgram(Launch{{kHuekeep, "0", bitmap}}, 20s);
+  ASSERT_FALSE(r.timed_out) << "huekeep hangs";
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, expected.status);
+  EXPECT_EQ(Listing(dir), before) << "a file was added or removed";
+  if (hadPalette) {
+    EXPECT_EQ(ReadFile(palette), kOldPalette);
+  }
+}
+
+TEST(HuekeepFaults, AReadOnlyFolderKeepsItsPaletteFile) {
+  TempDir top;
+  const std::string dir = top / "ro";
+  Tmpfs tmpfs(dir);
+  if (!tmpfs.mounted()) {
+    fs::create_directory(dir);
+    if (geteuid() == 0) GTEST_SKIP() << "root without mounting: no folder is read-only to root";
+  }
+  WriteFile(dir + "/PIC.BMP", fixture::Bmp{}.Bytes());
+  WriteFile(dir + "/PIC.PAL", kOldPalette);
+  if (tmpfs.mounted()) {
+    ASSERT_TRUE(tmpfs.MakeReadOnly());
+  } else {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  ExpectRefused(dir, dir + "/PIC.BMP", {"cannot open\n", 3}, dir + "/PIC.PAL");
+  if (!tmpfs.mounted()) fs::permissions(dir, fs::perms::owner_all);
+}
+
+TEST(HuekeepFaults, AFullDiskKeepsThePaletteFileAndLeavesNoPart) {
+  TempDir top;
+  const std::string dir = top / "full";
+  Tmpfs tmpfs(dir, "32k");
+  if (!tmpfs.mounted()) fs::create_directory(dir);
+  WriteFile(dir + "/PIC.BMP", fixture::Bmp{}.Bytes());
+  WriteFile(dir + "/PIC.PAL", kOldPalette);
+  if (tmpfs.mounted()) {
+    FillUp(dir);
+    ExpectRefused(dir, dir + "/PIC.BMP", {"cannot write\n", 3}, dir + "/PIC.PAL");
+  } else {
+    FileSizeLimit limit(1000);  // the palette file has 1048 bytes
+    ExpectRefused(dir, dir + "/PIC.BMP", {"cannot write\n", 3}, dir + "/PIC.PAL");
+  }
+}
+
+TEST(HuekeepFaults, AnOutputNameThatIsAFolderStaysAFolder) {
+  TempDir dir;
+  WriteFile(dir / "PIC.BMP", fixture::Bmp{}.Bytes());
+  fs::create_directory(dir / "PIC.PAL");
+  WriteFile(dir / "PIC.PAL/inside", "kept");
+  ExpectRefused(dir.path(), dir / "PIC.BMP", {"cannot write\n", 3}, dir / "PIC.PAL");
+  EXPECT_TRUE(fs::is_directory(dir / "PIC.PAL"));
+  EXPECT_EQ(ReadFile(dir / "PIC.PAL/inside"), "kept");
+}
+
+TEST(HuekeepFaults, ABitmapNameThatIsNoRegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  fs::create_directory(dir / "FOLDER.BMP");
+  ASSERT_EQ(mkfifo((dir / "FIFO.BMP").c_str(), 0600), 0);  // no writer: reading it would wait forever
+  WriteFile(dir / "FIFO.PAL", kOldPalette);
+  WriteFile(dir / "FOLDER.PAL", kOldPalette);
+  for (const std::string& name : {dir / "FOLDER.BMP", dir / "FIFO.BMP"}) {
+    SCOPED_TRACE(name);
+    ExpectRefused(dir.path(), name, {"Cannot load bitmap from file\n", 3}, fs::path(name).replace_extension(".PAL"));
+  }
+  // A device that never ends; its palette file would be /dev/zero.PAL.
+  RunResult r = RunProgram(Launch{{kHuekeep, "0", "/dev/zero"}}, 20s);
+  ASSERT_FALSE(r.timed_out) << "huekeep reads /dev/zero";
+  EXPECT_EQ(r.out, "Cannot load bitmap from file\n");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_FALSE(fs::exists("/dev/zero.PAL"));
+}
+
+// On a private X server: the clipboard cases. With a display the message
+// goes to the text window; its text is read back by selecting and copying
+// it, as a user would.
+class HuekeepClipboardFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new XServer(800, 600); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  const XServer& server() { return *server_; }
+
+  void Tool(const std::vector<std::string>& argv) {
+    RunResult r = RunProgram(Launch{argv, server_}, 10s);
+    EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.err;
+  }
+
+  // Runs huekeep 1 <name>, reads its message line from the text window,
+  // closes the window and returns the line and the exit status.
+  Outcome RunWithMessage(const std::string& name) {
+    Process p(Launch{{kHuekeep, "1", name}, server_});
+    const std::string title = "(Inactive " + fs::canonical(kHuekeep).string().substr(0, 79) + ")";
+    std::optional<Window> window;
+    EXPECT_TRUE(WaitUntil([&] {
+      window = FindWindow(server(), title, p.pid(), 100ms);
+      return window.has_value() || !p.running();
+    }, 30s)) << "no text window; stdout: " << p.out() << " stderr: " << p.err();
+    if (!window) return {"", p.wait(1s).value_or(-1)};
+    Tool({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(*window)});
+    Tool({"/usr/bin/xdotool", "key", "ctrl+a", "ctrl+c"});
+    std::string text;
+    WaitUntil([&] {
+      text = RunProgram(Launch{{"/usr/bin/xclip", "-o", "-selection", "clipboard"}, server_}, 5s).out;
+      return !text.empty();
+    }, 5s);
+    CloseWindow(server(), *window);
+    std::optional<int> status = p.wait(10s);
+    EXPECT_TRUE(status) << "did not end when its window was closed";
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return {text, status.value_or(-1)};
+  }
+
+  static XServer* server_;
+};
+XServer* HuekeepClipboardFaults::server_ = nullptr;
+
+TEST_F(HuekeepClipboardFaults, AnOutputFolderThatDoesNotExistGivesTheOpensMessage) {
+  TempDir dir;
+  WriteFile(dir / "pic.bmp", fixture::Bmp{}.Bytes());
+  Process xclip(Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp", "-i", dir / "pic.bmp"},
+                       server_});
+  ASSERT_TRUE(WaitUntil([&] { return ClipboardOwned(server().x()); }, 10s));
+  Outcome o = RunWithMessage(dir / "missing/CLIP");
+  EXPECT_EQ(o.out, "cannot open\n");
+  EXPECT_EQ(o.status, 3);
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  xclip.kill();
+  xclip.wait(10s);
+}
+
+TEST_F(HuekeepClipboardFaults, AnOwnerThatGoesAwayInMidTransferGivesNoBitmap) {
+  for (const char* how : {"die", "incr"}) {
+    SCOPED_TRACE(how);
+    TempDir dir;
+    WriteFile(dir / "CLIP.PAL", kOldPalette);
+    ASSERT_TRUE(WaitUntil([&] { return !ClipboardOwned(server().x()); }, 10s));
+    Process owner(Launch{{kOwner, how}, server_});
+    ASSERT_TRUE(WaitUntil([&] { return owner.out() == "owned\n" || !owner.running(); }, 10s));
+    ASSERT_EQ(owner.out(), "owned\n") << owner.err();
+    Outcome o = RunWithMessage(dir / "CLIP");
+    EXPECT_EQ(o.out, "No bitmap image on clipboard\n");
+    EXPECT_EQ(o.status, 3);
+    EXPECT_EQ(owner.wait(10s), std::optional<int>(0)) << "the owner was never asked for the bitmap";
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"CLIP.PAL"});
+    EXPECT_EQ(ReadFile(dir / "CLIP.PAL"), kOldPalette);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // Mounts made from here on are this process's (and its children's) alone
+  // and vanish with it, whatever happens to the test.
+  canMount = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (!canMount) std::fprintf(stderr, "huekeep faults: no mount namespace, so no tmpfs: %s\n", std::strerror(errno));
+  return RUN_ALL_TESTS();
+}
