@@ -1,5 +1,6 @@
 #include "video32.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "vcl/forms.h"
@@ -233,7 +234,11 @@ void TVideo::Paint() {
 std::int64_t TVideo::FrameBytes() const {
   if (!FFormat || FFormat->biCompression != BI_RGB) return 0;
   std::int64_t Rows = FFormat->biHeight < 0 ? -std::int64_t(FFormat->biHeight) : FFormat->biHeight;
-  return DibRowBytes(FFormat->biWidth, FFormat->biBitCount) * Rows;
+  std::int64_t RowBytes = DibRowBytes(FFormat->biWidth, FFormat->biBitCount);
+  if (RowBytes <= 0) return 0;
+  // A frame bigger than any buffer: said so without overflowing the product.
+  if (Rows > INT64_MAX / RowBytes) return INT64_MAX;
+  return RowBytes * Rows;
 }
 
 std::int64_t TVideo::FormatBytes() const {
