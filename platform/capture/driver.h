@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,5 +52,11 @@ std::vector<std::string> DriverTable();
 Result<std::unique_ptr<Driver>> OpenDriverEntry(std::string_view entry);
 // Opens driver `index` of the driver table.
 Result<std::unique_ptr<Driver>> OpenDriver(int index);
+
+// From now on the table entry `entry` is served by `open`, ahead of the
+// built-in kinds: how tests and fuzzing bring a driver of their own. An empty
+// function withdraws it.
+using DriverOpener = std::function<Result<std::unique_ptr<Driver>>()>;
+void RegisterDriverEntry(const std::string& entry, DriverOpener open);
 
 }  // namespace capture

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <map>
 
 #include "capture/driver.h"
 #include "capture/synthetic.h"
@@ -32,6 +33,11 @@ constexpr DriverKind kDriverKinds[] = {
     {[](std::string_view e) { return e.starts_with("/"); }, OpenV4l2Entry},
 };
 
+std::map<std::string, DriverOpener, std::less<>>& Registered() {
+  static std::map<std::string, DriverOpener, std::less<>> registered;
+  return registered;
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -55,6 +61,7 @@ std::vector<std::string> DriverTable() {
 }
 
 Result<std::unique_ptr<Driver>> OpenDriverEntry(std::string_view entry) {
+  if (auto found = Registered().find(entry); found != Registered().end()) return found->second();
   for (const DriverKind& kind : kDriverKinds)
     if (kind.claims(entry)) return kind.open(entry);
   return Failure{"The capture driver entry '" + std::string(entry) +
@@ -70,6 +77,11 @@ Result<std::unique_ptr<Driver>> OpenDriver(int index) {
                    std::to_string(table.size()) + " found)"};
   }
   return OpenDriverEntry(table[std::size_t(index)]);
+}
+
+void RegisterDriverEntry(const std::string& entry, DriverOpener open) {
+  if (open) Registered()[entry] = std::move(open);
+  else Registered().erase(entry);
 }
 
 }  // namespace capture

@@ -44,6 +44,9 @@ class Gui {
 Gui* ConnectedGui();
 // The module if an earlier ConnectedGui() connected it; never loads it.
 Gui* LoadedGui();
+// Makes `gui` the connected module instead of loading one, for fuzzing and
+// tests that feed the run time their own clipboard; null means no display.
+void UseGui(Gui* gui);
 
 // The module's entry point.
 using GuiEntry = Gui* (*)();

@@ -73,4 +73,9 @@ Gui* ConnectedGui() {
 
 Gui* LoadedGui() { return connected; }
 
+void UseGui(Gui* gui) {
+  tried = true;
+  connected = gui;
+}
+
 }  // namespace vcl16
