@@ -1,0 +1,140 @@
+// vidwin on every fault the synthetic driver can show, on a private X
+// server: no device, a refused format, no format or a short one, failing
+// grabs, an unplug in mid-stream, short frames, a picture that changes size
+// between frames. The window keeps running; an error box comes where the
+// control raises one, with its text; and the program ends cleanly when its
+// window is closed (in the sanitizer build, any memory error or leak makes
+// that fail).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string kVidwin = VIDWIN_PATH;
+const std::string kXdotool = "/usr/bin/xdotool";
+
+struct FaultCase {
+  const char* name;
+  std::string drivers;
+  std::vector<std::string> boxes;  // the error boxes that come, in order
+  bool video;                      // a picture is shown when they are closed
+  bool frozen;                     // and it stops moving (no more frames)
+};
+
+class VidwinFaults : public testing::Test {
+ protected:
+  void Tool(const std::vector<std::string>& argv) {
+    RunResult r = RunProgram(Launch{argv, &server}, 10s);
+    EXPECT_EQ(r.status, 0) << argv[0] << " " << argv[1] << ": " << r.err;
+  }
+
+  // The text of an error box, copied with Ctrl+C as from any message box;
+  // then the box is closed with Return.
+  std::string ReadAndClose(Window box) {
+    Tool({kXdotool, "windowfocus", "--sync", std::to_string(box)});
+    Tool({kXdotool, "key", "ctrl+c"});
+    std::string copied;
+    WaitUntil([&] {
+      copied = RunProgram(Launch{{"/usr/bin/xclip", "-o", "-selection", "clipboard"}, &server}, 5s).out;
+      return copied.find("OK") != std::string::npos;
+    }, 5s);
+    Tool({kXdotool, "key", "Return"});
+    EXPECT_TRUE(WaitUntil([&] { return !IsVisible(server, box); }, 5s)) << "the box stays";
+    // Between the rules: title, text, button.
+    const std::string rule = "---------------------------\n";
+    std::size_t start = copied.find(rule + "vidwin\n" + rule);
+    if (start == std::string::npos) return copied;
+    start += 2 * rule.size() + 7;
+    std::size_t end = copied.find("\n" + rule, start);
+    return copied.substr(start, end - start);
+  }
+
+  static bool Uniform(const Image& shot) {
+    for (std::uint32_t px : shot.pixels)
+      if (px != shot.pixels[0]) return false;
+    return true;
+  }
+  // The first and last colour bars of the pattern, stretched over 640 pixels.
+  static bool ShowsBars(const Image& shot) {
+    return shot.width == 640 && shot.at(40, 100) == 0xffffff && shot.at(600, 100) == 0x000000 &&
+           shot.at(120, 100) == 0x00ffff;
+  }
+
+  XServer server{1024, 768};
+};
+
+TEST_F(VidwinFaults, EveryDriverFaultLeavesTheWindowRunning) {
+  const FaultCase cases[] = {
+      {"no device", "synthetic:fault=connect",
+       {"Can't connect to DeviceId: 0\nSynthetic driver: told to have no device."}, false, false},
+      {"refused format", "synthetic:fault=format", {"Synthetic driver: told to refuse every format."}, false, false},
+      {"no format", "synthetic:fault=noformat", {"The capture driver reports no video format."}, false, false},
+      {"a format short of its header", "synthetic:fault=tinyformat",
+       {"The capture driver's video format holds 20 bytes, fewer than the 40 of its header."}, false, false},
+      // The capture window only records a failed grab; the control shows nothing.
+      {"failing grabs", "synthetic:fault=grab", {}, false, false},
+      {"unplugged after 8 frames", "synthetic:unplug=8", {}, true, true},
+      // Each short frame is an error inside a frame: a box, and the next
+      // tick comes when it is closed. The unplug ends them.
+      {"short frames", "synthetic:fault=short:unplug=3",
+       std::vector<std::string>(3, "The capture driver delivered 120000 bytes of a frame that needs 240000."), false,
+       false},
+      // 400 x 300, five frames at 200 x 150 from frame 5, and at frame 10 the
+      // full size again in a buffer the window sized by the smaller one.
+      {"size changes between frames", "synthetic:resize=5:unplug=14",
+       {"The capture driver delivered 60000 bytes of a frame that needs 240000."}, true, true},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch launch{{kVidwin, "/s", "0", "0", "640", "480", "15"}, &server};
+    launch.env = {{"CAPTURE_DRIVERS", c.drivers}, {"LC_ALL", "C"}};
+    Process p(launch);
+    std::optional<Window> form = FindWindow(server, "Form1", p.pid());
+    ASSERT_TRUE(form) << "no window; stderr: " << p.err();
+    for (const std::string& text : c.boxes) {
+      std::optional<Window> box = FindWindow(server, "vidwin", p.pid());
+      ASSERT_TRUE(box) << "no error box for: " << text << "; stderr: " << p.err();
+      EXPECT_EQ(ReadAndClose(*box), text);
+    }
+    EXPECT_FALSE(FindWindow(server, "vidwin", p.pid(), 1500ms)) << "an error box too many";
+    ASSERT_TRUE(p.running()) << p.err();
+    Image shot = Screenshot(server, *form);
+    if (c.video) {
+      EXPECT_TRUE(ShowsBars(shot)) << "no video";
+    } else {
+      EXPECT_TRUE(Uniform(shot)) << "a picture without frames";
+    }
+    if (c.frozen) {
+      // The window holds its last frame: the marker has stopped.
+      EXPECT_EQ(Screenshot(server, *form).pixels, shot.pixels);
+    }
+    CloseWindow(server, *form);
+    std::optional<int> status = p.wait(10s);
+    ASSERT_TRUE(status) << "vidwin did not end when its window was closed";
+    EXPECT_EQ(*status, 0) << p.err();
+  }
+}
+
+// Frames keep coming while the size goes back and forth, the smaller ones
+// stretched over the same window; no error box while it shrinks.
+TEST_F(VidwinFaults, APictureThatShrinksIsStretchedLikeTheFullOne) {
+  Launch launch{{kVidwin, "x", "0", "0", "640", "480", "15"}, &server};
+  launch.env = {{"CAPTURE_DRIVERS", "synthetic:resize=3:unplug=5"}, {"LC_ALL", "C"}};
+  Process p(launch);
+  std::optional<Window> form = FindWindow(server, "Form1", p.pid());
+  ASSERT_TRUE(form) << p.err();
+  // Frames 3 and 4 are 200 x 150; then the device is gone, the last shown.
+  EXPECT_TRUE(WaitUntil([&] { return ShowsBars(Screenshot(server, *form)); }, 5s));
+  EXPECT_FALSE(FindWindow(server, "vidwin", p.pid(), 1500ms)) << "an error box";
+  EXPECT_TRUE(ShowsBars(Screenshot(server, *form)));
+  CloseWindow(server, *form);
+  EXPECT_EQ(p.wait(10s), std::optional<int>(0)) << p.err();
+}
+
+}  // namespace
