@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -46,6 +47,17 @@ void GatherRow(const std::uint32_t* from, const int* map, std::uint32_t* out, in
     out[i] = a, out[i + 1] = b, out[i + 2] = c, out[i + 3] = d;
   }
   for (; i < n; ++i) out[i] = from[map[i]];
+}
+
+// Enlarging: source pixel k fills runs[k] destination pixels. Writes `Slack`
+// copies of each, unconditionally, so `out` needs that many spare pixels.
+template <int Slack>
+void ExpandRow(const std::uint32_t* from, const std::uint8_t* runs, int n, std::uint32_t* out) {
+  for (int k = 0; k < n; ++k) {
+    std::uint32_t v = from[k];
+    for (int j = 0; j < Slack; ++j) out[j] = v;
+    out += runs[k];
+  }
 }
 
 const BYTE* RowStart(const DibLayout& dib, const BYTE* bits, int row) {
@@ -132,6 +144,21 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
     if (sx >= 0 && sx < dib.width) first = std::min(first, i), last = i + 1;
   }
   std::vector<std::uint32_t> line(static_cast<std::size_t>(dib.width));
+  // When every source column covers one to four destination columns, rows
+  // are expanded run by run rather than gathered pixel by pixel.
+  std::vector<std::uint8_t> runs;
+  int runFrom = 0, longestRun = 0;
+  if (first < last && dstW >= srcW) {
+    runFrom = xmap[std::size_t(first)];
+    runs.assign(std::size_t(xmap[std::size_t(last - 1)] - runFrom + 1), 0);
+    for (int i = first; i < last; ++i) {
+      std::uint8_t& run = runs[std::size_t(xmap[std::size_t(i)] - runFrom)];
+      run = std::uint8_t(std::min(255, run + 1));
+      longestRun = std::max<int>(longestRun, run);
+    }
+    if (longestRun > 4 || std::find(runs.begin(), runs.end(), 0) != runs.end()) runs.clear();
+  }
+  std::vector<std::uint32_t> expanded(runs.empty() ? 0 : std::size_t(last - first) + 4);
   int decoded = -1;
   std::uint32_t* previous = nullptr;
   for (int dy = clip.top(); dy <= clip.bottom(); ++dy) {
@@ -147,7 +174,14 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
     } else {
       DecodeRow(dib, bits, int(sy), line.data());
       decoded = int(sy);
-      GatherRow(line.data(), xmap.data() + first, out + first, last - first);
+      if (runs.empty()) {
+        GatherRow(line.data(), xmap.data() + first, out + first, last - first);
+      } else {
+        int n = int(runs.size());
+        if (longestRun <= 2) ExpandRow<2>(line.data() + runFrom, runs.data(), n, expanded.data());
+        else ExpandRow<4>(line.data() + runFrom, runs.data(), n, expanded.data());
+        std::memcpy(out + first, expanded.data(), std::size_t(last - first) * 4);
+      }
     }
     previous = out;
   }
