@@ -10,28 +10,19 @@ namespace {
 
 constexpr int kMaxSide = 4096;
 
-std::vector<BYTE> MakeFormat(int width, int height, int bitCount) {
-  bool indexed = bitCount == 8;
-  std::vector<BYTE> block(sizeof(BITMAPINFOHEADER) +
-                          (indexed ? kSyntheticPalette.size() * sizeof(RGBQUAD) : 0));
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof(BITMAPINFOHEADER);
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = WORD(bitCount);
-  h.biCompression = BI_RGB;
-  h.biSizeImage = DWORD(DibRowBytes(width, bitCount) * height);
-  h.biClrUsed = indexed ? DWORD(kSyntheticPalette.size()) : 0;
-  std::memcpy(block.data(), &h, sizeof h);
-  if (indexed) {
-    auto* table = reinterpret_cast<RGBQUAD*>(block.data() + sizeof h);
-    for (std::size_t i = 0; i < kSyntheticPalette.size(); ++i) {
-      std::uint32_t c = kSyntheticPalette[i];
-      table[i] = RGBQUAD{BYTE(c), BYTE(c >> 8), BYTE(c >> 16), 0};
-    }
+// The pattern's colours as a colour table, for 8-bit frames.
+const std::array<RGBQUAD, kSyntheticPalette.size()> kColourTable = [] {
+  std::array<RGBQUAD, kSyntheticPalette.size()> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    std::uint32_t c = kSyntheticPalette[i];
+    table[i] = RGBQUAD{BYTE(c), BYTE(c >> 8), BYTE(c >> 16), 0};
   }
-  return block;
+  return table;
+}();
+
+std::vector<BYTE> PatternFormat(int width, int height, int bitCount) {
+  if (bitCount == 8) return MakeFormat(width, height, bitCount, kColourTable);
+  return MakeFormat(width, height, bitCount, {});
 }
 
 // Which of the pattern's four kinds of row picture row y is.
@@ -69,7 +60,7 @@ std::vector<BYTE> MakeRow(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std
 class SyntheticDriver final : public Driver {
  public:
   explicit SyntheticDriver(const SyntheticOptions& options)
-      : options_(options), format_(MakeFormat(160, 120, 24)) {}
+      : options_(options), format_(PatternFormat(160, 120, 24)) {}
 
   std::vector<BYTE> Format() const override {
     if (options_.fault == SyntheticFault::kNoFormat) return {};
@@ -89,7 +80,7 @@ class SyntheticDriver final : public Driver {
       return Failure{"Synthetic driver: " + std::to_string(r.biWidth) + " x " +
                      std::to_string(r.biHeight) +
                      " is not offered (bottom-up frames of 1 x 1 to 4096 x 4096)"};
-    format_ = MakeFormat(r.biWidth, r.biHeight, r.biBitCount);
+    format_ = PatternFormat(r.biWidth, r.biHeight, r.biBitCount);
     return {};
   }
 
