@@ -166,6 +166,7 @@ void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 void TWinControl::SetParent(TWinControl* AParent) {
   if (FParent == AParent) return;
   TControl::SetParent(AParent);
+  if (FHandle) gdi::SetParentWindow(FHandle, AParent ? AParent->Handle() : nullptr);
   if (!FWidget) return;
   FWidget->setParent(AParent ? AParent->Widget() : nullptr);
   if (AParent) {
