@@ -46,6 +46,10 @@ class Driver {
   virtual Result<std::size_t> Grab(std::span<BYTE> frame) = 0;
 };
 
+// A bottom-up BI_RGB format block: the header, then `colours` as its
+// colour table (8 bits: the table the pixels index).
+std::vector<BYTE> MakeFormat(int width, int height, int bitCount, std::span<const RGBQUAD> colours);
+
 // The entries of the driver table, in order.
 std::vector<std::string> DriverTable();
 // Opens the driver for one entry of the table.

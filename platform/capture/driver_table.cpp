@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "capture/driver.h"
@@ -45,6 +46,22 @@ std::string_view Trim(std::string_view s) {
 }
 
 }  // namespace
+
+std::vector<BYTE> MakeFormat(int width, int height, int bitCount, std::span<const RGBQUAD> colours) {
+  std::vector<BYTE> block(sizeof(BITMAPINFOHEADER) + colours.size_bytes());
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = WORD(bitCount);
+  h.biCompression = BI_RGB;
+  h.biSizeImage = DWORD(DibRowBytes(width, bitCount) * height);
+  h.biClrUsed = DWORD(colours.size());
+  std::memcpy(block.data(), &h, sizeof h);
+  if (!colours.empty()) std::memcpy(block.data() + sizeof h, colours.data(), colours.size_bytes());
+  return block;
+}
 
 std::vector<std::string> DriverTable() {
   const char* setting = std::getenv("CAPTURE_DRIVERS");

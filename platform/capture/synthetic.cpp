@@ -10,34 +10,57 @@ namespace {
 
 constexpr int kMaxSide = 4096;
 
-std::vector<BYTE> MakeFormat(int width, int height, int bitCount) {
-  bool indexed = bitCount == 8;
-  std::vector<BYTE> block(sizeof(BITMAPINFOHEADER) +
-                          (indexed ? kSyntheticPalette.size() * sizeof(RGBQUAD) : 0));
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof(BITMAPINFOHEADER);
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = WORD(bitCount);
-  h.biCompression = BI_RGB;
-  h.biSizeImage = DWORD(DibRowBytes(width, bitCount) * height);
-  h.biClrUsed = indexed ? DWORD(kSyntheticPalette.size()) : 0;
-  std::memcpy(block.data(), &h, sizeof h);
-  if (indexed) {
-    auto* table = reinterpret_cast<RGBQUAD*>(block.data() + sizeof h);
-    for (std::size_t i = 0; i < kSyntheticPalette.size(); ++i) {
-      std::uint32_t c = kSyntheticPalette[i];
-      table[i] = RGBQUAD{BYTE(c), BYTE(c >> 8), BYTE(c >> 16), 0};
+// The pattern's colours as a colour table, for 8-bit frames.
+const std::array<RGBQUAD, kSyntheticPalette.size()> kColourTable = [] {
+  std::array<RGBQUAD, kSyntheticPalette.size()> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    std::uint32_t c = kSyntheticPalette[i];
+    table[i] = RGBQUAD{BYTE(c), BYTE(c >> 8), BYTE(c >> 16), 0};
+  }
+  return table;
+}();
+
+std::vector<BYTE> PatternFormat(int width, int height, int bitCount) {
+  if (bitCount == 8) return MakeFormat(width, height, bitCount, kColourTable);
+  return MakeFormat(width, height, bitCount, {});
+}
+
+// Which of the pattern's four kinds of row picture row y is.
+int RowKind(int y, int height) {
+  int bars = height * 3 / 4, strip = std::max(1, height / 16);
+  if (y < bars) return 0;
+  if (y >= height - strip) return 3;
+  int side = std::max(1, height / 8);
+  int top = bars + std::max(0, (height - strip - bars - side) / 2);
+  return y >= top && y < top + side ? 2 : 1;
+}
+
+std::vector<BYTE> MakeRow(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std::size_t rowBytes) {
+  std::vector<BYTE> out(rowBytes, 0);
+  for (int x = 0; x < h.biWidth; ++x) {
+    int index = SyntheticColourIndex(n, x, y, h.biWidth, h.biHeight);
+    std::uint32_t c = kSyntheticPalette[std::size_t(index)];
+    BYTE r = BYTE(c >> 16), g = BYTE(c >> 8), b = BYTE(c);
+    switch (h.biBitCount) {
+      case 8:
+        out[std::size_t(x)] = BYTE(index);
+        break;
+      case 16: {
+        auto v = std::uint16_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+        out[2 * std::size_t(x)] = BYTE(v), out[2 * std::size_t(x) + 1] = BYTE(v >> 8);
+        break;
+      }
+      default:
+        out[3 * std::size_t(x)] = b, out[3 * std::size_t(x) + 1] = g, out[3 * std::size_t(x) + 2] = r;
     }
   }
-  return block;
+  return out;
 }
 
 class SyntheticDriver final : public Driver {
  public:
   explicit SyntheticDriver(const SyntheticOptions& options)
-      : options_(options), format_(MakeFormat(160, 120, 24)) {}
+      : options_(options), format_(PatternFormat(160, 120, 24)) {}
 
   std::vector<BYTE> Format() const override {
     if (options_.fault == SyntheticFault::kNoFormat) return {};
@@ -57,7 +80,7 @@ class SyntheticDriver final : public Driver {
       return Failure{"Synthetic driver: " + std::to_string(r.biWidth) + " x " +
                      std::to_string(r.biHeight) +
                      " is not offered (bottom-up frames of 1 x 1 to 4096 x 4096)"};
-    format_ = MakeFormat(r.biWidth, r.biHeight, r.biBitCount);
+    format_ = PatternFormat(r.biWidth, r.biHeight, r.biBitCount);
     askedWidth_ = r.biWidth, askedHeight_ = r.biHeight;
     return {};
   }
@@ -73,8 +96,8 @@ class SyntheticDriver final : public Driver {
       BITMAPINFOHEADER now;
       std::memcpy(&now, format_.data(), sizeof now);
       bool full = now.biWidth == askedWidth_ && now.biHeight == askedHeight_;
-      format_ = full ? MakeFormat(std::max(1, int(askedWidth_) / 2), std::max(1, int(askedHeight_) / 2), now.biBitCount)
-                     : MakeFormat(askedWidth_, askedHeight_, now.biBitCount);
+      format_ = full ? PatternFormat(std::max(1, int(askedWidth_) / 2), std::max(1, int(askedHeight_) / 2), now.biBitCount)
+                     : PatternFormat(askedWidth_, askedHeight_, now.biBitCount);
     }
     BITMAPINFOHEADER h;
     std::memcpy(&h, format_.data(), sizeof h);
@@ -82,28 +105,17 @@ class SyntheticDriver final : public Driver {
     std::size_t size = std::min(frame.size(), rowBytes * std::size_t(h.biHeight));
     if (options_.fault == SyntheticFault::kShortFrame) size /= 2;
     std::uint32_t n = frames_++;
-    std::fill(frame.begin(), frame.begin() + std::ptrdiff_t(size), BYTE(0));
     std::size_t rows = size / rowBytes;
+    // A part row at the end (a short frame) stays zero.
+    std::fill(frame.begin() + std::ptrdiff_t(rows * rowBytes), frame.begin() + std::ptrdiff_t(size), BYTE(0));
+    // A frame has four kinds of row (bars, band, band with the marker, the
+    // number strip): each is drawn once, then copied.
+    std::vector<BYTE> made[4];
     for (std::size_t stored = 0; stored < rows; ++stored) {
       int y = h.biHeight - 1 - int(stored);  // bottom-up: stored row 0 is the bottom
-      BYTE* out = frame.data() + stored * rowBytes;
-      for (int x = 0; x < h.biWidth; ++x) {
-        int index = SyntheticColourIndex(n, x, y, h.biWidth, h.biHeight);
-        std::uint32_t c = kSyntheticPalette[std::size_t(index)];
-        BYTE r = BYTE(c >> 16), g = BYTE(c >> 8), b = BYTE(c);
-        switch (h.biBitCount) {
-          case 8:
-            out[x] = BYTE(index);
-            break;
-          case 16: {
-            auto v = std::uint16_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-            out[2 * x] = BYTE(v), out[2 * x + 1] = BYTE(v >> 8);
-            break;
-          }
-          default:
-            out[3 * x] = b, out[3 * x + 1] = g, out[3 * x + 2] = r;
-        }
-      }
+      std::vector<BYTE>& row = made[std::size_t(RowKind(y, h.biHeight))];
+      if (row.empty()) row = MakeRow(n, y, h, rowBytes);
+      std::copy(row.begin(), row.end(), frame.begin() + std::ptrdiff_t(stored * rowBytes));
     }
     return size;
   }

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -37,9 +38,13 @@ struct Size {
 };
 
 // The 256-colour table for 8-bit frames: 3 bits red, 3 green, 2 blue.
-RGBQUAD Colour332(int i) {
-  return RGBQUAD{BYTE((i & 3) * 255 / 3), BYTE((i >> 2 & 7) * 255 / 7), BYTE((i >> 5 & 7) * 255 / 7), 0};
-}
+const std::array<RGBQUAD, 256> kColours332 = [] {
+  std::array<RGBQUAD, 256> table{};
+  for (int i = 0; i < 256; ++i)
+    table[std::size_t(i)] = RGBQUAD{BYTE((i & 3) * 255 / 3), BYTE((i >> 2 & 7) * 255 / 7),
+                                    BYTE((i >> 5 & 7) * 255 / 7), 0};
+  return table;
+}();
 
 class V4l2Driver final : public Driver {
  public:
@@ -70,23 +75,8 @@ class V4l2Driver final : public Driver {
   }
 
   std::vector<BYTE> Format() const override {
-    bool indexed = bitCount_ == 8;
-    std::vector<BYTE> block(sizeof(BITMAPINFOHEADER) + (indexed ? 256 * sizeof(RGBQUAD) : 0));
-    BITMAPINFOHEADER h{};
-    h.biSize = sizeof h;
-    h.biWidth = width_;
-    h.biHeight = height_;
-    h.biPlanes = 1;
-    h.biBitCount = WORD(bitCount_);
-    h.biCompression = BI_RGB;
-    h.biSizeImage = DWORD(DibRowBytes(width_, bitCount_) * height_);
-    h.biClrUsed = indexed ? 256 : 0;
-    std::memcpy(block.data(), &h, sizeof h);
-    if (indexed) {
-      auto* table = reinterpret_cast<RGBQUAD*>(block.data() + sizeof h);
-      for (int i = 0; i < 256; ++i) table[i] = Colour332(i);
-    }
-    return block;
+    if (bitCount_ == 8) return MakeFormat(width_, height_, bitCount_, kColours332);
+    return MakeFormat(width_, height_, bitCount_, {});
   }
 
   std::optional<Failure> SetFormat(const BITMAPINFOHEADER& r) override {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,50 @@ constexpr std::uint32_t Widen5(std::uint32_t v) { return (v << 3) | (v >> 2); }
 
 std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
   return 0xff000000u | r << 16 | g << 8 | b;
+}
+
+// The two conversions every 16-bit frame goes through, built for AVX2 as
+// well where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void Widen555Row(const BYTE* p,
+                                                                      std::uint32_t* out,
+                                                                      int width) {
+  for (int x = 0; x < width; ++x) {
+    std::uint16_t v;
+    std::memcpy(&v, p + 2 * x, 2);
+    std::uint32_t r = v >> 10 & 31u, g = v >> 5 & 31u, b = v & 31u;
+    out[x] = 0xff000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void Narrow555Row(const std::uint32_t* in,
+                                                                       BYTE* out, int width) {
+  for (int x = 0; x < width; ++x) {
+    std::uint32_t c = in[x];
+    auto v = std::uint16_t((c >> 9 & 0x7c00) | (c >> 6 & 0x03e0) | (c >> 3 & 0x001f));
+    std::memcpy(out + 2 * x, &v, 2);
+  }
+}
+
+// out[i] = from[map[i]]: the horizontal part of a stretch. Four at a time
+// (the loads are independent), which plain loops do not get from the compiler.
+void GatherRow(const std::uint32_t* from, const int* map, std::uint32_t* out, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint32_t a = from[map[i]], b = from[map[i + 1]], c = from[map[i + 2]], d = from[map[i + 3]];
+    out[i] = a, out[i + 1] = b, out[i + 2] = c, out[i + 3] = d;
+  }
+  for (; i < n; ++i) out[i] = from[map[i]];
+}
+
+// Enlarging: source pixel k fills runs[k] destination pixels. Writes `Slack`
+// copies of each, unconditionally, so `out` needs that many spare pixels.
+template <int Slack>
+void ExpandRow(const std::uint32_t* from, const std::uint8_t* runs, int n, std::uint32_t* out) {
+  for (int k = 0; k < n; ++k) {
+    std::uint32_t v = from[k];
+    for (int j = 0; j < Slack; ++j) out[j] = v;
+    out += runs[k];
+  }
 }
 
 const BYTE* RowStart(const DibLayout& dib, const BYTE* bits, int row) {
@@ -42,30 +87,27 @@ std::optional<DibLayout> Layout(const BITMAPINFOHEADER* h) {
 }
 
 void DecodeRow(const DibLayout& dib, const BYTE* bits, int row, std::uint32_t* out) {
+  // Locals throughout: a store through `out` could otherwise alias the layout.
   const BYTE* p = RowStart(dib, bits, row);
+  const int width = dib.width;
   switch (dib.bitCount) {
-    case 8:
-      for (int x = 0; x < dib.width; ++x) {
+    case 8: {
+      const RGBQUAD* colors = dib.colors;
+      const int numColors = dib.numColors;
+      for (int x = 0; x < width; ++x) {
         int i = p[x];
-        if (i < dib.numColors) {
-          const RGBQUAD& c = dib.colors[i];
-          out[x] = Rgb(c.rgbRed, c.rgbGreen, c.rgbBlue);
-        } else {
-          out[x] = Rgb(0, 0, 0);
-        }
+        out[x] = i < numColors ? Rgb(colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue) : Rgb(0, 0, 0);
       }
       break;
+    }
     case 16:
-      for (int x = 0; x < dib.width; ++x) {
-        std::uint32_t v = std::uint32_t(p[2 * x]) | std::uint32_t(p[2 * x + 1]) << 8;
-        out[x] = Rgb(Widen5(v >> 10 & 31), Widen5(v >> 5 & 31), Widen5(v & 31));
-      }
+      Widen555Row(p, out, width);
       break;
     case 24:
-      for (int x = 0; x < dib.width; ++x) out[x] = Rgb(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
+      for (int x = 0; x < width; ++x) out[x] = Rgb(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
       break;
     case 32:
-      for (int x = 0; x < dib.width; ++x) out[x] = Rgb(p[4 * x + 2], p[4 * x + 1], p[4 * x]);
+      for (int x = 0; x < width; ++x) out[x] = Rgb(p[4 * x + 2], p[4 * x + 1], p[4 * x]);
       break;
   }
 }
@@ -76,24 +118,72 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
   if (target.format() != kDisplayFormat) return false;
   QRect clip = dst.intersected(target.rect());
   if (clip.isEmpty()) return true;
-  // Source column of every destination column, -1 where it falls outside the DIB.
-  std::vector<int> xmap(clip.width());
-  for (int dx = clip.left(); dx <= clip.right(); ++dx) {
-    std::int64_t sx = src.x() + std::int64_t(dx - dst.x()) * src.width() / dst.width();
-    xmap[dx - clip.left()] = sx >= 0 && sx < dib.width ? int(sx) : -1;
+  const int dstX = dst.x(), dstW = dst.width(), dstY = dst.y(), dstH = dst.height();
+  const int srcX = src.x(), srcW = src.width(), srcY = src.y(), srcH = src.height();
+  const int left = clip.left(), columns = clip.width();
+  const std::size_t stride = std::size_t(target.bytesPerLine());
+  BYTE* targetBits = target.bits();
+
+  // A 1 : 1 copy of whole rows decodes straight into the target.
+  if (dstW == srcW && dstH == srcH && srcX == 0 && srcW == dib.width && clip == dst) {
+    for (int dy = clip.top(); dy <= clip.bottom(); ++dy) {
+      int sy = srcY + (dy - dstY);
+      if (sy < 0 || sy >= dib.height) continue;
+      DecodeRow(dib, bits, sy, reinterpret_cast<std::uint32_t*>(targetBits + std::size_t(dy) * stride) + left);
+    }
+    return true;
   }
-  std::vector<std::uint32_t> line(dib.width);
+
+  // Source column of every destination column; the columns that fall inside
+  // the DIB form one run, as the mapping only grows.
+  std::vector<int> xmap(static_cast<std::size_t>(columns));
+  int first = columns, last = 0;
+  for (int i = 0; i < columns; ++i) {
+    std::int64_t sx = srcX + std::int64_t(left + i - dstX) * srcW / dstW;
+    xmap[std::size_t(i)] = int(sx);
+    if (sx >= 0 && sx < dib.width) first = std::min(first, i), last = i + 1;
+  }
+  std::vector<std::uint32_t> line(static_cast<std::size_t>(dib.width));
+  // When every source column covers one to four destination columns, rows
+  // are expanded run by run rather than gathered pixel by pixel.
+  std::vector<std::uint8_t> runs;
+  int runFrom = 0, longestRun = 0;
+  if (first < last && dstW >= srcW) {
+    runFrom = xmap[std::size_t(first)];
+    runs.assign(std::size_t(xmap[std::size_t(last - 1)] - runFrom + 1), 0);
+    for (int i = first; i < last; ++i) {
+      std::uint8_t& run = runs[std::size_t(xmap[std::size_t(i)] - runFrom)];
+      run = std::uint8_t(std::min(255, run + 1));
+      longestRun = std::max<int>(longestRun, run);
+    }
+    if (longestRun > 4 || std::find(runs.begin(), runs.end(), 0) != runs.end()) runs.clear();
+  }
+  std::vector<std::uint32_t> expanded(runs.empty() ? 0 : std::size_t(last - first) + 4);
   int decoded = -1;
+  std::uint32_t* previous = nullptr;
   for (int dy = clip.top(); dy <= clip.bottom(); ++dy) {
-    std::int64_t sy = src.y() + std::int64_t(dy - dst.y()) * src.height() / dst.height();
-    if (sy < 0 || sy >= dib.height) continue;
-    if (sy != decoded) {
+    std::int64_t sy = srcY + std::int64_t(dy - dstY) * srcH / dstH;
+    auto* out = reinterpret_cast<std::uint32_t*>(targetBits + std::size_t(dy) * stride) + left;
+    if (sy < 0 || sy >= dib.height) {
+      previous = nullptr;
+      continue;
+    }
+    if (sy == decoded && previous) {
+      // Stretched rows repeat: copy the row just made.
+      std::memcpy(out + first, previous + first, std::size_t(last - first) * 4);
+    } else {
       DecodeRow(dib, bits, int(sy), line.data());
       decoded = int(sy);
+      if (runs.empty()) {
+        GatherRow(line.data(), xmap.data() + first, out + first, last - first);
+      } else {
+        int n = int(runs.size());
+        if (longestRun <= 2) ExpandRow<2>(line.data() + runFrom, runs.data(), n, expanded.data());
+        else ExpandRow<4>(line.data() + runFrom, runs.data(), n, expanded.data());
+        std::memcpy(out + first, expanded.data(), std::size_t(last - first) * 4);
+      }
     }
-    auto* out = reinterpret_cast<std::uint32_t*>(target.scanLine(dy)) + clip.left();
-    for (int i = 0; i < clip.width(); ++i)
-      if (xmap[i] >= 0) out[i] = line[xmap[i]];
+    previous = out;
   }
   return true;
 }
@@ -142,35 +232,45 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPI
   std::optional<NearestColour> nearest;
   if (dib->bitCount == 8) nearest.emplace(dib->colors, dib->numColors);
   auto* bits = static_cast<BYTE*>(lpvBits);
-  int columns = std::min(dib->width, image.width());
+  const int columns = std::min(dib->width, image.width());
+  const std::size_t rowBytes = std::size_t(dib->rowBytes);
+  const int bitCount = dib->bitCount;
   for (UINT s = start; s < start + lines; ++s) {
     // Scan line s of a bottom-up DIB is the bitmap's row counted from the bottom.
     int row = dib->bottomUp ? image.height() - 1 - int(s) : int(s);
-    BYTE* out = bits + std::int64_t(s - start) * dib->rowBytes;
-    std::memset(out, 0, dib->rowBytes);
-    if (row < 0 || row >= image.height()) continue;
-    auto* in = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row));
-    for (int x = 0; x < columns; ++x) {
-      std::uint32_t c = in[x];
-      BYTE r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
-      switch (dib->bitCount) {
-        case 8:
-          out[x] = (*nearest)(c);
-          break;
-        case 16: {
-          std::uint16_t v = std::uint16_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-          out[2 * x] = BYTE(v);
-          out[2 * x + 1] = BYTE(v >> 8);
-          break;
-        }
-        case 24:
-          out[3 * x] = b, out[3 * x + 1] = g, out[3 * x + 2] = r;
-          break;
-        case 32:
-          out[4 * x] = b, out[4 * x + 1] = g, out[4 * x + 2] = r, out[4 * x + 3] = 0;
-          break;
-      }
+    BYTE* out = bits + std::size_t(s - start) * rowBytes;
+    if (row < 0 || row >= image.height()) {
+      std::memset(out, 0, rowBytes);
+      continue;
     }
+    auto* in = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row));
+    std::size_t used = 0;
+    switch (bitCount) {
+      case 8:
+        for (int x = 0; x < columns; ++x) out[x] = (*nearest)(in[x]);
+        used = std::size_t(columns);
+        break;
+      case 16:
+        gdi::Narrow555Row(in, out, columns);
+        used = std::size_t(columns) * 2;
+        break;
+      case 24:
+        for (int x = 0; x < columns; ++x) {
+          std::uint32_t c = in[x];
+          out[3 * x] = BYTE(c), out[3 * x + 1] = BYTE(c >> 8), out[3 * x + 2] = BYTE(c >> 16);
+        }
+        used = std::size_t(columns) * 3;
+        break;
+      case 32:
+        for (int x = 0; x < columns; ++x) {
+          std::uint32_t c = in[x] & 0x00ffffffu;
+          std::memcpy(out + 4 * x, &c, 4);
+        }
+        used = std::size_t(columns) * 4;
+        break;
+    }
+    // Padding, and columns past the bitmap, are zero.
+    std::memset(out + used, 0, rowBytes - used);
   }
   return int(lines);
 }

@@ -65,6 +65,10 @@ void DecodeRow(const DibLayout& dib, const BYTE* bits, int row, std::uint32_t* o
 bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, const BYTE* bits,
                        const QRect& src);
 
+// Moves a window under another parent (or none), as a control does when it
+// changes its parent; its children move with it.
+void SetParentWindow(HWND child, HWND parent);
+
 // Hears every message sent to a window, before the window answers it (a
 // message spy for tests); an empty function stops listening.
 using MessageSpy = std::function<void(HWND, UINT, WPARAM, LPARAM)>;

@@ -40,6 +40,13 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return hWnd->WndProc(Msg, wParam, lParam);
 }
 
+void gdi::SetParentWindow(HWND child, HWND parent) {
+  if (!IsWindow(child) || child == parent) return;
+  if (child->parent && IsWindow(child->parent)) std::erase(child->parent->children, child);
+  child->parent = IsWindow(parent) ? parent : nullptr;
+  if (child->parent) child->parent->children.push_back(child);
+}
+
 BOOL DestroyWindow(HWND hWnd) {
   if (!IsWindow(hWnd)) return FALSE;
   while (!hWnd->children.empty()) DestroyWindow(hWnd->children.back());

@@ -75,7 +75,15 @@ void ControlWidget::PaintInvalid() {
 void ControlWidget::paintEvent(QPaintEvent* event) {
   PaintInvalid();
   QPainter p(this);
-  for (const QRect& r : event->region()) p.drawImage(r, surface_, r);
+  // In strips below 16384 pixels: Qt hands larger blits to its thread pool,
+  // which for a plain copy costs more in wake-ups than it saves.
+  for (const QRect& r : event->region()) {
+    int rows = std::max(1, 16383 / std::max(1, r.width()));
+    for (int y = r.top(); y <= r.bottom(); y += rows) {
+      QRect strip(r.left(), y, r.width(), std::min(rows, r.bottom() + 1 - y));
+      p.drawImage(strip, surface_, strip);
+    }
+  }
 }
 
 bool ControlWidget::event(QEvent* event) {
@@ -158,6 +166,7 @@ void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 void TWinControl::SetParent(TWinControl* AParent) {
   if (FParent == AParent) return;
   TControl::SetParent(AParent);
+  if (FHandle) gdi::SetParentWindow(FHandle, AParent ? AParent->Handle() : nullptr);
   if (!FWidget) return;
   FWidget->setParent(AParent ? AParent->Widget() : nullptr);
   if (AParent) {

@@ -91,7 +91,9 @@ void TTimer::UpdateTimer() {
   }
   // Interval 0 never ticks (a zero-interval Qt timer would fire continually).
   if (!FEnabled || FInterval == 0 || !OnTimer) return;
-  if (FInterval > unsigned(INT_MAX)) throw EOutOfResources("Not enough timers available");
+  // Qt counts milliseconds in an int: longer intervals cannot be kept.
+  if (FInterval > unsigned(INT_MAX))
+    throw EOutOfResources("A timer interval of " + std::to_string(FInterval) + " ms is not supported");
   FTimer->id = FTimer->startTimer(int(FInterval), Qt::PreciseTimer);
   if (FTimer->id == 0) throw EOutOfResources("Not enough timers available");
 }

@@ -141,3 +141,16 @@ TEST(Windows, DestroyingAWindowTakesItsChildrenAndLaterMessagesAnswerZero) {
 }
 
 }  // namespace
+
+namespace {
+TEST(Windows, MovingAWindowUnderAnotherParentTakesItAlong) {
+  HWND first = new HWND__(nullptr), second = new HWND__(nullptr);
+  HWND child = new HWND__(first);
+  gdi::SetParentWindow(child, second);
+  EXPECT_EQ(GetParent(child), second);
+  EXPECT_TRUE(first->children.empty());
+  DestroyWindow(second);
+  EXPECT_FALSE(IsWindow(child));
+  DestroyWindow(first);
+}
+}  // namespace

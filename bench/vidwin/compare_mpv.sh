@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs vidwin (stamp on, synthetic driver, 640 x 480, 15 fps) and mpv (a lavfi
+# test source of 400 x 300 at 15 fps with a drawtext date stamp, stretched to
+# 640 x 480) side by side on one private Xvfb for the same time, and prints
+# CPU time per displayed frame and peak memory of each, and their ratios.
+#
+#   bench/vidwin/compare_mpv.sh [SECONDS]        (default 20; needs: deps.sh --bench)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-20}
+vidwin="$root/build/vidwin/vidwin"
+counter="$root/build/bench/vidwin/frame_counter"
+for tool in "$vidwin" "$counter" /usr/bin/time; do
+  [ -x "$tool" ] || { echo "compare: $tool is missing (build, and run scripts/deps.sh --bench)" >&2; exit 1; }
+done
+command -v mpv >/dev/null || { echo "compare: mpv is missing (scripts/deps.sh --bench)" >&2; exit 1; }
+
+work=$(mktemp -d)
+fifo="$work/display"; mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x480x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+xvfb=$!
+pids=("$xvfb")
+trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+read -r -t 10 number <"$fifo" || { echo "compare: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$number"
+
+frames=$((seconds * 15))
+# mpv on the left, at the geometry its comparison names; vidwin beside it.
+/usr/bin/time -f '%U %S %M' -o "$work/mpv.time" \
+  mpv --no-config --no-audio --no-border --geometry=640x480+0+0 --no-keepaspect --vo=x11 \
+  --really-quiet --frames="$frames" \
+  "av://lavfi:testsrc=size=400x300:rate=15,drawtext=text='%{localtime\:%d-%B-%Y  %H\\\\\:%M}':fontcolor=yellow:fontsize=13:x=0:y=0" &
+mpv_time=$!
+pids+=("$mpv_time")
+CAPTURE_DRIVERS=synthetic /usr/bin/time -f '%U %S %M' -o "$work/vidwin.time" \
+  "$vidwin" /s 640 0 640 480 15 &
+vidwin_time=$!
+pids+=("$vidwin_time")
+sleep 1  # both started and showing
+"$counter" 640 0 640 480 "$seconds" >"$work/vidwin.frames"
+wait "$mpv_time" || true
+# vidwin runs until its window goes; end it now (time reports what it used).
+kill -TERM "$(pgrep -P "$vidwin_time")" 2>/dev/null || true
+wait "$vidwin_time" || true
+
+read -r mu ms mkb <"$work/mpv.time"
+read -r vu vs vkb < <(grep -E '^[0-9.]+ [0-9.]+ [0-9]+$' "$work/vidwin.time")
+vframes=$(cat "$work/vidwin.frames")
+awk -v mu="$mu" -v ms="$ms" -v mkb="$mkb" -v mf="$frames" \
+    -v vu="$vu" -v vs="$vs" -v vkb="$vkb" -v vf="$vframes" -v s="$seconds" 'BEGIN {
+  mcpu = (mu + ms) / mf * 1000; vcpu = (vu + vs) / vf * 1000
+  printf "%-7s %8s %14s %12s\n", "", "frames", "CPU/frame ms", "peak MB"
+  printf "%-7s %8d %14.3f %12.1f\n", "vidwin", vf, vcpu, vkb / 1024
+  printf "%-7s %8d %14.3f %12.1f\n", "mpv", mf, mcpu, mkb / 1024
+  printf "ratios vidwin/mpv: CPU per frame %.3f, peak memory %.3f (over %d s)\n", vcpu / mcpu, vkb / mkb, s
+}'
