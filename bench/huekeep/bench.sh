@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Whole-process time of a successful `huekeep 0` on a 1 MB 8-bit bitmap
 # (1024 x 1024, 256 colours) against an empty C++ program, side by side with
-# hyperfine; prints both medians and their ratio (target: at most 2).
+# hyperfine; prints the medians and their ratios to the empty program's
+# (target: at most 2).
 # Usage: bench/huekeep/bench.sh [build-dir]   (default: build)
+# The files go to a fresh folder in $TMPDIR (default /tmp); TMPDIR=/dev/shm
+# measures on tmpfs, where replacing a file costs no flush.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -26,15 +29,20 @@ with open(sys.argv[1], "wb") as f:
     f.write(b"BM" + struct.pack("<IHHI", off + len(pixels), 0, 0, off) + header + table + pixels)
 PY
 cd "$work"
-# Headless, as a script would run it; with a display the run is the same.
+# Headless, as a script would run it (with a display the run is the same: Qt
+# is not loaded). Twice: writing a new palette file, and replacing one, which
+# costs more on ext4 (renaming over a file flushes the new one's data first).
 env -u DISPLAY -u WAYLAND_DISPLAY hyperfine -N --warmup 100 --runs "${RUNS:-1000}" \
-  --export-json "$work/result.json" "$empty" "$huekeep 0 PIC.BMP" >&2
+  --export-json "$work/result.json" \
+  --prepare true --command-name "empty C++ program" "$empty" \
+  --prepare "rm -f PIC.PAL" --command-name "huekeep 0 PIC.BMP, new PIC.PAL" "$huekeep 0 PIC.BMP" \
+  --prepare true --command-name "huekeep 0 PIC.BMP, replacing PIC.PAL" "$huekeep 0 PIC.BMP" >&2
 [ "$(stat -c %s PIC.PAL)" = 1048 ] || { echo "bench: no palette file written" >&2; exit 1; }
 /usr/bin/python3 - "$work/result.json" <<'PY'
 import json, sys
-empty, tool = json.load(open(sys.argv[1]))["results"]
-e, t = empty["median"] * 1e3, tool["median"] * 1e3
-print(f"empty C++ program: median {e:.3f} ms")
-print(f"huekeep 0 on a 1 MB 8-bit bitmap: median {t:.3f} ms")
-print(f"ratio: {t / e:.2f} (target: at most 2)")
+results = json.load(open(sys.argv[1]))["results"]
+base = results[0]["median"]
+for r in results:
+    print(f'{r["command"]}: median {r["median"] * 1e3:.3f} ms, {r["median"] / base:.2f} x')
+print("target: at most 2 x")
 PY
