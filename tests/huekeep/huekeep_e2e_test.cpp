@@ -82,6 +82,16 @@ TEST(HuekeepHeadless, AnInvalidBitmapIsReportedOnStandardErrorWithStatus1) {
   EXPECT_EQ(ReadFile(dir / "BAD.PAL"), "old");
 }
 
+TEST(HuekeepHeadless, ADisplayThatDoesNotAnswerCountsAsNone) {
+  TempDir dir;
+  Launch launch{{kHuekeep}};
+  launch.env["DISPLAY"] = dir / "no-such-display";
+  RunResult r = RunProgram(launch);
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_NE(r.err.find("no display to use"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 2);
+}
+
 // One X server for the tests below; each test's programs are its own.
 class OnDisplay : public ::testing::Test {
  protected:
