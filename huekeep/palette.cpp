@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -70,8 +71,10 @@ ResultCode WriteRiffPalette(const std::string& FileName, HPALETTE Palette) {
 
 }  // namespace
 
+// The objects are held so that they are released on every way out, the
+// failures left uncaught included.
 ResultCode PaletteFromBitmapFile(const std::string& Name) {
-  auto* Image = new (std::nothrow) TImage(nullptr);
+  std::unique_ptr<TImage> Image(new (std::nothrow) TImage(nullptr));
   if (!Image) return kCannotCreateImage;
   ResultCode result;
   try {
@@ -88,29 +91,27 @@ ResultCode PaletteFromBitmapFile(const std::string& Name) {
   } else {
     result = WritePaletteFile(PaletteFileName(Name), Image->Picture->Bitmap->Palette());
   }
-  delete Image;
   return result;
 }
 
 ResultCode PaletteFromClipboard(const std::string& Name) {
-  auto* Image = new (std::nothrow) TImage(nullptr);
+  std::unique_ptr<TImage> Image(new (std::nothrow) TImage(nullptr));
   if (!Image) return kCannotCreateImage;
   ResultCode result;
-  auto* Clipboard = new (std::nothrow) TClipboard;
+  std::unique_ptr<TClipboard> Clipboard(new (std::nothrow) TClipboard);
   if (!Clipboard) {
     result = kCannotCreateClipboard;
   } else if (Clipboard->GetAsHandle(CF_BITMAP) == 0) {
     result = kNoClipboardBitmap;
   } else {
-    Image->Picture->Bitmap->Assign(Clipboard);
+    Image->Picture->Bitmap->Assign(Clipboard.get());
     if (Image->Picture->Bitmap->Palette() == 0) {
       result = kNoPalette;
     } else {
       result = WritePaletteFile(PaletteFileName(Name), Image->Picture->Bitmap->Palette());
     }
   }
-  delete Clipboard;
-  delete Image;
+  Clipboard.reset();  // the clipboard object first, then the image
   return result;
 }
 

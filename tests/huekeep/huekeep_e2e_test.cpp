@@ -132,14 +132,14 @@ XServer* OnDisplay::server_ = nullptr;
 
 TEST_F(OnDisplay, UsageShowsTheTextWindowUntilTheUserClosesIt) {
   Process p(On({}));
-  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 2);
+  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 2) << p.err();
   EXPECT_EQ(p.out(), "") << "the lines went to the window";
 }
 
 TEST_F(OnDisplay, AMessageLineEndsWithItsStatusOnceClosed) {
   TempDir dir;
   Process p(On({"0", dir / "NONE.BMP"}));
-  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3);
+  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3) << p.err();
 }
 
 TEST_F(OnDisplay, TheTitleIsThePathCutTo79AndTheInstalledLayoutFindsTheModule) {
@@ -153,7 +153,7 @@ TEST_F(OnDisplay, TheTitleIsThePathCutTo79AndTheInstalledLayoutFindsTheModule) {
   const std::string program = prefix + "/bin/huekeep";
   ASSERT_GT(Canonical(program).size(), 79u);
   Process p(On({"0"}, program));
-  EXPECT_EQ(TextWindowLifecycle(p, Canonical(program)), 2);
+  EXPECT_EQ(TextWindowLifecycle(p, Canonical(program)), 2) << p.err();
   EXPECT_EQ(p.err().find("cannot load"), std::string::npos) << p.err();
 }
 
@@ -204,7 +204,7 @@ TEST_F(OnDisplay, AnEmptyClipboardGivesItsMessageWindow) {
   TempDir dir;
   ASSERT_FALSE(ClipboardOwned(server().x()));
   Process p(On({"1", dir / "CLIP"}));
-  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3);
+  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3) << p.err();
   EXPECT_FALSE(fs::exists(dir / "CLIP.PAL"));
 }
 
