@@ -71,8 +71,9 @@ ResultCode WriteRiffPalette(const std::string& FileName, HPALETTE Palette) {
 
 }  // namespace
 
+// The objects are held so that they are released on every way out, the
+// failures left uncaught included.
 ResultCode PaletteFromBitmapFile(const std::string& Name) {
-  // Held so that a failure left uncaught still releases the image on its way out.
   std::unique_ptr<TImage> Image(new (std::nothrow) TImage(nullptr));
   if (!Image) return kCannotCreateImage;
   ResultCode result;
@@ -94,8 +95,6 @@ ResultCode PaletteFromBitmapFile(const std::string& Name) {
 }
 
 ResultCode PaletteFromClipboard(const std::string& Name) {
-  // Held so that a failure left uncaught still releases both on its way out,
-  // the clipboard object first.
   std::unique_ptr<TImage> Image(new (std::nothrow) TImage(nullptr));
   if (!Image) return kCannotCreateImage;
   ResultCode result;
@@ -112,6 +111,7 @@ ResultCode PaletteFromClipboard(const std::string& Name) {
       result = WritePaletteFile(PaletteFileName(Name), Image->Picture->Bitmap->Palette());
     }
   }
+  Clipboard.reset();  // the clipboard object first, then the image
   return result;
 }
 

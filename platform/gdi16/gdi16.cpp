@@ -80,7 +80,14 @@ HBITMAP16 CreateBitmap(Dib dib) {
   }
 }
 
-const Dib* BitmapImage(HBITMAP16 bitmap) { return Find<Dib>(bitmap); }
+const Dib* BitmapImage(HBITMAP16 bitmap) {
+  Dib* dib = Find<Dib>(bitmap);
+  if (dib && dib->pendingBits) {
+    dib->bits = dib->pendingBits();
+    dib->pendingBits = nullptr;
+  }
+  return dib;
+}
 
 std::size_t LiveObjects() { return Objects().size(); }
 

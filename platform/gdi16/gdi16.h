@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "win/dib.h"
@@ -31,6 +32,8 @@ struct Dib {
   std::array<DWORD, 3> masks{};
   std::vector<RGBQUAD> colors;
   std::vector<BYTE> bits;
+  // When set, fills `bits` the first time the image is asked for.
+  std::function<std::vector<BYTE>()> pendingBits;
 };
 
 // A palette of `entries`; 0 when there are none or there is no memory.
@@ -39,7 +42,7 @@ HPALETTE CreatePaletteOf(const std::vector<PALETTEENTRY>& entries);
 // The bitmap takes `dib` over; 0 for an empty image.
 HBITMAP16 CreateBitmap(Dib dib);
 // The image of a bitmap, or null for a handle that is no bitmap. Valid until
-// the bitmap is deleted.
+// the bitmap is deleted. Pending bits are read here.
 const Dib* BitmapImage(HBITMAP16 bitmap);
 // Number of palettes and bitmaps alive, so that tests can see what leaks.
 std::size_t LiveObjects();

@@ -125,6 +125,19 @@ void ExpandRle(const BYTE* p, const BYTE* end, const BITMAPINFOHEADER& h, std::v
 }  // namespace
 
 DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size) {
+  return DecodeBitmapFile(data, size, size, nullptr);
+}
+
+std::size_t BytesToDecode(const BYTE* data, std::size_t size, std::size_t fileSize) {
+  if (size < 18) return fileSize;
+  const DWORD headerSize = Get32(data + 14);
+  const DWORD compression = headerSize != 12 && size >= 34 ? Get32(data + 30) : BI_RGB;
+  if (compression == BI_RLE8 || compression == BI_RLE4) return fileSize;
+  // Headers, masks and table, or what there is of them: the decoder judges.
+  return std::min<std::size_t>(fileSize, std::max<std::size_t>(Get32(data + 10), 14 + std::size_t(headerSize) + 12));
+}
+
+DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize, PixelReader reader) {
   if (size < 2 || data[0] != 'B' || data[1] != 'M') Invalid("no \"BM\" signature");
   if (size < 18) Invalid("truncated file header");
   const DWORD offBits = Get32(data + 10);
@@ -149,9 +162,10 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size) {
   if (offBits < tableStart)
     Invalid("pixel offset " + std::to_string(offBits) + " lies inside the headers, which end at " +
             std::to_string(tableStart));
-  if (offBits > size)
+  if (offBits > fileSize)
     Invalid("missing pixel data: pixel offset " + std::to_string(offBits) + " lies past the end at " +
-            std::to_string(size));
+            std::to_string(fileSize));
+  if (offBits > size) Invalid("pixel offset " + std::to_string(offBits) + " beyond the bytes read");
 
   // Colours: as many as the header declares (biClrUsed, or all 2^bpp of a
   // bitmap of 8 bits or fewer), at most 2^bpp, and at most the whole entries
@@ -177,16 +191,18 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size) {
                 std::to_string(kMaxPixelBytes >> 20) + " MiB");
   const std::int64_t pixelBytes = rowBytes * rows;
   const BYTE* pixels = data + offBits;
-  const std::size_t available = size - offBits;
+  const std::size_t available = size - offBits, inFile = fileSize - offBits;
   if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
     result.dib.bits.assign(std::size_t(pixelBytes), 0);
     ExpandRle(pixels, pixels + available, h, result.dib.bits);
     h.biCompression = BI_RGB;
-  } else {
-    if (std::int64_t(available) < pixelBytes)
-      Invalid("missing pixel data: " + std::to_string(available) + " of " + std::to_string(pixelBytes) +
-              " bytes");
+  } else if (std::int64_t(inFile) < pixelBytes) {
+    Invalid("missing pixel data: " + std::to_string(inFile) + " of " + std::to_string(pixelBytes) + " bytes");
+  } else if (std::int64_t(available) >= pixelBytes) {
     result.dib.bits.assign(pixels, pixels + pixelBytes);
+  } else {
+    // The rows are in the file; they are read when the image is first asked for.
+    result.dib.pendingBits = [reader, offBits, pixelBytes] { return reader(offBits, std::size_t(pixelBytes)); };
   }
   h.biSizeImage = DWORD(pixelBytes);
   return result;

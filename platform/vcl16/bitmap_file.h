@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "gdi16/gdi16.h"
@@ -26,6 +27,20 @@ struct DecodedBitmap {
 // Decodes a whole bitmap file. Throws EInvalidGraphic, naming the fault, for a
 // file that is not a valid bitmap or uses a compression not supported here.
 DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size);
+
+// Reads `length` bytes of the file from `offset`.
+using PixelReader = std::function<std::vector<BYTE>(std::size_t offset, std::size_t length)>;
+
+// How many of the first bytes of a file of `fileSize` bytes the decoder needs,
+// judged from the `size` bytes at `data`: the headers and the colour table,
+// and for compressed pixels the whole file.
+std::size_t BytesToDecode(const BYTE* data, std::size_t size, std::size_t fileSize);
+
+// Decodes a file of `fileSize` bytes from its first `size` bytes, at least
+// BytesToDecode of them. Uncompressed rows that lie beyond those bytes are
+// left to `reader`, called when the bitmap's image is first asked for, so that
+// the palette of a large bitmap costs no more than its headers.
+DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize, PixelReader reader);
 
 // The colour table as palette entries, flags 0.
 std::vector<PALETTEENTRY> TableEntries(const gdi16::Dib& dib);

@@ -44,17 +44,22 @@ bool TakeBmp(const std::string& bmp, ClipboardState& state) {
 }
 
 bool TakePng(vcl16::Gui& gui, const std::string& png, ClipboardState& state) {
-  vcl16::RgbImage image;
-  if (png.empty() || !gui.DecodePng(png, image) || image.width <= 0 || image.height <= 0) return false;
+  int width = 0, height = 0;
+  vcl16::GuiBytes pixels;
+  if (png.empty() ||
+      !gui.DecodePng(reinterpret_cast<const unsigned char*>(png.data()), png.size(), &width, &height, &pixels))
+    return false;
+  std::string bgrx = vcl16::TakeBytes(pixels);
+  if (width <= 0 || height <= 0 || bgrx.size() != std::size_t(width) * std::size_t(height) * 4) return false;
   gdi16::Dib dib;
   dib.header.biSize = 40;
-  dib.header.biWidth = image.width;
-  dib.header.biHeight = -image.height;  // Qt's rows run top-down
+  dib.header.biWidth = width;
+  dib.header.biHeight = -height;  // Qt's rows run top-down
   dib.header.biPlanes = 1;
   dib.header.biBitCount = 32;
   dib.header.biCompression = BI_RGB;
-  dib.header.biSizeImage = DWORD(image.bgrx.size());
-  dib.bits = std::move(image.bgrx);
+  dib.header.biSizeImage = DWORD(bgrx.size());
+  dib.bits.assign(bgrx.begin(), bgrx.end());
   state.bitmap = gdi16::CreateBitmap(std::move(dib));
   state.palette = gdi16::CreatePaletteOf(vcl16::PngPalette(png));
   return state.bitmap != 0;
@@ -68,10 +73,12 @@ BOOL OpenClipboard(HWND16) {
   state.Clear();
   state.open = true;
   if (vcl16::Gui* gui = vcl16::ConnectedGui()) {
-    vcl16::ClipboardOffer offer = gui->ReadClipboard();
-    if (!TakeBmp(offer.bmp, state)) {
+    vcl16::GuiBytes bmp, png;
+    gui->ReadClipboard(&bmp, &png);
+    std::string bmpData = vcl16::TakeBytes(bmp), pngData = vcl16::TakeBytes(png);
+    if (!TakeBmp(bmpData, state)) {
       state.Clear();
-      if (!TakePng(*gui, offer.png, state)) state.Clear();
+      if (!TakePng(*gui, pngData, state)) state.Clear();
     }
   }
   return TRUE;

@@ -25,36 +25,72 @@ TComponent::~TComponent() {
 
 namespace {
 
-[[noreturn]] void CannotOpen(const std::string& name, const std::string& why) {
-  throw EFOpenError("Cannot open file \"" + name + "\": " + why);
-}
-
 // A file larger than the biggest bitmap accepted (pixels plus the largest
-// colour table) cannot be one, so it is not read into memory.
-constexpr off_t kMaxFileBytes = off_t(vcl16::kMaxPixelBytes) + (off_t(1) << 20);
+// colour table) is not read into memory whole.
+constexpr std::size_t kMaxReadBytes = vcl16::kMaxPixelBytes + (std::size_t(1) << 20);
+// What is read first: enough for the headers and colour table of nearly every file.
+constexpr std::size_t kFirstRead = 8 << 10;
 
-std::vector<BYTE> ReadWholeFile(const std::string& name) {
-  struct stat st {};
-  // Checked before the open too: opening a device can have effects of its own.
-  if (stat(name.c_str(), &st) != 0) CannotOpen(name, std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) CannotOpen(name, "not a regular file");
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) CannotOpen(name, std::strerror(errno));
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { close(*f); });
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) CannotOpen(name, "not a regular file");
-  if (st.st_size > kMaxFileBytes) throw EInvalidGraphic("Bitmap not supported: file of " +
-                                                        std::to_string(st.st_size) + " bytes");
-  std::vector<BYTE> data(std::size_t(st.st_size));
-  std::size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EReadError("Cannot read file \"" + name + "\": " + std::strerror(errno));
-    if (n == 0) break;  // the file shrank meanwhile: what is there is what counts
-    got += std::size_t(n);
+// An open bitmap file, shared with the bitmap whose rows are still in it.
+class BitmapFile {
+ public:
+  explicit BitmapFile(const std::string& name) : name_(name) {
+    struct stat st {};
+    // Checked before the open too: opening a device can have effects of its own.
+    if (stat(name.c_str(), &st) != 0) CannotOpen(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) CannotOpen("not a regular file");
+    fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) CannotOpen(std::strerror(errno));
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd_);
+      CannotOpen("not a regular file");
+    }
+    size_ = std::size_t(st.st_size);
   }
-  data.resize(got);
-  return data;
+  ~BitmapFile() { close(fd_); }
+  BitmapFile(const BitmapFile&) = delete;
+  BitmapFile& operator=(const BitmapFile&) = delete;
+
+  std::size_t size() const { return size_; }
+
+  // Up to `length` bytes from `offset`; fewer only where the file ends.
+  std::vector<BYTE> Read(std::size_t offset, std::size_t length) const {
+    if (length > kMaxReadBytes)
+      throw EInvalidGraphic("Bitmap not supported: " + std::to_string(length) + " bytes to read");
+    std::vector<BYTE> data(length);
+    std::size_t got = 0;
+    while (got < length) {
+      ssize_t n = pread(fd_, data.data() + got, length - got, off_t(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EReadError("Cannot read file \"" + name_ + "\": " + std::strerror(errno));
+      if (n == 0) break;
+      got += std::size_t(n);
+    }
+    data.resize(got);
+    return data;
+  }
+
+ private:
+  [[noreturn]] void CannotOpen(const std::string& why) const {
+    throw EFOpenError("Cannot open file \"" + name_ + "\": " + why);
+  }
+  std::string name_;
+  int fd_ = -1;
+  std::size_t size_ = 0;
+};
+
+vcl16::DecodedBitmap DecodeFile(const std::string& name) {
+  auto file = std::make_shared<BitmapFile>(name);
+  std::vector<BYTE> head = file->Read(0, std::min(file->size(), kFirstRead));
+  std::size_t need = vcl16::BytesToDecode(head.data(), head.size(), file->size());
+  if (need > head.size()) head = file->Read(0, need);
+  // A file that shrank since it was measured is as long as what could be read.
+  std::size_t fileSize = head.size() < need ? head.size() : file->size();
+  return vcl16::DecodeBitmapFile(head.data(), head.size(), fileSize, [file](std::size_t offset, std::size_t length) {
+    std::vector<BYTE> rows = file->Read(offset, length);
+    if (rows.size() < length) throw EReadError("Bitmap file shrank while in use");
+    return rows;
+  });
 }
 
 HPALETTE MakePalette(const std::vector<PALETTEENTRY>& entries) {
@@ -82,9 +118,7 @@ void TBitmap::Replace(HBITMAP16 handle, HPALETTE palette) {
 }
 
 void TBitmap::LoadFromFile(const std::string& FileName) {
-  std::vector<BYTE> file = ReadWholeFile(FileName);
-  vcl16::DecodedBitmap decoded = vcl16::DecodeBitmapFile(file.data(), file.size());
-  file = {};
+  vcl16::DecodedBitmap decoded = DecodeFile(FileName);
   HPALETTE palette = MakePalette(vcl16::FilePalette(decoded));
   HBITMAP16 handle = gdi16::CreateBitmap(std::move(decoded.dib));
   if (!handle) {

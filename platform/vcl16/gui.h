@@ -4,39 +4,46 @@
 // needs none never pays for loading Qt.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace vcl16 {
 
-struct ClipboardOffer {
-  std::string bmp;  // the image/bmp data (or an alias's), empty when not offered
-  std::string png;  // the image/png data, empty when not offered
+// Bytes the module hands over, allocated with malloc; the receiver frees them.
+struct GuiBytes {
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
 };
 
-// 32-bit pixels, rows top-down, bytes blue, green, red, unused.
-struct RgbImage {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> bgrx;
-};
-
+// The module's interface uses plain C types only: huekeep carries its own
+// copy of the C++ run time, the module uses the shared one with Qt.
 class Gui {
  public:
-  virtual ~Gui() = default;
-  // Connects to the X display; false when there is none to reach.
-  virtual bool Connect(std::string& why) = 0;
-  virtual ClipboardOffer ReadClipboard() = 0;
-  virtual bool DecodePng(const std::string& png, RgbImage& image) = 0;
+  // Connects to the X display; false, with the reason in `why`, when there is
+  // none to reach.
+  virtual bool Connect(char* why, std::size_t whySize) = 0;
+  // The image/bmp (or alias) and image/png data the CLIPBOARD owner offers;
+  // empty where it offers none.
+  virtual void ReadClipboard(GuiBytes* bmp, GuiBytes* png) = 0;
+  // 32-bit pixels, rows top-down, bytes blue, green, red, unused.
+  virtual bool DecodePng(const unsigned char* png, std::size_t size, int* width, int* height,
+                         GuiBytes* bgrx) = 0;
   // The first line creates and shows the window, titled `title`.
-  virtual void WriteLine(const std::string& line, const std::string& title) = 0;
+  virtual void WriteLine(const char* line, const char* title) = 0;
   // Retitles the window and dispatches events until the user closes it.
-  virtual void Finish(const std::string& inactiveTitle) = 0;
-  virtual void ShowFailure(const std::string& title, const std::string& text) = 0;
+  virtual void Finish(const char* inactiveTitle) = 0;
+  virtual void ShowFailure(const char* title, const char* text) = 0;
   // Closes the window and the connection before the process ends; Qt must not
   // be torn down by exit handlers.
   virtual void Shutdown() = 0;
+
+ protected:
+  ~Gui() = default;
 };
+
+// The bytes as a string; frees them.
+std::string TakeBytes(GuiBytes& bytes);
 
 // The connected module, or null when there is no display (no DISPLAY or
 // WAYLAND_DISPLAY, or none that answers) or the module cannot be loaded; in

@@ -20,6 +20,13 @@ std::vector<std::string> GuiModuleCandidates(const std::string& programPath) {
   return {dir + kGuiModule, dir + "../lib/huekeep/" + kGuiModule};
 }
 
+std::string TakeBytes(GuiBytes& bytes) {
+  std::string s(reinterpret_cast<const char*>(bytes.data), bytes.size);
+  std::free(bytes.data);
+  bytes = {};
+  return s;
+}
+
 namespace {
 
 bool DisplayNamed() {
@@ -46,9 +53,9 @@ Gui* LoadAndConnect() {
       errors += "\n  " + path + ": no entry point " + kGuiEntry;
       continue;
     }
-    std::string why;
-    if (gui->Connect(why)) return gui;
-    std::fprintf(stderr, "no display to use (%s); continuing without one\n", why.c_str());
+    char why[256] = "";
+    if (gui->Connect(why, sizeof why)) return gui;
+    std::fprintf(stderr, "no display to use (%s); continuing without one\n", why);
     return nullptr;
   }
   std::fprintf(stderr, "cannot load %s, so no window and no clipboard; continuing without a display%s\n",

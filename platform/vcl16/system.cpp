@@ -62,7 +62,7 @@ int RunMain(int (*ProgramMain)()) {
   } catch (const std::exception& failure) {
     std::string text = FailureText(failure);
     if (Gui* gui = ConnectedGui()) {
-      gui->ShowFailure("Application Error", text);
+      gui->ShowFailure("Application Error", text.c_str());
     } else {
       std::fflush(stdout);
       std::fprintf(stderr, "Application Error: %s\n", text.c_str());
@@ -77,7 +77,7 @@ int RunProgram(int argc, char** argv, int (*ProgramMain)()) {
   Run().words = SplitCommandLine(argc, argv);
   int status = RunMain(ProgramMain);
   if (Run().windowWritten) {
-    if (Gui* gui = LoadedGui()) gui->Finish("(Inactive " + TitlePath() + ")");
+    if (Gui* gui = LoadedGui()) gui->Finish(("(Inactive " + TitlePath() + ")").c_str());
   }
   if (Gui* gui = LoadedGui()) gui->Shutdown();
   std::fflush(stdout);
@@ -97,7 +97,7 @@ std::string ParamStr(int Index) {
 void Writeln(const std::string& Line) {
   Run().windowWritten = true;
   if (vcl16::Gui* gui = vcl16::ConnectedGui()) {
-    gui->WriteLine(Line, TitlePath());
+    gui->WriteLine(Line.c_str(), TitlePath().c_str());
   } else {
     std::fputs(Line.c_str(), stdout);
     std::fputc('\n', stdout);

@@ -8,12 +8,14 @@
 #include "bmp_fixture.h"
 #include "harness.h"
 #include "palette.h"
+#include "palette_checks.h"
 #include "win/mmsystem.h"
 #include "x_selection.h"
 
 namespace {
 
 using namespace e2e;
+using namespace checks;
 
 XServer* server = nullptr;
 
@@ -55,11 +57,6 @@ void Pillow(const std::string& script, const TempDir& dir) {
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
-PALETTEENTRY EntryAt(const std::string& file, int i) {
-  const char* e = file.data() + 24 + 4 * i;
-  return PALETTEENTRY{BYTE(e[0]), BYTE(e[1]), BYTE(e[2]), BYTE(e[3])};
-}
-
 TEST(PaletteFromClipboard, NoOwnerOrOnlyTextIsNoBitmap) {
   TempDir dir;
   EXPECT_EQ(PaletteFromClipboard(dir / "CLIP"), kNoClipboardBitmap);
@@ -78,15 +75,7 @@ TEST(PaletteFromClipboard, ABmpGivesItsColourTable) {
     SCOPED_TRACE(type);
     Offer offer(type, dir / "pic.bmp");
     ASSERT_EQ(PaletteFromClipboard(dir / "CLIP.X"), 0);
-    std::string file = ReadFile(dir / "CLIP.PAL");
-    ASSERT_EQ(file.size(), 1048u);
-    for (int i = 0; i < 256; ++i) {
-      RGBQUAD want = fixture::Colour(i);
-      PALETTEENTRY e = EntryAt(file, i);
-      ASSERT_TRUE(e.peRed == want.rgbRed && e.peGreen == want.rgbGreen && e.peBlue == want.rgbBlue &&
-                  e.peFlags == 0)
-          << "entry " << i;
-    }
+    ExpectFixturePalette(ReadFile(dir / "CLIP.PAL"));
     std::filesystem::remove(dir / "CLIP.PAL");
   }
 }

@@ -82,6 +82,16 @@ TEST(HuekeepHeadless, AnInvalidBitmapIsReportedOnStandardErrorWithStatus1) {
   EXPECT_EQ(ReadFile(dir / "BAD.PAL"), "old");
 }
 
+TEST(HuekeepHeadless, ADisplayThatDoesNotAnswerCountsAsNone) {
+  TempDir dir;
+  Launch launch{{kHuekeep}};
+  launch.env["DISPLAY"] = dir / "no-such-display";
+  RunResult r = RunProgram(launch);
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_NE(r.err.find("no display to use"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 2);
+}
+
 // One X server for the tests below; each test's programs are its own.
 class OnDisplay : public ::testing::Test {
  protected:
@@ -122,14 +132,14 @@ XServer* OnDisplay::server_ = nullptr;
 
 TEST_F(OnDisplay, UsageShowsTheTextWindowUntilTheUserClosesIt) {
   Process p(On({}));
-  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 2);
+  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 2) << p.err();
   EXPECT_EQ(p.out(), "") << "the lines went to the window";
 }
 
 TEST_F(OnDisplay, AMessageLineEndsWithItsStatusOnceClosed) {
   TempDir dir;
   Process p(On({"0", dir / "NONE.BMP"}));
-  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3);
+  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3) << p.err();
 }
 
 TEST_F(OnDisplay, TheTitleIsThePathCutTo79AndTheInstalledLayoutFindsTheModule) {
@@ -143,7 +153,7 @@ TEST_F(OnDisplay, TheTitleIsThePathCutTo79AndTheInstalledLayoutFindsTheModule) {
   const std::string program = prefix + "/bin/huekeep";
   ASSERT_GT(Canonical(program).size(), 79u);
   Process p(On({"0"}, program));
-  EXPECT_EQ(TextWindowLifecycle(p, Canonical(program)), 2);
+  EXPECT_EQ(TextWindowLifecycle(p, Canonical(program)), 2) << p.err();
   EXPECT_EQ(p.err().find("cannot load"), std::string::npos) << p.err();
 }
 
@@ -173,28 +183,59 @@ TEST_F(OnDisplay, AnInvalidBitmapShowsTheApplicationErrorBoxAndNoTextWindow) {
   EXPECT_FALSE(fs::exists(dir / "BAD.PAL"));
 }
 
-TEST_F(OnDisplay, TheClipboardBitmapFromXclip) {
+struct ClipboardCase {
+  const char* type;  // what xclip offers
+  const char* file;
+  int status;        // 0: CLIP.PAL written; 3: a message in the text window
+  int red0, blue1;   // entries 0 and 1 of a written palette
+};
+
+TEST_F(OnDisplay, TheClipboardAsXclipServesIt) {
   TempDir dir;
   WriteFile(dir / "pic.bmp", fixture::Bmp{}.Bytes());
-  Process xclip(Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp", "-i",
-                        dir / "pic.bmp"},
-                       &server()});
-  ASSERT_TRUE(WaitUntil([&] { return ClipboardOwned(server().x()); }, 10s));
-  RunResult r = RunProgram(On({"1", dir / "CLIP"}), 20s);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
-  std::string file = ReadFile(dir / "CLIP.PAL");
-  ASSERT_EQ(file.size(), 1048u);
-  RGBQUAD last = fixture::Colour(255);
-  EXPECT_EQ(BYTE(file[24 + 4 * 255]), last.rgbRed);
-  EXPECT_EQ(BYTE(file[24 + 4 * 255 + 2]), last.rgbBlue);
+  WriteFile(dir / "text", "only words");
+  RunResult made = RunProgram(Launch{{"/usr/bin/python3", "-c",
+                                      "import sys\nfrom PIL import Image\n"
+                                      "p = Image.new('P', (4, 4))\np.putpalette([9, 8, 7, 6, 5, 4])\n"
+                                      "p.save(sys.argv[1] + '/indexed.png')\n"
+                                      "Image.new('RGB', (4, 4)).save(sys.argv[1] + '/true.png')\n",
+                                      dir.path()}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const ClipboardCase cases[] = {
+      {"image/bmp", "pic.bmp", 0, fixture::Colour(0).rgbRed, fixture::Colour(1).rgbBlue},
+      {"image/png", "indexed.png", 0, 9, 4},
+      {"image/png", "true.png", 3, 0, 0},
+      {"UTF8_STRING", "text", 3, 0, 0},
+  };
+  for (const ClipboardCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.file);
+    fs::remove(dir / "CLIP.PAL");
+    Process xclip(Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", c.type, "-i", dir / c.file},
+                         &server()});
+    ASSERT_TRUE(WaitUntil([&] { return ClipboardOwned(server().x()); }, 10s));
+    Process p(On({"1", dir / "CLIP"}));
+    if (c.status == 0) {
+      EXPECT_EQ(p.wait(20s), std::optional<int>(0)) << p.err();
+      EXPECT_EQ(p.out(), "");
+      std::string file = ReadFile(dir / "CLIP.PAL");
+      ASSERT_EQ(file.size(), 1048u);
+      EXPECT_EQ(BYTE(file[24]), c.red0);
+      EXPECT_EQ(BYTE(file[24 + 4 + 2]), c.blue1);
+    } else {
+      EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3) << p.err();
+      EXPECT_FALSE(fs::exists(dir / "CLIP.PAL"));
+    }
+    xclip.kill();
+    xclip.wait(10s);
+    ASSERT_TRUE(WaitUntil([&] { return !ClipboardOwned(server().x()); }, 10s));
+  }
 }
 
 TEST_F(OnDisplay, AnEmptyClipboardGivesItsMessageWindow) {
   TempDir dir;
   ASSERT_FALSE(ClipboardOwned(server().x()));
   Process p(On({"1", dir / "CLIP"}));
-  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3);
+  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3) << p.err();
   EXPECT_FALSE(fs::exists(dir / "CLIP.PAL"));
 }
 

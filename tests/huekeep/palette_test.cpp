@@ -3,15 +3,15 @@
 #include "palette.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "bmp_fixture.h"
 #include "gdi16/gdi16.h"
+#include "file_size_limit.h"
 #include "harness.h"
+#include "palette_checks.h"
 #include "main_routine.h"
 #include "vcl16/sysutils.h"
 #include "win/mmsystem.h"
@@ -21,6 +21,7 @@ namespace {
 using e2e::ReadFile;
 using e2e::TempDir;
 using e2e::WriteFile;
+using namespace checks;
 namespace fs = std::filesystem;
 
 std::vector<std::string> Files(const TempDir& dir) {
@@ -29,42 +30,6 @@ std::vector<std::string> Files(const TempDir& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-DWORD Le32(const std::string& s, std::size_t at) {
-  return DWORD(BYTE(s[at])) | DWORD(BYTE(s[at + 1])) << 8 | DWORD(BYTE(s[at + 2])) << 16 |
-         DWORD(BYTE(s[at + 3])) << 24;
-}
-
-// The fixed part of every palette file, field by field.
-void ExpectPaletteFileHeader(const std::string& file) {
-  ASSERT_EQ(file.size(), 1048u) << "file size";
-  EXPECT_EQ(file.substr(0, 4), "RIFF") << "RIFF identifier";
-  EXPECT_EQ(Le32(file, 4), 1040u) << "RIFF size";
-  EXPECT_EQ(file.substr(8, 4), "PAL ") << "form type";
-  EXPECT_EQ(file.substr(12, 4), "data") << "data identifier";
-  EXPECT_EQ(Le32(file, 16), 1028u) << "data size";
-  EXPECT_EQ(Le32(file, 20), 0x01000300u) << "palVersion 0x0300, palNumEntries 256";
-}
-
-PALETTEENTRY EntryAt(const std::string& file, int i) {
-  const char* e = file.data() + 24 + 4 * i;
-  return PALETTEENTRY{BYTE(e[0]), BYTE(e[1]), BYTE(e[2]), BYTE(e[3])};
-}
-
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
- private:
-  rlimit old_{};
-};
 
 TEST(PaletteFileName, FollowsTheRuleWithSlashAsASeparator) {
   const std::pair<std::string, std::string> cases[] = {
@@ -166,15 +131,7 @@ TEST(PaletteFromBitmapFile, ResultsAndFiles) {
       }
       continue;
     }
-    std::string file = ReadFile(PaletteFileName(name));
-    ExpectPaletteFileHeader(file);
-    for (int i = 0; i < 256; ++i) {
-      RGBQUAD want = fixture::Colour(i);
-      PALETTEENTRY e = EntryAt(file, i);
-      ASSERT_TRUE(e.peRed == want.rgbRed && e.peGreen == want.rgbGreen && e.peBlue == want.rgbBlue &&
-                  e.peFlags == 0)
-          << "entry " << i;
-    }
+    ExpectFixturePalette(ReadFile(PaletteFileName(name)));
   }
 }
 

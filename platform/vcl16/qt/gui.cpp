@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -35,9 +36,18 @@ class TextWindow : public QPlainTextEdit {
   }
 };
 
+// A copy in malloc'ed memory, for the receiver to free.
+vcl16::GuiBytes Give(const char* data, qsizetype size) {
+  vcl16::GuiBytes bytes;
+  if (size <= 0 || !(bytes.data = static_cast<unsigned char*>(std::malloc(std::size_t(size))))) return bytes;
+  std::memcpy(bytes.data, data, std::size_t(size));
+  bytes.size = std::size_t(size);
+  return bytes;
+}
+
 class QtGui final : public vcl16::Gui {
  public:
-  bool Connect(std::string& why) override {
+  bool Connect(char* why, std::size_t whySize) override {
     // The clipboard is the X11 CLIPBOARD selection, so Qt talks X11 (on a
     // Wayland session through XWayland).
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -46,7 +56,7 @@ class QtGui final : public vcl16::Gui {
       Display* display = XOpenDisplay(nullptr);
       if (!display) {
         const char* name = std::getenv("DISPLAY");
-        why = std::string("cannot open X display \"") + (name ? name : "") + "\"";
+        std::snprintf(why, whySize, "cannot open X display \"%s\"", name ? name : "");
         return false;
       }
       XCloseDisplay(display);
@@ -56,42 +66,41 @@ class QtGui final : public vcl16::Gui {
     return true;
   }
 
-  vcl16::ClipboardOffer ReadClipboard() override {
-    vcl16::ClipboardOffer offer;
+  void ReadClipboard(vcl16::GuiBytes* bmp, vcl16::GuiBytes* png) override {
     // Lets Qt hear of a change of owner since the last look.
     QCoreApplication::processEvents();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data) return offer;
+    if (!data) return;
     const QStringList formats = data->formats();
     for (const char* type : {"image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/x-win-bitmap"}) {
-      if (formats.contains(type)) {
-        QByteArray bytes = data->data(type);
-        offer.bmp.assign(bytes.constData(), std::size_t(bytes.size()));
-        if (!offer.bmp.empty()) break;
-      }
+      if (!formats.contains(type)) continue;
+      QByteArray bytes = data->data(type);
+      if (bytes.isEmpty()) continue;
+      *bmp = Give(bytes.constData(), bytes.size());
+      break;
     }
     if (formats.contains("image/png")) {
       QByteArray bytes = data->data("image/png");
-      offer.png.assign(bytes.constData(), std::size_t(bytes.size()));
+      *png = Give(bytes.constData(), bytes.size());
     }
-    return offer;
   }
 
-  bool DecodePng(const std::string& png, vcl16::RgbImage& image) override {
+  bool DecodePng(const unsigned char* png, std::size_t size, int* width, int* height,
+                 vcl16::GuiBytes* bgrx) override {
     QImage decoded;
-    if (!decoded.loadFromData(reinterpret_cast<const uchar*>(png.data()), qsizetype(png.size()), "PNG"))
-      return false;
+    if (!decoded.loadFromData(png, qsizetype(size), "PNG")) return false;
     decoded = decoded.convertToFormat(QImage::Format_RGB32);
-    image.width = decoded.width();
-    image.height = decoded.height();
-    image.bgrx.resize(std::size_t(image.width) * std::size_t(image.height) * 4);
-    for (int y = 0; y < image.height; ++y)
-      std::memcpy(image.bgrx.data() + std::size_t(y) * image.width * 4, decoded.constScanLine(y),
-                  std::size_t(image.width) * 4);
-    return true;
+    *width = decoded.width();
+    *height = decoded.height();
+    const qsizetype row = qsizetype(decoded.width()) * 4;
+    QByteArray rows;
+    rows.reserve(row * decoded.height());
+    for (int y = 0; y < decoded.height(); ++y) rows.append(reinterpret_cast<const char*>(decoded.constScanLine(y)), row);
+    *bgrx = Give(rows.constData(), rows.size());
+    return bgrx->size == std::size_t(rows.size());
   }
 
-  void WriteLine(const std::string& line, const std::string& title) override {
+  void WriteLine(const char* line, const char* title) override {
     if (!window_) {
       window_ = std::make_unique<TextWindow>();
       window_->setWindowTitle(QString::fromLocal8Bit(title));
@@ -101,14 +110,14 @@ class QtGui final : public vcl16::Gui {
     QApplication::processEvents();
   }
 
-  void Finish(const std::string& inactiveTitle) override {
+  void Finish(const char* inactiveTitle) override {
     if (!window_ || !window_->isVisible()) return;
     window_->setWindowTitle(QString::fromLocal8Bit(inactiveTitle));
     QApplication::exec();
     window_.reset();
   }
 
-  void ShowFailure(const std::string& title, const std::string& text) override {
+  void ShowFailure(const char* title, const char* text) override {
     QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(title), QString::fromLocal8Bit(text),
                     QMessageBox::Ok);
     // As close to system-modal as a desktop allows: above every other window.

@@ -1,12 +1,11 @@
 #include "mmio/mmio.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "file_size_limit.h"
 #include "harness.h"
 
 namespace {
@@ -22,23 +21,6 @@ HMMIO Create(std::string name, LONG buffer = 0, MMIOINFO* info = nullptr) {
   use->cchBuffer = buffer;
   return mmioOpen(name.data(), use, MMIO_CREATE | MMIO_WRITE | (buffer >= 0 ? MMIO_ALLOCBUF : 0));
 }
-
-// Files bigger than `bytes` cannot be written while this lives: writes past
-// the limit fail as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
- private:
-  rlimit old_{};
-};
 
 TEST(MmioStringToFOURCC, PadsWithBlanksCutsAtFourAndRaisesOnRequest) {
   EXPECT_EQ(mmioStringToFOURCC("PAL ", 0), mmioFOURCC('P', 'A', 'L', ' '));

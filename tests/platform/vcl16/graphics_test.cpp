@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "bmp_fixture.h"
 #include "gdi16/gdi16.h"
@@ -147,6 +148,39 @@ TEST(TBitmap, AFailedLoadKeepsTheBitmapAndFreesWhatItMade) {
     EXPECT_EQ(gdi16::LiveObjects(), before + 2);
   }
   EXPECT_EQ(gdi16::LiveObjects(), before);
+}
+
+// Large files: rows past the first bytes read stay in the file until the
+// image is asked for; a table past them is read before decoding.
+TEST(TBitmap, ReadsLargeFilesInThePartsItNeeds) {
+  TempDir dir;
+  fixture::Bmp big;
+  big.width = 200, big.height = 100;
+  std::string rows;
+  for (int i = 0; i < 200 * 100; ++i) rows += char(i * 31 % 251);
+  big.pixels = rows;
+  WriteFile(dir / "big.bmp", big.Bytes());
+  fixture::Bmp longTable;
+  longTable.bitCount = 24, longTable.clrUsed = 3000, longTable.colours = fixture::Ramp(3000);
+  WriteFile(dir / "table.bmp", longTable.Bytes());
+
+  TBitmap bitmap;
+  bitmap.LoadFromFile(dir / "big.bmp");
+  const gdi16::Dib* image = gdi16::BitmapImage(bitmap.Handle());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::string(image->bits.begin(), image->bits.end()), rows);
+
+  TBitmap table;
+  table.LoadFromFile(dir / "table.bmp");
+  std::vector<PALETTEENTRY> entries(4000);
+  ASSERT_EQ(GetPaletteEntries(table.Palette(), 0, 4000, entries.data()), 3000u);
+  EXPECT_EQ(entries[2999].peRed, fixture::Colour(2999).rgbRed);
+
+  // Rows that vanish before they are asked for are a read failure, not garbage.
+  TBitmap shrunk;
+  shrunk.LoadFromFile(dir / "big.bmp");
+  ASSERT_EQ(truncate((dir / "big.bmp").c_str(), 10000), 0);
+  EXPECT_THROW(gdi16::BitmapImage(shrunk.Handle()), EReadError);
 }
 
 struct Probe : TComponent {
