@@ -1,21 +1,57 @@
 // The bitmap-file reader on arbitrary bytes: header kinds, colour tables,
 // compressions, validation. Every input either is refused with
 // EInvalidGraphic or gives a bitmap that keeps the reader's promises, and
-// the palette and bitmap objects made from it go away without a trace.
+// the palette and bitmap objects made from it go away without a trace. The
+// same bytes read as a file is read (headers first, rows when the image is
+// asked for) give the same outcome as when decoded whole (the clipboard's way).
 #include <algorithm>
+#include <cstring>
 
 #include "fuzz_input.h"
 #include "gdi16/gdi16.h"
 #include "vcl16/bitmap_file.h"
 #include "vcl16/sysutils.h"
 
+namespace {
+
+// As TBitmap::LoadFromFile reads a file, with a small first read so that the
+// rows are often left to the reader.
+vcl16::DecodedBitmap DecodeAsFile(const std::uint8_t* data, std::size_t size) {
+  std::size_t head = std::min<std::size_t>(size, 64);
+  std::size_t need = vcl16::BytesToDecode(data, head, size);
+  if (need > head) head = std::min(need, size);
+  return vcl16::DecodeBitmapFile(data, head, size, [data, size](std::size_t offset, std::size_t length) {
+    FUZZ_CHECK(offset <= size && length <= size - offset, "reads %zu at %zu of %zu", length, offset, size);
+    return std::vector<BYTE>(data + offset, data + offset + length);
+  });
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::size_t live = gdi16::LiveObjects();
-  vcl16::DecodedBitmap decoded;
+  vcl16::DecodedBitmap decoded, asFile;
+  bool valid = true, validAsFile = true;
   try {
     decoded = vcl16::DecodeBitmapFile(data, size);
   } catch (const EInvalidGraphic&) {
-    return 0;
+    valid = false;
+  }
+  try {
+    asFile = DecodeAsFile(data, size);
+  } catch (const EInvalidGraphic&) {
+    validAsFile = false;
+  }
+  FUZZ_CHECK(valid == validAsFile, "valid whole: %d, valid as a file: %d", valid, validAsFile);
+  if (!valid) return 0;
+  {
+    HBITMAP16 b = gdi16::CreateBitmap(std::move(asFile.dib));
+    FUZZ_CHECK(b != 0, "no bitmap from a valid file");
+    const gdi16::Dib* image = gdi16::BitmapImage(b);
+    FUZZ_CHECK(image && std::memcmp(&image->header, &decoded.dib.header, sizeof image->header) == 0 &&
+                   image->colors.size() == decoded.dib.colors.size() && image->bits == decoded.dib.bits,
+               "the file's way gives another bitmap");
+    DeleteObject(b);
   }
   const BITMAPINFOHEADER& h = decoded.dib.header;
   const gdi16::Dib& dib = decoded.dib;

@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <fstream>
@@ -26,18 +27,32 @@ extern "C" vcl16::Gui* vcl16_gui();  // the Qt module's entry, linked in here
 
 namespace {
 
+// Bytes for the run time, allocated as the module allocates them.
+vcl16::GuiBytes Give(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  auto* data = static_cast<unsigned char*>(std::malloc(bytes.size()));
+  std::memcpy(data, bytes.data(), bytes.size());
+  return {data, bytes.size()};
+}
+
 // The run time's Qt module with the clipboard's offer replaced by the input.
 class FuzzGui final : public vcl16::Gui {
  public:
   explicit FuzzGui(vcl16::Gui* qt) : qt_(qt) {}
-  bool Connect(std::string&) override { return true; }
-  vcl16::ClipboardOffer ReadClipboard() override { return offer; }
-  bool DecodePng(const std::string& png, vcl16::RgbImage& image) override { return qt_->DecodePng(png, image); }
-  void WriteLine(const std::string&, const std::string&) override {}
-  void Finish(const std::string&) override {}
-  void ShowFailure(const std::string&, const std::string&) override {}
+  bool Connect(char*, std::size_t) override { return true; }
+  void ReadClipboard(vcl16::GuiBytes* bmp, vcl16::GuiBytes* png) override {
+    *bmp = Give(offerBmp);
+    *png = Give(offerPng);
+  }
+  bool DecodePng(const unsigned char* png, std::size_t size, int* width, int* height,
+                 vcl16::GuiBytes* bgrx) override {
+    return qt_->DecodePng(png, size, width, height, bgrx);
+  }
+  void WriteLine(const char*, const char*) override {}
+  void Finish(const char*) override {}
+  void ShowFailure(const char*, const char*) override {}
   void Shutdown() override {}
-  vcl16::ClipboardOffer offer;
+  std::string offerBmp, offerPng;
 
  private:
   vcl16::Gui* qt_;
@@ -55,9 +70,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Qt's image readers warn about every broken PNG; millions of lines help no one.
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   vcl16::Gui* qt = vcl16_gui();
-  std::string why;
-  if (!qt->Connect(why)) {
-    std::fprintf(stderr, "clipboard_fuzz: %s\n", why.c_str());
+  char why[256] = "";
+  if (!qt->Connect(why, sizeof why)) {
+    std::fprintf(stderr, "clipboard_fuzz: %s\n", why);
     std::exit(2);
   }
   gui = new FuzzGui(qt);
@@ -71,13 +86,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
-  gui->offer = {};
+  gui->offerBmp.clear(), gui->offerPng.clear();
   switch (in.Byte() % 4) {
-    case 0: gui->offer.bmp = AsString(in.Rest()); break;
-    case 1: gui->offer.png = AsString(in.Rest()); break;
+    case 0: gui->offerBmp = AsString(in.Rest()); break;
+    case 1: gui->offerPng = AsString(in.Rest()); break;
     case 2:
-      gui->offer.bmp = AsString(in.Take(in.U16()));
-      gui->offer.png = AsString(in.Rest());
+      gui->offerBmp = AsString(in.Take(in.U16()));
+      gui->offerPng = AsString(in.Rest());
       break;
     default: break;
   }
@@ -96,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(left == 0, "%ld files left in %s", long(left), dir.c_str());
   // The clipboard keeps what it read until the next look; an empty look
   // releases it, and then nothing may be left.
-  gui->offer = {};
+  gui->offerBmp.clear(), gui->offerPng.clear();
   OpenClipboard(0);
   CloseClipboard();
   FUZZ_CHECK(gdi16::LiveObjects() == 0, "%zu GDI objects left", gdi16::LiveObjects());
