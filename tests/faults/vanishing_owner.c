@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 static unsigned char bitmap[14 + 40 + 1024 + 256 * 384];
 
@@ -79,7 +80,7 @@ int main(int argc, char **argv) {
       XChangeProperty(d, r->requestor, r->property, XA_ATOM, 32, PropModeReplace, (unsigned char *)offered, 2);
       notify(d, r, r->property);
     } else if (r->target == bmp && !incr) {
-      return 0; /* asked for the bitmap: gone without a word */
+      _exit(0); /* asked for the bitmap: gone without a word */
     } else if (r->target == bmp) {
       long total = sizeof bitmap;
       XSelectInput(d, r->requestor, PropertyChangeMask);
@@ -94,7 +95,7 @@ int main(int argc, char **argv) {
             p.xproperty.state == PropertyDelete) {
           XChangeProperty(d, requestor, property, bmp, 8, PropModeReplace, bitmap, 4096);
           XFlush(d);
-          return 0; /* gone after the first piece */
+          _exit(0); /* gone after the first piece */
         }
       return 4;
     } else {
