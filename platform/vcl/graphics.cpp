@@ -213,7 +213,7 @@ constexpr std::int64_t kMaxBitmapBytes = std::int64_t(256) << 20;
 void TBitmap::Resize(int width, int height) {
   width = std::max(0, width), height = std::max(0, height);
   if (width == FWidth && height == FHeight) return;
-  if (std::int64_t(width) * height * 4 > kMaxBitmapBytes) throw EOutOfResources("Out of system resources");
+  if (std::int64_t(width) * height > kMaxBitmapBytes / 4) throw EOutOfResources("Out of system resources");
   FWidth = width, FHeight = height;
   if (width == 0 || height == 0) {
     FHandle->image = QImage();
