@@ -1,7 +1,6 @@
-// Placeholder entry until the palette tool arrives.
-#include <cstdio>
+// huekeep MODE NAME: the palette of a bitmap file (mode "0") or of the
+// clipboard's bitmap, written as NAME with the extension ".PAL".
+#include "main_routine.h"
+#include "vcl16/system.h"
 
-int main() {
-  std::fputs("huekeep: not built yet\n", stderr);
-  return 1;
-}
+int main(int argc, char** argv) { return vcl16::RunProgram(argc, argv, HuekeepMain); }

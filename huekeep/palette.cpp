@@ -1,0 +1,136 @@
+#include "palette.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "gdi16/gdi16.h"
+#include "mmio/mmio.h"
+#include "vcl16/clipbrd.h"
+#include "vcl16/graphics.h"
+#include "vcl16/sysutils.h"
+
+namespace {
+
+// The palette file name names the bitmap file itself (however it is spelled:
+// links, case-folding file systems), so writing it would destroy the source.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
+// The RIFF writing proper, into `FileName`.
+ResultCode WriteRiffPalette(const std::string& FileName, HPALETTE Palette) {
+  MMIOINFO info{};
+  std::vector<char> name(FileName.begin(), FileName.end());
+  name.push_back('\0');
+  HMMIO file = mmioOpen(name.data(), &info, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+  if (!file) return ResultCode(info.wErrorRet);
+
+  MMCKINFO riff{};
+  riff.cksize = 0;
+  riff.fccType = mmioStringToFOURCC("PAL ", 0);
+  if (MMRESULT error = mmioCreateChunk(file, &riff, MMIO_CREATERIFF)) {
+    mmioClose(file, 0);
+    return ResultCode(error);
+  }
+
+  // Cleared, so that the entries past a palette of fewer than 256 colours
+  // are stored as zeros.
+  auto* buffer = static_cast<LOGPALETTE*>(std::calloc(1, kPaletteBufferBytes));
+  if (!buffer) {
+    mmioClose(file, 0);
+    return kCannotAllocatePalette;
+  }
+  buffer->palVersion = PALVERSION;
+  buffer->palNumEntries = 256;
+  GetPaletteEntries(Palette, 0, 256, buffer->palPalEntry);
+
+  MMCKINFO data{};
+  data.ckid = mmioStringToFOURCC("data", 0);
+  data.cksize = kPaletteBufferBytes;
+  if (MMRESULT error = mmioCreateChunk(file, &data, 0)) {
+    std::free(buffer);
+    mmioClose(file, 0);
+    return ResultCode(error);
+  }
+  if (mmioWrite(file, reinterpret_cast<const char*>(buffer), kPaletteBufferBytes) != kPaletteBufferBytes) {
+    std::free(buffer);
+    mmioClose(file, 0);
+    return MMIOERR_CANNOTWRITE;
+  }
+  // Buffered data reaches the disk only now; a failure here is a failure.
+  MMRESULT error = mmioAscend(file, &data, 0);
+  if (!error) error = mmioAscend(file, &riff, 0);
+  std::free(buffer);
+  MMRESULT closed = mmioClose(file, 0);
+  return ResultCode(error ? error : closed);
+}
+
+}  // namespace
+
+// The objects are held so that they are released on every way out, the
+// failures left uncaught included.
+ResultCode PaletteFromBitmapFile(const std::string& Name) {
+  std::unique_ptr<TImage> Image(new (std::nothrow) TImage(nullptr));
+  if (!Image) return kCannotCreateImage;
+  ResultCode result;
+  try {
+    Image->Picture->Bitmap->LoadFromFile(Name);
+  } catch (const EFOpenError&) {
+    // The bitmap stays empty and says so below.
+  }
+  if (Image->Picture->Bitmap->Handle() == 0) {
+    result = kCannotLoadBitmap;
+  } else if (Image->Picture->Bitmap->Palette() == 0) {
+    result = kNoPalette;
+  } else if (SameFile(Name, PaletteFileName(Name))) {
+    result = kWouldReplaceBitmap;
+  } else {
+    result = WritePaletteFile(PaletteFileName(Name), Image->Picture->Bitmap->Palette());
+  }
+  return result;
+}
+
+ResultCode PaletteFromClipboard(const std::string& Name) {
+  std::unique_ptr<TImage> Image(new (std::nothrow) TImage(nullptr));
+  if (!Image) return kCannotCreateImage;
+  ResultCode result;
+  std::unique_ptr<TClipboard> Clipboard(new (std::nothrow) TClipboard);
+  if (!Clipboard) {
+    result = kCannotCreateClipboard;
+  } else if (Clipboard->GetAsHandle(CF_BITMAP) == 0) {
+    result = kNoClipboardBitmap;
+  } else {
+    Image->Picture->Bitmap->Assign(Clipboard.get());
+    if (Image->Picture->Bitmap->Palette() == 0) {
+      result = kNoPalette;
+    } else {
+      result = WritePaletteFile(PaletteFileName(Name), Image->Picture->Bitmap->Palette());
+    }
+  }
+  Clipboard.reset();  // the clipboard object first, then the image
+  return result;
+}
+
+std::string PaletteFileName(const std::string& Name) {
+  // "/" separates directories here as the backslash does, so it ends the
+  // search for the extension as well.
+  std::size_t found = Name.find_last_of(".:\\/");
+  std::string base = found != std::string::npos && Name[found] == '.' ? Name.substr(0, found) : Name;
+  return base + ".PAL";
+}
+
+ResultCode WritePaletteFile(const std::string& FileName, HPALETTE Palette) {
+  // Written under a temporary name beside the palette file and renamed over
+  // it once complete, so that a failure leaves an existing palette file as it
+  // was and no half-written file behind.
+  std::string tempName;
+  if (MMRESULT error = mmio::CreateTemporaryBeside(FileName, tempName)) return ResultCode(error);
+  ResultCode result = WriteRiffPalette(tempName, Palette);
+  if (result == 0) result = ResultCode(mmio::ReplaceFile(tempName, FileName));
+  if (result != 0) mmio::RemoveFile(tempName);
+  return result;
+}

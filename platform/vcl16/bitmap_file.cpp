@@ -1,0 +1,227 @@
+#include "bitmap_file.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "vcl16/sysutils.h"
+
+namespace vcl16 {
+namespace {
+
+[[noreturn]] void Invalid(const std::string& why) {
+  throw EInvalidGraphic("Not a valid bitmap: " + why);
+}
+[[noreturn]] void Unsupported(const std::string& what) {
+  throw EInvalidGraphic("Bitmap not supported: " + what);
+}
+
+WORD Get16(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
+DWORD Get32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
+
+BitmapHeader KindOf(DWORD headerSize) {
+  switch (headerSize) {
+    case 12: return BitmapHeader::Os2Core;
+    case 40: case 52: case 56: case 108: case 124: return BitmapHeader::Windows;
+  }
+  if (headerSize >= 16 && headerSize <= 64) return BitmapHeader::Os2;
+  Invalid("unknown header size " + std::to_string(headerSize));
+}
+
+BITMAPINFOHEADER ReadHeader(const BYTE* h, DWORD headerSize, BitmapHeader kind) {
+  BITMAPINFOHEADER header{};
+  header.biSize = 40;
+  if (kind == BitmapHeader::Os2Core) {
+    header.biWidth = Get16(h + 4);
+    header.biHeight = Get16(h + 6);
+    header.biPlanes = Get16(h + 8);
+    header.biBitCount = Get16(h + 10);
+    return header;
+  }
+  // Shorter OS/2 headers end early; the fields they leave out are 0.
+  BYTE full[40] = {};
+  std::memcpy(full, h, std::min<DWORD>(headerSize, 40));
+  header.biWidth = LONG(Get32(full + 4));
+  header.biHeight = LONG(Get32(full + 8));
+  header.biPlanes = Get16(full + 12);
+  header.biBitCount = Get16(full + 14);
+  header.biCompression = Get32(full + 16);
+  header.biSizeImage = Get32(full + 20);
+  header.biXPelsPerMeter = LONG(Get32(full + 24));
+  header.biYPelsPerMeter = LONG(Get32(full + 28));
+  header.biClrUsed = Get32(full + 32);
+  header.biClrImportant = Get32(full + 36);
+  return header;
+}
+
+void CheckCompression(const BITMAPINFOHEADER& h, BitmapHeader kind) {
+  DWORD c = h.biCompression;
+  bool known = c == BI_RGB || c == BI_RLE8 || c == BI_RLE4;
+  if (kind == BitmapHeader::Windows) known = known || c == BI_BITFIELDS;
+  // OS/2 numbers 3 and 4 are Huffman 1D and RLE24, not bit fields.
+  if (!known) Unsupported("compression " + std::to_string(c));
+  if (c == BI_RLE8 && h.biBitCount != 8) Invalid("RLE8 with " + std::to_string(h.biBitCount) + " bits per pixel");
+  if (c == BI_RLE4 && h.biBitCount != 4) Invalid("RLE4 with " + std::to_string(h.biBitCount) + " bits per pixel");
+  if (c == BI_BITFIELDS && h.biBitCount != 16 && h.biBitCount != 32)
+    Invalid("bit fields with " + std::to_string(h.biBitCount) + " bits per pixel");
+  if ((c == BI_RLE8 || c == BI_RLE4) && h.biHeight < 0) Invalid("compressed rows cannot run top-down");
+}
+
+void CheckSizes(const BITMAPINFOHEADER& h, BitmapHeader kind) {
+  if (h.biPlanes != 1) Invalid(std::to_string(h.biPlanes) + " planes");
+  int b = h.biBitCount;
+  bool depth = b == 1 || b == 4 || b == 8 || b == 24 || (kind != BitmapHeader::Os2Core && (b == 16 || b == 32));
+  if (!depth) Invalid(std::to_string(b) + " bits per pixel");
+  if (h.biWidth <= 0) Invalid("width " + std::to_string(h.biWidth));
+  if (h.biHeight == 0 || h.biHeight == INT_MIN) Invalid("height " + std::to_string(h.biHeight));
+}
+
+// Expands RLE8 or RLE4 data into bottom-up rows. Pixels that a run or a delta
+// puts outside the bitmap are dropped; data that ends before the end-of-bitmap
+// mark and before the last row is missing pixel data.
+void ExpandRle(const BYTE* p, const BYTE* end, const BITMAPINFOHEADER& h, std::vector<BYTE>& bits) {
+  const bool four = h.biCompression == BI_RLE4;
+  const std::int64_t width = h.biWidth, rows = h.biHeight;
+  const std::int64_t rowBytes = DibRowBytes(width, h.biBitCount);
+  std::int64_t x = 0, y = 0;
+  auto set = [&](BYTE value) {
+    if (x < width && y < rows) {
+      BYTE& byte = bits[std::size_t(y * rowBytes + (four ? x / 2 : x))];
+      if (!four) byte = value;
+      else if (x % 2 == 0) byte = BYTE((byte & 0x0F) | value << 4);
+      else byte = BYTE((byte & 0xF0) | (value & 0x0F));
+    }
+    ++x;
+  };
+  for (;;) {
+    if (end - p < 2) {
+      if (y >= rows) return;
+      Invalid("compressed pixel data ends at row " + std::to_string(y) + " of " + std::to_string(rows));
+    }
+    BYTE count = p[0], code = p[1];
+    p += 2;
+    if (count > 0) {  // a run of one value (RLE4: two alternating nibbles)
+      for (int i = 0; i < count; ++i) set(four ? BYTE(i % 2 ? code & 0x0F : code >> 4) : code);
+    } else if (code == 0) {  // end of row
+      x = 0;
+      ++y;
+    } else if (code == 1) {  // end of bitmap
+      return;
+    } else if (code == 2) {  // delta
+      if (end - p < 2) Invalid("compressed pixel data ends inside a delta");
+      x += p[0];
+      y += p[1];
+      p += 2;
+    } else {  // absolute run of `code` pixels, padded to a 16-bit boundary
+      std::size_t bytes = four ? (code + 3) / 4 * 2 : (code + 1) / 2 * 2;
+      if (std::size_t(end - p) < bytes) Invalid("compressed pixel data ends inside a literal run");
+      for (int i = 0; i < code; ++i) set(four ? BYTE(i % 2 ? p[i / 2] & 0x0F : p[i / 2] >> 4) : p[i]);
+      p += bytes;
+    }
+  }
+}
+
+}  // namespace
+
+DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size) {
+  return DecodeBitmapFile(data, size, size, nullptr);
+}
+
+std::size_t BytesToDecode(const BYTE* data, std::size_t size, std::size_t fileSize) {
+  if (size < 18) return fileSize;
+  const DWORD headerSize = Get32(data + 14);
+  const DWORD compression = headerSize != 12 && size >= 34 ? Get32(data + 30) : BI_RGB;
+  if (compression == BI_RLE8 || compression == BI_RLE4) return fileSize;
+  // Headers, masks and table, or what there is of them: the decoder judges.
+  return std::min<std::size_t>(fileSize, std::max<std::size_t>(Get32(data + 10), 14 + std::size_t(headerSize) + 12));
+}
+
+DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize, PixelReader reader) {
+  if (size < 2 || data[0] != 'B' || data[1] != 'M') Invalid("no \"BM\" signature");
+  if (size < 18) Invalid("truncated file header");
+  const DWORD offBits = Get32(data + 10);
+  const DWORD headerSize = Get32(data + 14);
+  DecodedBitmap result;
+  result.kind = KindOf(headerSize);
+  if (size - 14 < headerSize) Invalid("truncated bitmap header");
+  BITMAPINFOHEADER& h = result.dib.header;
+  h = ReadHeader(data + 14, headerSize, result.kind);
+  CheckSizes(h, result.kind);
+  CheckCompression(h, result.kind);
+
+  // The colour table follows the header, and the three masks of BI_BITFIELDS
+  // when the header is the 40-byte one (longer Windows headers hold them).
+  std::size_t tableStart = 14 + std::size_t(headerSize);
+  if (h.biCompression == BI_BITFIELDS) {
+    const BYTE* masks = data + 14 + 40;
+    if (headerSize == 40) tableStart += 12;
+    if (size < tableStart) Invalid("truncated colour masks");
+    result.dib.masks = {Get32(masks), Get32(masks + 4), Get32(masks + 8)};
+  }
+  if (offBits < tableStart)
+    Invalid("pixel offset " + std::to_string(offBits) + " lies inside the headers, which end at " +
+            std::to_string(tableStart));
+  if (offBits > fileSize)
+    Invalid("missing pixel data: pixel offset " + std::to_string(offBits) + " lies past the end at " +
+            std::to_string(fileSize));
+  if (offBits > size) Invalid("pixel offset " + std::to_string(offBits) + " beyond the bytes read");
+
+  // Colours: as many as the header declares (biClrUsed, or all 2^bpp of a
+  // bitmap of 8 bits or fewer), at most 2^bpp, and at most the whole entries
+  // between the header and the pixels.
+  const bool core = result.kind == BitmapHeader::Os2Core;
+  const int bpp = h.biBitCount;
+  const std::size_t entrySize = core ? 3 : 4;
+  std::size_t count = bpp <= 8 ? std::size_t(1) << bpp : 0;
+  if (!core && h.biClrUsed != 0) count = bpp <= 8 ? std::min<std::size_t>(h.biClrUsed, count) : h.biClrUsed;
+  count = std::min({count, (offBits - tableStart) / entrySize, std::size_t(0xFFFF)});
+  result.dib.colors.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const BYTE* e = data + tableStart + i * entrySize;
+    result.dib.colors[i] = RGBQUAD{e[0], e[1], e[2], core ? BYTE(0) : e[3]};
+  }
+  h.biClrUsed = DWORD(count);
+
+  const std::int64_t rows = h.biHeight < 0 ? -std::int64_t(h.biHeight) : h.biHeight;
+  const std::int64_t pixelBytes = DibRowBytes(h.biWidth, bpp) * rows;
+  if (pixelBytes > std::int64_t(kMaxPixelBytes))
+    Unsupported(std::to_string(h.biWidth) + " x " + std::to_string(rows) + " pixels need more than " +
+                std::to_string(kMaxPixelBytes >> 20) + " MiB");
+  const BYTE* pixels = data + offBits;
+  const std::size_t available = size - offBits, inFile = fileSize - offBits;
+  if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
+    result.dib.bits.assign(std::size_t(pixelBytes), 0);
+    ExpandRle(pixels, pixels + available, h, result.dib.bits);
+    h.biCompression = BI_RGB;
+  } else if (std::int64_t(inFile) < pixelBytes) {
+    Invalid("missing pixel data: " + std::to_string(inFile) + " of " + std::to_string(pixelBytes) + " bytes");
+  } else if (std::int64_t(available) >= pixelBytes) {
+    result.dib.bits.assign(pixels, pixels + pixelBytes);
+  } else {
+    // The rows are in the file; they are read when the image is first asked for.
+    result.dib.pendingBits = [reader, offBits, pixelBytes] { return reader(offBits, std::size_t(pixelBytes)); };
+  }
+  h.biSizeImage = DWORD(pixelBytes);
+  return result;
+}
+
+std::vector<PALETTEENTRY> FilePalette(const DecodedBitmap& bitmap) {
+  const auto& colors = bitmap.dib.colors;
+  // A Windows (or OS/2 2.x) bitmap of two colours or fewer has no palette;
+  // an OS/2 1.x one keeps even its two. On a display with a hardware palette
+  // of 16 entries or more, Windows gave a 16-colour bitmap the system
+  // palette's first and last eight instead; displays here are true colour,
+  // so that case does not arise.
+  if (colors.empty() || (bitmap.kind != BitmapHeader::Os2Core && colors.size() <= 2)) return {};
+  return TableEntries(bitmap.dib);
+}
+
+std::vector<PALETTEENTRY> TableEntries(const gdi16::Dib& dib) {
+  std::vector<PALETTEENTRY> entries(dib.colors.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i] = PALETTEENTRY{dib.colors[i].rgbRed, dib.colors[i].rgbGreen, dib.colors[i].rgbBlue, 0};
+  return entries;
+}
+
+}  // namespace vcl16

@@ -1,0 +1,121 @@
+#include "vcl16/clipbrd.h"
+
+#include "gdi16/gdi16.h"
+#include "vcl16/bitmap_file.h"
+#include "vcl16/gui.h"
+#include "vcl16/png_palette.h"
+#include "vcl16/sysutils.h"
+
+namespace {
+
+// What the clipboard holds while open. Its handles belong to it until the
+// next look at the selection.
+struct ClipboardState {
+  bool open = false;
+  HBITMAP16 bitmap = 0;
+  HPALETTE palette = 0;
+
+  void Clear() {
+    if (bitmap) DeleteObject(bitmap);
+    if (palette) DeleteObject(palette);
+    bitmap = palette = 0;
+  }
+};
+
+ClipboardState& State() {
+  static ClipboardState state;
+  return state;
+}
+
+// image/bmp is read as a bitmap file; its colour table (as far as the file
+// holds it) is the clipboard palette. Data that is no valid bitmap is no
+// bitmap on the clipboard.
+bool TakeBmp(const std::string& bmp, ClipboardState& state) {
+  if (bmp.empty()) return false;
+  vcl16::DecodedBitmap decoded;
+  try {
+    decoded = vcl16::DecodeBitmapFile(reinterpret_cast<const BYTE*>(bmp.data()), bmp.size());
+  } catch (const EInvalidGraphic&) {
+    return false;
+  }
+  state.palette = gdi16::CreatePaletteOf(vcl16::TableEntries(decoded.dib));
+  state.bitmap = gdi16::CreateBitmap(std::move(decoded.dib));
+  return state.bitmap != 0;
+}
+
+bool TakePng(vcl16::Gui& gui, const std::string& png, ClipboardState& state) {
+  int width = 0, height = 0;
+  vcl16::GuiBytes pixels;
+  if (png.empty() ||
+      !gui.DecodePng(reinterpret_cast<const unsigned char*>(png.data()), png.size(), &width, &height, &pixels))
+    return false;
+  std::string bgrx = vcl16::TakeBytes(pixels);
+  if (width <= 0 || height <= 0 || bgrx.size() != std::size_t(width) * std::size_t(height) * 4) return false;
+  gdi16::Dib dib;
+  dib.header.biSize = 40;
+  dib.header.biWidth = width;
+  dib.header.biHeight = -height;  // Qt's rows run top-down
+  dib.header.biPlanes = 1;
+  dib.header.biBitCount = 32;
+  dib.header.biCompression = BI_RGB;
+  dib.header.biSizeImage = DWORD(bgrx.size());
+  dib.bits.assign(bgrx.begin(), bgrx.end());
+  state.bitmap = gdi16::CreateBitmap(std::move(dib));
+  state.palette = gdi16::CreatePaletteOf(vcl16::PngPalette(png));
+  return state.bitmap != 0;
+}
+
+}  // namespace
+
+BOOL OpenClipboard(HWND16) {
+  ClipboardState& state = State();
+  if (state.open) return FALSE;
+  state.Clear();
+  state.open = true;
+  if (vcl16::Gui* gui = vcl16::ConnectedGui()) {
+    vcl16::GuiBytes bmp, png;
+    gui->ReadClipboard(&bmp, &png);
+    std::string bmpData = vcl16::TakeBytes(bmp), pngData = vcl16::TakeBytes(png);
+    if (!TakeBmp(bmpData, state)) {
+      state.Clear();
+      if (!TakePng(*gui, pngData, state)) state.Clear();
+    }
+  }
+  return TRUE;
+}
+
+HANDLE16 GetClipboardData(UINT uFormat) {
+  const ClipboardState& state = State();
+  if (!state.open) return 0;
+  if (uFormat == CF_BITMAP) return state.bitmap;
+  if (uFormat == CF_PALETTE) return state.palette;
+  return 0;
+}
+
+BOOL CloseClipboard() {
+  ClipboardState& state = State();
+  if (!state.open) return FALSE;
+  state.open = false;
+  return TRUE;
+}
+
+TClipboard::~TClipboard() {
+  if (FOpenRefCount > 0) CloseClipboard();
+}
+
+void TClipboard::Open() {
+  if (FOpenRefCount == 0 && !OpenClipboard(0)) throw EClipboardException("Cannot open clipboard");
+  ++FOpenRefCount;
+}
+
+void TClipboard::Close() {
+  if (FOpenRefCount == 0) return;
+  if (--FOpenRefCount == 0) CloseClipboard();
+}
+
+HANDLE16 TClipboard::GetAsHandle(WORD Format) {
+  Open();
+  HANDLE16 handle = GetClipboardData(Format);
+  Close();
+  return handle;
+}

@@ -1,0 +1,148 @@
+// The Qt side of the run time, built as the module libvcl16gui.so.
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QImage>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "vcl16/gui.h"
+
+// Last: Xlib defines macros (Bool, Status, None) that Qt's headers must not see.
+#include <X11/Xlib.h>
+
+namespace {
+
+// The text window: scroll bars both ways, no wrapping, read-only.
+class TextWindow : public QPlainTextEdit {
+ public:
+  TextWindow() {
+    setReadOnly(true);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont font("monospace");
+    font.setStyleHint(QFont::TypeWriter);
+    setFont(font);
+    resize(640, 400);
+  }
+};
+
+// A copy in malloc'ed memory, for the receiver to free.
+vcl16::GuiBytes Give(const char* data, qsizetype size) {
+  vcl16::GuiBytes bytes;
+  if (size <= 0 || !(bytes.data = static_cast<unsigned char*>(std::malloc(std::size_t(size))))) return bytes;
+  std::memcpy(bytes.data, data, std::size_t(size));
+  bytes.size = std::size_t(size);
+  return bytes;
+}
+
+class QtGui final : public vcl16::Gui {
+ public:
+  bool Connect(char* why, std::size_t whySize) override {
+    // The clipboard is the X11 CLIPBOARD selection, so Qt talks X11 (on a
+    // Wayland session through XWayland).
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") == 0) {
+      // Qt ends the process when it cannot reach the display; ask first.
+      Display* display = XOpenDisplay(nullptr);
+      if (!display) {
+        const char* name = std::getenv("DISPLAY");
+        std::snprintf(why, whySize, "cannot open X display \"%s\"", name ? name : "");
+        return false;
+      }
+      XCloseDisplay(display);
+    }
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    app_->setQuitOnLastWindowClosed(true);
+    return true;
+  }
+
+  void ReadClipboard(vcl16::GuiBytes* bmp, vcl16::GuiBytes* png) override {
+    // Lets Qt hear of a change of owner since the last look.
+    QCoreApplication::processEvents();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data) return;
+    const QStringList formats = data->formats();
+    for (const char* type : {"image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/x-win-bitmap"}) {
+      if (!formats.contains(type)) continue;
+      QByteArray bytes = data->data(type);
+      if (bytes.isEmpty()) continue;
+      *bmp = Give(bytes.constData(), bytes.size());
+      break;
+    }
+    if (formats.contains("image/png")) {
+      QByteArray bytes = data->data("image/png");
+      *png = Give(bytes.constData(), bytes.size());
+    }
+  }
+
+  bool DecodePng(const unsigned char* png, std::size_t size, int* width, int* height,
+                 vcl16::GuiBytes* bgrx) override {
+    QImage decoded;
+    if (!decoded.loadFromData(png, qsizetype(size), "PNG")) return false;
+    decoded = decoded.convertToFormat(QImage::Format_RGB32);
+    *width = decoded.width();
+    *height = decoded.height();
+    const qsizetype row = qsizetype(decoded.width()) * 4;
+    QByteArray rows;
+    rows.reserve(row * decoded.height());
+    for (int y = 0; y < decoded.height(); ++y) rows.append(reinterpret_cast<const char*>(decoded.constScanLine(y)), row);
+    *bgrx = Give(rows.constData(), rows.size());
+    return bgrx->size == std::size_t(rows.size());
+  }
+
+  void WriteLine(const char* line, const char* title) override {
+    if (!window_) {
+      window_ = std::make_unique<TextWindow>();
+      window_->setWindowTitle(QString::fromLocal8Bit(title));
+      window_->show();
+    }
+    window_->appendPlainText(QString::fromLocal8Bit(line));
+    QApplication::processEvents();
+  }
+
+  void Finish(const char* inactiveTitle) override {
+    if (!window_ || !window_->isVisible()) return;
+    window_->setWindowTitle(QString::fromLocal8Bit(inactiveTitle));
+    QApplication::exec();
+    window_.reset();
+  }
+
+  void ShowFailure(const char* title, const char* text) override {
+    QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(title), QString::fromLocal8Bit(text),
+                    QMessageBox::Ok);
+    // As close to system-modal as a desktop allows: above every other window.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+  }
+
+  void Shutdown() override {
+    window_.reset();
+    app_.reset();
+  }
+
+ private:
+  int argc_ = 1;
+  char name_[8] = "huekeep";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<TextWindow> window_;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) vcl16::Gui* vcl16_gui() {
+  // Never destroyed: Shutdown ends Qt while the process still runs.
+  static QtGui* gui = new QtGui;
+  return gui;
+}

@@ -1,0 +1,205 @@
+#include "vcl16/bitmap_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bmp_fixture.h"
+#include "vcl16/sysutils.h"
+
+namespace {
+
+using fixture::Bmp;
+using fixture::Ramp;
+
+vcl16::DecodedBitmap Decode(const std::string& bytes) {
+  return vcl16::DecodeBitmapFile(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
+}
+
+Bmp With(Bmp b, void (*change)(Bmp&)) {
+  change(b);
+  return b;
+}
+
+struct Variant {
+  const char* name;
+  Bmp bmp;
+  std::size_t paletteEntries;  // 0: no palette
+};
+
+// Each header kind and compression, with the colour-count rule and the bound
+// on what the file holds.
+const Variant kVariants[] = {
+    {"win40 8 bit", Bmp{}, 256},
+    {"win40 8 bit, biClrUsed 16", With({}, [](Bmp& b) { b.clrUsed = 16, b.colours = Ramp(16); }), 16},
+    {"win40 4 bit", With({}, [](Bmp& b) { b.bitCount = 4, b.colours = Ramp(16); }), 16},
+    {"win40 1 bit: two colours, no palette", With({}, [](Bmp& b) { b.bitCount = 1, b.colours = Ramp(2); }), 0},
+    {"win40 4 bit, biClrUsed 2: no palette",
+     With({}, [](Bmp& b) { b.bitCount = 4, b.clrUsed = 2, b.colours = Ramp(2); }), 0},
+    {"win40 24 bit without table", With({}, [](Bmp& b) { b.bitCount = 24, b.colours = {}; }), 0},
+    {"win40 24 bit with biClrUsed 256", With({}, [](Bmp& b) { b.bitCount = 24, b.clrUsed = 256; }), 256},
+    {"win40 16 bit bit fields",
+     With({}, [](Bmp& b) { b.bitCount = 16, b.compression = BI_BITFIELDS, b.colours = {}; }), 0},
+    {"win40 32 bit bit fields, table after the masks",
+     With({}, [](Bmp& b) { b.bitCount = 32, b.compression = BI_BITFIELDS, b.clrUsed = 16, b.colours = Ramp(16); }),
+     16},
+    {"win52 32 bit bit fields, masks inside the header",
+     With({}, [](Bmp& b) {
+       b.headerSize = 52, b.bitCount = 32, b.compression = BI_BITFIELDS, b.clrUsed = 20, b.colours = Ramp(20);
+     }),
+     20},
+    {"win56 8 bit", With({}, [](Bmp& b) { b.headerSize = 56; }), 256},
+    {"win108 8 bit", With({}, [](Bmp& b) { b.headerSize = 108; }), 256},
+    {"win124 8 bit", With({}, [](Bmp& b) { b.headerSize = 124; }), 256},
+    {"win40 8 bit top-down", With({}, [](Bmp& b) { b.height = -2; }), 256},
+    {"os2 12 8 bit, 3-byte entries", With({}, [](Bmp& b) { b.headerSize = 12; }), 256},
+    {"os2 12 1 bit keeps its two colours",
+     With({}, [](Bmp& b) { b.headerSize = 12, b.bitCount = 1, b.colours = Ramp(2); }), 2},
+    {"os2 12 24 bit", With({}, [](Bmp& b) { b.headerSize = 12, b.bitCount = 24, b.colours = {}; }), 0},
+    {"os2 16 8 bit", With({}, [](Bmp& b) { b.headerSize = 16; }), 256},
+    {"os2 64 4 bit, biClrUsed 10",
+     With({}, [](Bmp& b) { b.headerSize = 64, b.bitCount = 4, b.clrUsed = 10, b.colours = Ramp(10); }), 10},
+    {"os2 64 RLE8",
+     With({}, [](Bmp& b) { b.headerSize = 64, b.compression = BI_RLE8, b.pixels = std::string("\0\1", 2); }), 256},
+    {"bound: biClrUsed 300 on 8 bits gives 256", With({}, [](Bmp& b) { b.clrUsed = 300; }), 256},
+    {"bound: room for 20 entries before the pixels", With({}, [](Bmp& b) { b.colours = Ramp(20); }), 20},
+    {"bound: 24 bit biClrUsed 1000, 5 entries held",
+     With({}, [](Bmp& b) { b.bitCount = 24, b.clrUsed = 1000, b.colours = Ramp(5); }), 5},
+    {"gap between table and pixels", With({}, [](Bmp& b) { b.offBits = 14 + 40 + 1024 + 100; }), 256},
+};
+
+TEST(BitmapFile, EachVariantGivesItsColourTableAndPalette) {
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    vcl16::DecodedBitmap decoded = Decode(v.bmp.Bytes());
+    EXPECT_EQ(decoded.dib.header.biWidth, v.bmp.width);
+    EXPECT_EQ(decoded.dib.header.biHeight, v.bmp.height);
+    EXPECT_EQ(decoded.dib.header.biBitCount, v.bmp.bitCount);
+    std::vector<PALETTEENTRY> palette = vcl16::FilePalette(decoded);
+    ASSERT_EQ(palette.size(), v.paletteEntries);
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      const RGBQUAD& c = v.bmp.colours[i];
+      ASSERT_EQ(palette[i].peRed, c.rgbRed) << "entry " << i;
+      ASSERT_EQ(palette[i].peGreen, c.rgbGreen) << "entry " << i;
+      ASSERT_EQ(palette[i].peBlue, c.rgbBlue) << "entry " << i;
+      ASSERT_EQ(palette[i].peFlags, 0) << "entry " << i;
+    }
+  }
+}
+
+TEST(BitmapFile, BitFieldMasksAreReadFromWhereTheHeaderKeepsThem) {
+  for (DWORD size : {40u, 52u, 124u}) {
+    Bmp b;
+    b.headerSize = size, b.bitCount = 16, b.compression = BI_BITFIELDS, b.colours = {};
+    b.masks = {0x7C00, 0x03E0, 0x001F};
+    EXPECT_EQ(Decode(b.Bytes()).dib.masks, b.masks) << "header " << size;
+  }
+}
+
+TEST(BitmapFile, UncompressedRowsAreKeptAsTheFileHasThem) {
+  Bmp b;
+  b.width = 3, b.height = -2;
+  b.pixels = std::string("\1\2\3\0\4\5\6\0", 8);
+  vcl16::DecodedBitmap decoded = Decode(b.Bytes());
+  EXPECT_EQ(std::string(decoded.dib.bits.begin(), decoded.dib.bits.end()), *b.pixels);
+}
+
+TEST(BitmapFile, Rle8RunsLiteralsDeltasAndRowEndsExpand) {
+  Bmp b;
+  b.width = 4, b.height = 3, b.compression = BI_RLE8;
+  b.pixels = std::string(
+      "\2\5\2\6\0\0"              // row 0: two 5s, two 6s
+      "\0\3\7\x8\x9\0\0\0"        // row 1: literal 7 8 9 (padded), end of row
+      "\0\2\1\0\1\xA\0\1",        // row 2: skip one pixel, one 10, end of bitmap
+      22);
+  vcl16::DecodedBitmap decoded = Decode(b.Bytes());
+  std::vector<BYTE> expected{5, 5, 6, 6, 7, 8, 9, 0, 0, 10, 0, 0};
+  EXPECT_EQ(decoded.dib.bits, expected);
+  EXPECT_EQ(decoded.dib.header.biCompression, BI_RGB);
+}
+
+TEST(BitmapFile, Rle4NibblesAlternateAndLiteralsArePadded) {
+  Bmp b;
+  b.width = 4, b.height = 2, b.bitCount = 4, b.compression = BI_RLE4, b.colours = Ramp(16);
+  b.pixels = std::string(
+      "\4\x12\0\0"                // row 0: 1 2 1 2
+      "\0\3\x34\x50\0\1",         // row 1: literal 3 4 5, end of bitmap
+      10);
+  std::vector<BYTE> expected{0x12, 0x12, 0, 0, 0x34, 0x50, 0, 0};
+  EXPECT_EQ(Decode(b.Bytes()).dib.bits, expected);
+}
+
+TEST(BitmapFile, RleRunsPastTheRowEndAreDroppedAndTheLastRowEndSuffices) {
+  Bmp b;
+  b.width = 2, b.height = 1, b.compression = BI_RLE8;
+  b.pixels = std::string("\5\7\0\0", 4);  // five 7s into a row of two; no end-of-bitmap mark
+  std::vector<BYTE> expected{7, 7, 0, 0};
+  EXPECT_EQ(Decode(b.Bytes()).dib.bits, expected);
+}
+
+struct Broken {
+  const char* name;
+  std::string bytes;
+  const char* message;  // part of the failure's message
+};
+
+std::string Cut(const std::string& s, std::size_t n) { return s.substr(0, n); }
+
+TEST(BitmapFile, BrokenFilesAreInvalidGraphicsNamingTheirFault) {
+  const std::string good = Bmp{}.Bytes();
+  const Broken broken[] = {
+      {"empty", "", "no \"BM\" signature"},
+      {"other signature", With({}, [](Bmp& b) { b.signature = "MB"; }).Bytes(), "no \"BM\" signature"},
+      {"truncated file header", Cut(good, 10), "truncated file header"},
+      {"truncated bitmap header", Cut(good, 30), "truncated bitmap header"},
+      {"header size 8", With({}, [](Bmp& b) { b.headerSize = 8; }).Bytes(), "unknown header size 8"},
+      {"header size 100", With({}, [](Bmp& b) { b.headerSize = 100; }).Bytes(), "unknown header size 100"},
+      {"width 0", With({}, [](Bmp& b) { b.width = 0; }).Bytes(), "width 0"},
+      {"negative width", With({}, [](Bmp& b) { b.width = -3; }).Bytes(), "width -3"},
+      {"height 0", With({}, [](Bmp& b) { b.height = 0; }).Bytes(), "height 0"},
+      {"two planes", With({}, [](Bmp& b) { b.planes = 2; }).Bytes(), "2 planes"},
+      {"7 bits per pixel", With({}, [](Bmp& b) { b.bitCount = 7; }).Bytes(), "7 bits per pixel"},
+      {"os2 12 with 16 bits", With({}, [](Bmp& b) { b.headerSize = 12, b.bitCount = 16; }).Bytes(),
+       "16 bits per pixel"},
+      {"RLE8 on 4 bits", With({}, [](Bmp& b) { b.bitCount = 4, b.compression = BI_RLE8; }).Bytes(),
+       "RLE8 with 4 bits"},
+      {"RLE4 on 8 bits", With({}, [](Bmp& b) { b.compression = BI_RLE4; }).Bytes(), "RLE4 with 8 bits"},
+      {"RLE top-down", With({}, [](Bmp& b) { b.compression = BI_RLE8, b.height = -2; }).Bytes(), "top-down"},
+      {"bit fields on 8 bits", With({}, [](Bmp& b) { b.compression = BI_BITFIELDS; }).Bytes(),
+       "bit fields with 8 bits"},
+      {"compression 4 (JPEG)", With({}, [](Bmp& b) { b.compression = 4; }).Bytes(), "not supported: compression 4"},
+      {"os2 compression 3 (Huffman)", With({}, [](Bmp& b) { b.headerSize = 64, b.compression = 3; }).Bytes(),
+       "not supported: compression 3"},
+      {"truncated masks", Cut(With({}, [](Bmp& b) { b.bitCount = 16, b.compression = BI_BITFIELDS; }).Bytes(), 60),
+       "truncated colour masks"},
+      {"pixel offset inside the header", With({}, [](Bmp& b) { b.offBits = 40; }).Bytes(), "inside the headers"},
+      {"pixel offset past the end", Cut(With({}, [](Bmp& b) { b.offBits = 5000; }).Bytes(), 1100),
+       "lies past the end at 1100"},
+      {"no pixels at all", With({}, [](Bmp& b) { b.pixels = ""; }).Bytes(), "missing pixel data: 0 of 8"},
+      {"pixels cut short", Cut(good, good.size() - 1), "missing pixel data: 7 of 8 bytes"},
+      {"table cut short", Cut(good, 500), "missing pixel data"},
+      {"RLE ends before the last row",
+       With({}, [](Bmp& b) { b.compression = BI_RLE8, b.pixels = std::string("\2\1\0\0", 4); }).Bytes(),
+       "ends at row 1 of 2"},
+      {"RLE literal cut short",
+       With({}, [](Bmp& b) { b.compression = BI_RLE8, b.pixels = std::string("\0\4\1\2", 4); }).Bytes(),
+       "inside a literal run"},
+      {"RLE delta cut short",
+       With({}, [](Bmp& b) { b.compression = BI_RLE8, b.pixels = std::string("\0\2\1", 3); }).Bytes(),
+       "inside a delta"},
+      {"too large to expand",
+       With({}, [](Bmp& b) { b.width = b.height = 100000, b.compression = BI_RLE8, b.pixels = ""; }).Bytes(),
+       "more than 256 MiB"},
+  };
+  for (const Broken& b : broken) {
+    SCOPED_TRACE(b.name);
+    try {
+      Decode(b.bytes);
+      ADD_FAILURE() << "decoded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_NE(e.Message().find(b.message), std::string::npos) << e.Message();
+    }
+  }
+}
+
+}  // namespace
