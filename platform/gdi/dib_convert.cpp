@@ -121,11 +121,25 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
   const int dstX = dst.x(), dstW = dst.width(), dstY = dst.y(), dstH = dst.height();
   const int srcX = src.x(), srcW = src.width(), srcY = src.y(), srcH = src.height();
   const int left = clip.left(), columns = clip.width();
+  const bool wholeRows = dstW == srcW && dstH == srcH && srcX == 0 && srcW == dib.width && clip == dst;
+  // A target shared with another image (a picture that was assigned this
+  // bitmap) would be copied before it is written; when every pixel of it is
+  // about to be replaced, a fresh image of the same kind does without the copy.
+  if (wholeRows && clip == target.rect() && srcY >= 0 && srcY + srcH <= dib.height &&
+      !target.isDetached()) {
+    QImage fresh(target.size(), target.format());
+    if (!fresh.isNull()) {
+      fresh.setDevicePixelRatio(target.devicePixelRatio());
+      fresh.setDotsPerMeterX(target.dotsPerMeterX());
+      fresh.setDotsPerMeterY(target.dotsPerMeterY());
+      target = std::move(fresh);
+    }
+  }
   const std::size_t stride = std::size_t(target.bytesPerLine());
   BYTE* targetBits = target.bits();
 
   // A 1 : 1 copy of whole rows decodes straight into the target.
-  if (dstW == srcW && dstH == srcH && srcX == 0 && srcW == dib.width && clip == dst) {
+  if (wholeRows) {
     for (int dy = clip.top(); dy <= clip.bottom(); ++dy) {
       int sy = srcY + (dy - dstY);
       if (sy < 0 || sy >= dib.height) continue;

@@ -61,6 +61,24 @@ TEST(Dib, BottomUpRowsLandUprightAndTopDownRowsAsStored) {
   }
 }
 
+// A bitmap whose pixels another image shares (a picture it was assigned to)
+// gets the new frame; the other image keeps the old one, whole or in part.
+TEST(Dib, DrawingOnASharedBitmapLeavesTheOtherImageAsItWas) {
+  struct Case { int dx, dy, dw, dh; };
+  for (Case c : {Case{0, 0, 2, 2}, Case{0, 1, 2, 1}, Case{0, 0, 4, 4}}) {
+    Dib dib(2, 2, 24);
+    for (BYTE& b : dib.pixels) b = 0xff;
+    Bitmap bitmap(2, 2);
+    QImage other = bitmap.bm.image;  // shares the black pixels
+    StretchDIBits(&bitmap.dc, c.dx, c.dy, c.dw, c.dh, 0, 0, 2, 2, dib.pixels.data(), dib.info(),
+                  DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(other.pixel(0, 0) & 0xffffff, 0u) << c.dw << "x" << c.dh;
+    EXPECT_EQ(other.pixel(1, 1) & 0xffffff, 0u) << c.dw << "x" << c.dh;
+    EXPECT_EQ(bitmap.at(1, 1), 0xffffffu) << c.dw << "x" << c.dh;
+    EXPECT_EQ(bitmap.at(0, 0), c.dy == 0 ? 0xffffffu : 0u) << c.dw << "x" << c.dh;
+  }
+}
+
 TEST(Dib, EightBitPixelsUseTheColourTableBothWays) {
   std::vector<RGBQUAD> table = {{0, 0, 0, 0}, {0, 0, 255, 0}, {255, 255, 255, 0}};
   Dib dib(3, 1, 8, table);
