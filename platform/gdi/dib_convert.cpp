@@ -38,6 +38,16 @@ __attribute__((target_clones("avx2", "default"))) void Narrow555Row(const std::u
   }
 }
 
+__attribute__((target_clones("avx2", "default"))) bool AnyTopBit555(const BYTE* p, int width) {
+  std::uint16_t any = 0;
+  for (int x = 0; x < width; ++x) {
+    std::uint16_t v;
+    std::memcpy(&v, p + 2 * x, 2);
+    any |= v;
+  }
+  return (any & 0x8000u) != 0;
+}
+
 // out[i] = from[map[i]]: the horizontal part of a stretch. Four at a time
 // (the loads are independent), which plain loops do not get from the compiler.
 void GatherRow(const std::uint32_t* from, const int* map, std::uint32_t* out, int n) {
@@ -121,11 +131,25 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
   const int dstX = dst.x(), dstW = dst.width(), dstY = dst.y(), dstH = dst.height();
   const int srcX = src.x(), srcW = src.width(), srcY = src.y(), srcH = src.height();
   const int left = clip.left(), columns = clip.width();
+  const bool wholeRows = dstW == srcW && dstH == srcH && srcX == 0 && srcW == dib.width && clip == dst;
+  // A target shared with another image (a picture that was assigned this
+  // bitmap) would be copied before it is written; when every pixel of it is
+  // about to be replaced, a fresh image of the same kind does without the copy.
+  if (wholeRows && clip == target.rect() && srcY >= 0 && srcY + srcH <= dib.height &&
+      !target.isDetached()) {
+    QImage fresh(target.size(), target.format());
+    if (!fresh.isNull()) {
+      fresh.setDevicePixelRatio(target.devicePixelRatio());
+      fresh.setDotsPerMeterX(target.dotsPerMeterX());
+      fresh.setDotsPerMeterY(target.dotsPerMeterY());
+      target = std::move(fresh);
+    }
+  }
   const std::size_t stride = std::size_t(target.bytesPerLine());
   BYTE* targetBits = target.bits();
 
   // A 1 : 1 copy of whole rows decodes straight into the target.
-  if (dstW == srcW && dstH == srcH && srcX == 0 && srcW == dib.width && clip == dst) {
+  if (wholeRows) {
     for (int dy = clip.top(); dy <= clip.bottom(); ++dy) {
       int sy = srcY + (dy - dstY);
       if (sy < 0 || sy >= dib.height) continue;
@@ -218,6 +242,19 @@ class NearestColour {
   std::array<std::int16_t, 32768> cache_;
 };
 }  // namespace
+
+bool DibLinesRoundTrip(const BITMAPINFOHEADER* header, const void* bits, std::int64_t lines) {
+  auto dib = gdi::Layout(header);
+  if (!dib || !bits || lines < 0 || (dib->bitCount != 16 && dib->bitCount != 24)) return false;
+  const auto* row = static_cast<const BYTE*>(bits);
+  const std::size_t used = std::size_t(dib->width) * std::size_t(dib->bitCount / 8);
+  for (std::int64_t s = 0; s < std::min<std::int64_t>(lines, dib->height); ++s, row += dib->rowBytes) {
+    if (dib->bitCount == 16 && gdi::AnyTopBit555(row, dib->width)) return false;
+    for (std::size_t i = used; i < std::size_t(dib->rowBytes); ++i)
+      if (row[i]) return false;
+  }
+  return true;
+}
 
 int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* lpbmi,
               UINT usage) {

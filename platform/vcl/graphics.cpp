@@ -134,6 +134,14 @@ TCanvas::TCanvas(HDC dc)
 
 TCanvas::~TCanvas() = default;
 
+namespace {
+// Where the glyphs of `text` can reach, from the baseline's start: a glyph may
+// stand out of the text's cell. One pixel more on every side, for rounding.
+QRect InkRect(const QFontMetrics& metrics, const QString& text) {
+  return metrics.boundingRect(text).adjusted(-1, -1, 1, 1);
+}
+}  // namespace
+
 void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   if (!FHandle->image || FHandle->image->isNull()) return;
   QFont font = vcl::ToQFont(*FFont);
@@ -146,7 +154,13 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   p.setPen(vcl::ToQColor(FFont->Color()));
   p.drawText(QPoint(X, Y + metrics.ascent()), text);
   p.end();
-  gdi::Touched(FHandle, cell);
+  gdi::Touched(FHandle, cell.united(InkRect(metrics, text).translated(X, Y + metrics.ascent())));
+}
+
+int TCanvas::TextRowsTouched(const std::string& Text) {
+  QFontMetrics metrics(vcl::ToQFont(*FFont));
+  QString text = QString::fromStdString(Text);
+  return std::max(metrics.height(), InkRect(metrics, text).bottom() + metrics.ascent() + 1);
 }
 
 int TCanvas::TextWidth(const std::string& Text) {

@@ -104,6 +104,9 @@ class TCanvas : public TPersistent {
   void TextOut(int X, int Y, const std::string& Text);
   int TextWidth(const std::string& Text);
   int TextHeight(const std::string& Text);
+  // How many rows from Y that TextOut(X, Y, Text) can change: the text's cell
+  // and any glyph that reaches below it.
+  int TextRowsTouched(const std::string& Text);
   // Outline with the pen, inside filled with the brush (unless clear).
   void Rectangle(int X1, int Y1, int X2, int Y2);
   void FillRect(int X1, int Y1, int X2, int Y2);

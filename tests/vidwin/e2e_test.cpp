@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include "harness.h"
 
 namespace {
@@ -175,6 +178,22 @@ TEST_F(VidwinE2E, ErrorsAppearInTheErrorBoxAndTheWindowStaysWithoutVideo) {
     EXPECT_EQ(differing, 0) << "video is shown";
     CloseAndExpectExit(*p, w);
   }
+}
+
+TEST_F(VidwinE2E, DesignedLayoutScalesWithTheDisplaysDpi) {
+  // A desktop at 144 DPI says so through the X resources, as xrdb sets them.
+  const std::string resources = "Xft.dpi:\t144\n";
+  XChangeProperty(server.x(), DefaultRootWindow(server.x()), XInternAtom(server.x(), "RESOURCE_MANAGER", False),
+                  XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                  int(resources.size()));
+  XSync(server.x(), False);
+  auto p = Start({});
+  Window w = Form(*p);
+  ASSERT_NE(w, 0u);
+  // 400 x 300 at 96 DPI; the position stays.
+  EXPECT_TRUE(WaitUntil([&] { return GetGeometry(server, w) == Geometry{191, 101, 600, 450}; }, 5s))
+      << GetGeometry(server, w).width << "x" << GetGeometry(server, w).height;
+  CloseAndExpectExit(*p, w);
 }
 
 TEST(VidwinHeadless, SaysThereIsNoDisplayAndFails) {

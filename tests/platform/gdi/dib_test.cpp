@@ -61,6 +61,49 @@ TEST(Dib, BottomUpRowsLandUprightAndTopDownRowsAsStored) {
   }
 }
 
+// A bitmap whose pixels another image shares (a picture it was assigned to)
+// gets the new frame; the other image keeps the old one, whole or in part.
+TEST(Dib, DrawingOnASharedBitmapLeavesTheOtherImageAsItWas) {
+  struct Case { int dx, dy, dw, dh; };
+  for (Case c : {Case{0, 0, 2, 2}, Case{0, 1, 2, 1}, Case{0, 0, 4, 4}}) {
+    Dib dib(2, 2, 24);
+    for (BYTE& b : dib.pixels) b = 0xff;
+    Bitmap bitmap(2, 2);
+    QImage other = bitmap.bm.image;  // shares the black pixels
+    StretchDIBits(&bitmap.dc, c.dx, c.dy, c.dw, c.dh, 0, 0, 2, 2, dib.pixels.data(), dib.info(),
+                  DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(other.pixel(0, 0) & 0xffffff, 0u) << c.dw << "x" << c.dh;
+    EXPECT_EQ(other.pixel(1, 1) & 0xffffff, 0u) << c.dw << "x" << c.dh;
+    EXPECT_EQ(bitmap.at(1, 1), 0xffffffu) << c.dw << "x" << c.dh;
+    EXPECT_EQ(bitmap.at(0, 0), c.dy == 0 ? 0xffffffu : 0u) << c.dw << "x" << c.dh;
+  }
+}
+
+TEST(Dib, LinesRoundTripExactlyOnlyWhereTheDisplayBitmapGivesThemBack) {
+  struct Case { int width, bits; int offset; BYTE value; bool exact; };
+  for (Case c : {Case{4, 16, 0, 0x00, true}, Case{4, 16, 7, 0x7f, true},
+                 Case{4, 16, 7, 0x80, false},   // the unused top bit of a 16-bit pixel
+                 Case{3, 16, 6, 0x01, false},   // row padding
+                 Case{3, 16, 6 + 8, 0x01, true},  // past the lines asked about
+                 Case{4, 24, 11, 0xff, true}, Case{3, 24, 9, 0x01, false},
+                 Case{4, 8, 0, 0x00, false}, Case{4, 32, 0, 0x00, false}}) {
+    Dib dib(c.width, 4, c.bits);
+    dib.pixels[std::size_t(c.offset)] = c.value;
+    EXPECT_EQ(DibLinesRoundTrip(&dib.header(), dib.pixels.data(), 1), c.exact)
+        << c.width << " x " << c.bits << " bits, byte " << c.offset;
+  }
+  // What the check promises: these lines come back as they went in.
+  Dib dib(3, 2, 16);
+  for (std::size_t i = 0; i < 6; ++i) dib.pixels[i] = dib.pixels[8 + i] = BYTE(0x5a + i);
+  ASSERT_TRUE(DibLinesRoundTrip(&dib.header(), dib.pixels.data(), 2));
+  std::vector<BYTE> before = dib.pixels;
+  Bitmap bitmap(3, 2);
+  StretchDIBits(&bitmap.dc, 0, 0, 3, 2, 0, 0, 3, 2, dib.pixels.data(), dib.info(), DIB_RGB_COLORS,
+                SRCCOPY);
+  ASSERT_EQ(GetDIBits(&bitmap.dc, &bitmap.bm, 0, 2, dib.pixels.data(), dib.info(), DIB_RGB_COLORS), 2);
+  EXPECT_EQ(dib.pixels, before);
+}
+
 TEST(Dib, EightBitPixelsUseTheColourTableBothWays) {
   std::vector<RGBQUAD> table = {{0, 0, 0, 0}, {0, 0, 255, 0}, {255, 255, 255, 0}};
   Dib dib(3, 1, 8, table);
