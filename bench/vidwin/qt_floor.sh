@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# CPU per frame of qt_floor (the least a Qt widget program does to show a
+# 640 x 480 picture at 15 fps) on a private Xvfb, beside mpv's on the same
+# server, as a ratio: the part of vidwin's ratio that Qt's window path takes
+# by itself.
+#
+#   bench/vidwin/qt_floor.sh [SECONDS]        (default 20; needs: deps.sh --bench)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-20}
+floor="$root/build/bench/vidwin/qt_floor"
+for tool in "$floor" /usr/bin/time; do
+  [ -x "$tool" ] || { echo "qt_floor: $tool is missing (build, and run scripts/deps.sh --bench)" >&2; exit 1; }
+done
+command -v mpv >/dev/null || { echo "qt_floor: mpv is missing (scripts/deps.sh --bench)" >&2; exit 1; }
+
+work=$(mktemp -d)
+fifo="$work/display"; mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x480x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+read -r -t 10 number <"$fifo" || { echo "qt_floor: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$number"
+
+frames=$((seconds * 15))
+/usr/bin/time -f '%U %S %M' -o "$work/mpv.time" \
+  mpv --no-config --no-audio --no-border --geometry=640x480+0+0 --no-keepaspect --vo=x11 \
+  --really-quiet --frames="$frames" \
+  "av://lavfi:testsrc=size=400x300:rate=15,drawtext=text='%{localtime\:%d-%B-%Y  %H\\\\\:%M}':fontcolor=yellow:fontsize=13:x=0:y=0" &
+mpv_time=$!
+/usr/bin/time -f '%U %S %M' -o "$work/floor.time" "$floor" "$frames" 2>/dev/null
+wait "$mpv_time" || true
+
+read -r mu ms _ <"$work/mpv.time"
+read -r fu fs fkb < <(grep -E '^[0-9.]+ [0-9.]+ [0-9]+$' "$work/floor.time")
+awk -v mu="$mu" -v ms="$ms" -v fu="$fu" -v fs="$fs" -v fkb="$fkb" -v f="$frames" 'BEGIN {
+  mcpu = (mu + ms) / f * 1000; fcpu = (fu + fs) / f * 1000
+  printf "qt_floor %.3f ms CPU per frame (peak %.1f MB), mpv %.3f ms: ratio %.3f\n", fcpu, fkb / 1024, mcpu, fcpu / mcpu
+}'
