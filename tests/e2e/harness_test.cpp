@@ -33,7 +33,12 @@ TEST(Harness, ServerAnswersOnItsOwnDisplayAndIsGoneAfterwards) {
   }
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
-  EXPECT_EQ(XOpenDisplay(display.c_str()), nullptr);
+  // Not asked by connecting: a test running beside this one may already have
+  // a new server on the freed number. The lock file says whose it is.
+  const std::string lock = ReadFile("/tmp/.X" + display.substr(1) + "-lock");
+  if (!lock.empty()) {
+    EXPECT_NE(std::atoi(lock.c_str()), pid);
+  }
 }
 
 TEST(Harness, TwoServersGetDifferentDisplays) {
