@@ -7,7 +7,18 @@
 
 namespace {
 const bool kRegistered = RegisterClass<TVideo>("TVideo");
+
+// The message of the exception being handled.
+std::string CurrentExceptionMessage() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return {};
+  }
 }
+}  // namespace
 
 LRESULT capSetCallbackOnError(HWND hWnd, CAPERRORCALLBACKA fpProc) {
   return SendMessageA(hWnd, WM_CAP_SET_CALLBACK_ERROR, 0, reinterpret_cast<LPARAM>(fpProc));
@@ -211,6 +222,7 @@ void TVideo::TimerTick(TObject*) {
   FTimer->SetEnabled(false);
   try {
     capGrabFrame(FCapWnd);
+    FFrameError.clear();
   } catch (...) {
     // An error inside a frame must not stop the video silently: it goes to
     // the error box, and the timer runs again once the box is closed.
@@ -218,7 +230,14 @@ void TVideo::TimerTick(TObject*) {
       FTimer->SetEnabled(true);
       throw;
     }
-    Application->HandleException(this);
+    // The same error again on the frames that follow is not shown again until
+    // a frame gets through: a driver or handler that fails on every frame
+    // would otherwise keep the window behind a box, where it cannot be closed.
+    std::string Message = CurrentExceptionMessage();
+    if (Message != FFrameError) {
+      FFrameError = std::move(Message);
+      Application->HandleException(this);
+    }
   }
   FTimer->SetEnabled(true);
 }

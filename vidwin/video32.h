@@ -101,6 +101,7 @@ class TVideo : public TCustomControl {
   };
   std::unique_ptr<BITMAPINFOHEADER, FreeBlock> FFormat;  // header and colour table
   DWORD FFormatSize = 0;
+  std::string FFrameError;  // the error of the frames before, shown once; empty after a good frame
   HDRAWDIB FDrawDib = nullptr;
   int FFps = 15;
   TTimer* FTimer = nullptr;

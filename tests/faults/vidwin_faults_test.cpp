@@ -80,11 +80,11 @@ TEST_F(VidwinFaults, EveryDriverFaultLeavesTheWindowRunning) {
       // The capture window only records a failed grab; the control shows nothing.
       {"failing grabs", "synthetic:fault=grab", {}, false, false},
       {"unplugged after 8 frames", "synthetic:unplug=8", {}, true, true},
-      // Each short frame is an error inside a frame: a box, and the next
-      // tick comes when it is closed. The unplug ends them.
-      {"short frames", "synthetic:fault=short:unplug=3",
-       std::vector<std::string>(3, "The capture driver delivered 120000 bytes of a frame that needs 240000."), false,
-       false},
+      // A short frame is an error inside a frame: a box, and the next tick
+      // comes when it is closed. The same error on the frames after it is not
+      // shown again, so the window can still be closed.
+      {"short frames", "synthetic:fault=short",
+       {"The capture driver delivered 120000 bytes of a frame that needs 240000."}, false, false},
       // 400 x 300, five frames at 200 x 150 from frame 5, and at frame 10 the
       // full size again in a buffer the window sized by the smaller one.
       {"size changes between frames", "synthetic:resize=5:unplug=14",

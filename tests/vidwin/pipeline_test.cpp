@@ -195,8 +195,11 @@ TEST_F(PipelineTest, ShortFrameIsReportedAndNeitherStampedNorDrawn) {
   video.OnVideoStamp = [&](std::string&) { ++stamps; };
   video.SetFps(500);
   video.Connect(1, 0);
-  ASSERT_TRUE(ProcessUntil([&] { return errors.size() >= 2; }));
+  ASSERT_TRUE(ProcessUntil([&] { return !errors.empty(); }));
   EXPECT_EQ(errors[0], "The capture driver delivered 120000 bytes of a frame that needs 240000");
+  // Every frame after it is short too: shown once, not once a frame.
+  ProcessUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(stamps, 0);
   EXPECT_TRUE(video.Timer()->Running()) << "the video goes on after the error box";
   TBitmap target;
@@ -206,16 +209,19 @@ TEST_F(PipelineTest, ShortFrameIsReportedAndNeitherStampedNorDrawn) {
 }
 
 TEST_F(PipelineTest, ErrorInAHandlerReachesTheErrorBoxAndTheVideoGoesOn) {
+  // What the handler raises on frames 1 to 7: the same error on consecutive
+  // frames is shown once; a good frame, or another error, shows it again.
+  const char* raised[] = {"handler failed", "handler failed", "handler failed", nullptr,
+                          "handler failed", "other failure", nullptr};
   int frames = 0;
   video.OnVideoFrame = [&](TDateTime, PBitmapInfoHeader, int, char*, int) {
     ++frames;
-    throw Exception("handler failed");
+    if (frames <= 7 && raised[frames - 1]) throw Exception(raised[frames - 1]);
   };
   video.SetFps(500);
   video.Connect(1, 0);
-  ASSERT_TRUE(ProcessUntil([&] { return frames >= 3; }));
-  EXPECT_GE(errors.size(), 2u);
-  EXPECT_EQ(errors[0], "handler failed");
+  ASSERT_TRUE(ProcessUntil([&] { return frames >= 9; }));
+  EXPECT_EQ(errors, (std::vector<std::string>{"handler failed", "handler failed", "other failure"}));
   EXPECT_TRUE(video.Timer()->Running());
 }
 
