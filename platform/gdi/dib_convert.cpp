@@ -59,15 +59,21 @@ void GatherRow(const std::uint32_t* from, const int* map, std::uint32_t* out, in
   for (; i < n; ++i) out[i] = from[map[i]];
 }
 
-// Enlarging: source pixel k fills runs[k] destination pixels. Writes `Slack`
-// copies of each, unconditionally, so `out` needs that many spare pixels.
+// Enlarging: source pixel k fills runs[k] destination pixels, each run 1 to
+// `Slack` long. Writes `Slack` copies of each, unconditionally (the next run
+// overwrites the extra ones), except for the last pixels, where that would
+// write past the row's end: every run is at least 1, so while `Slack` source
+// pixels are left, so are `Slack` destination pixels.
 template <int Slack>
 void ExpandRow(const std::uint32_t* from, const std::uint8_t* runs, int n, std::uint32_t* out) {
-  for (int k = 0; k < n; ++k) {
+  int k = 0;
+  for (; k + Slack <= n; ++k) {
     std::uint32_t v = from[k];
     for (int j = 0; j < Slack; ++j) out[j] = v;
     out += runs[k];
   }
+  for (; k < n; ++k)
+    for (int j = 0; j < runs[k]; ++j) *out++ = from[k];
 }
 
 const BYTE* RowStart(const DibLayout& dib, const BYTE* bits, int row) {
@@ -182,7 +188,6 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
     }
     if (longestRun > 4 || std::find(runs.begin(), runs.end(), 0) != runs.end()) runs.clear();
   }
-  std::vector<std::uint32_t> expanded(runs.empty() ? 0 : std::size_t(last - first) + 4);
   int decoded = -1;
   std::uint32_t* previous = nullptr;
   for (int dy = clip.top(); dy <= clip.bottom(); ++dy) {
@@ -202,9 +207,8 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
         GatherRow(line.data(), xmap.data() + first, out + first, last - first);
       } else {
         int n = int(runs.size());
-        if (longestRun <= 2) ExpandRow<2>(line.data() + runFrom, runs.data(), n, expanded.data());
-        else ExpandRow<4>(line.data() + runFrom, runs.data(), n, expanded.data());
-        std::memcpy(out + first, expanded.data(), std::size_t(last - first) * 4);
+        if (longestRun <= 2) ExpandRow<2>(line.data() + runFrom, runs.data(), n, out + first);
+        else ExpandRow<4>(line.data() + runFrom, runs.data(), n, out + first);
       }
     }
     previous = out;

@@ -141,6 +141,29 @@ TEST(Dib, StretchIsNearestNeighbourAndSourceRowsCountFromTheBottom) {
   EXPECT_EQ(bitmap.at(0, 3), 0xff0000u);
 }
 
+// Every destination pixel of a widened row, the last ones too, is the source
+// pixel nearest below it, and nothing beside the destination is written.
+TEST(Dib, EnlargedRowsHoldEachSourcePixelInItsRunUpToTheEdge) {
+  struct Case { int srcW, dstX, dstW; };
+  for (Case c : {Case{400, 0, 640}, Case{3, 1, 7}, Case{5, 0, 9}, Case{2, 2, 8}, Case{4, 0, 5},
+                 Case{7, 0, 28}, Case{6, 0, 23}, Case{1, 1, 3}, Case{5, -3, 14}}) {
+    Dib dib(c.srcW, 1, 24);
+    for (int x = 0; x < c.srcW; ++x) {  // green and blue hold x + 1
+      dib.pixels[std::size_t(3 * x)] = BYTE(x + 1);
+      dib.pixels[std::size_t(3 * x + 1)] = BYTE((x + 1) >> 8);
+    }
+    const int targetW = std::max(c.dstX + c.dstW, 0) + 2;
+    Bitmap bitmap(targetW, 1);
+    StretchDIBits(&bitmap.dc, c.dstX, 0, c.dstW, 1, 0, 0, c.srcW, 1, dib.pixels.data(), dib.info(),
+                  DIB_RGB_COLORS, SRCCOPY);
+    for (int x = 0; x < targetW; ++x) {
+      int d = x - c.dstX;
+      QRgb want = d >= 0 && d < c.dstW ? QRgb(d * c.srcW / c.dstW + 1) : 0u;
+      ASSERT_EQ(bitmap.at(x, 0), want) << c.srcW << " -> " << c.dstW << " at " << c.dstX << ", x " << x;
+    }
+  }
+}
+
 TEST(Dib, GetDIBitsWritesOnlyTheLinesAskedFor) {
   Dib dib(4, 4, 16);
   Bitmap bitmap(4, 4);
