@@ -25,7 +25,7 @@ __attribute__((target_clones("avx2", "default"))) void Widen555Row(const BYTE* p
     std::uint16_t v;
     std::memcpy(&v, p + 2 * x, 2);
     std::uint32_t r = v >> 10 & 31u, g = v >> 5 & 31u, b = v & 31u;
-    out[x] = 0xff000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
+    out[x] = 0xff000000u | Widen5(r) << 16 | Widen5(g) << 8 | Widen5(b);
   }
 }
 
