@@ -15,15 +15,11 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 shot="${SCREENSHOT:-$root/build/vidwin-screenshot.png}"
-fifo=$(mktemp -u); mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" &
-xvfb=$!
-read -r -t 10 number <"$fifo" || { echo "run: Xvfb did not start" >&2; kill $xvfb 2>/dev/null; exit 1; }
-rm -f "$fifo"
-export DISPLAY=":$number"
+. "$root/scripts/xvfb.sh"
+start_private_xvfb 1024x768x24 || exit 1
 "$vidwin" "${args[@]}" &
 app=$!
-trap 'kill $app $xvfb 2>/dev/null; wait 2>/dev/null' EXIT
+trap 'kill $app $XVFB_PID 2>/dev/null; wait 2>/dev/null' EXIT
 sleep "${SETTLE_SECONDS:-3}"
 if ! kill -0 $app 2>/dev/null; then
   wait $app && status=0 || status=$?

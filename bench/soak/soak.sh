@@ -17,14 +17,11 @@ for p in "$vidwin" "$build/bench/soak/soak_frame_rate"; do
   [ -x "$p" ] || { echo "soak: no $p; build first" >&2; exit 1; }
 done
 
-fifo=$(mktemp -u); mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
-xvfb=$!
-read -r -t 10 number <"$fifo" || { echo "soak: Xvfb did not start" >&2; kill $xvfb; exit 1; }
-rm -f "$fifo"
-DISPLAY=":$number" CAPTURE_DRIVERS=synthetic "$vidwin" /s 0 0 640 480 1000 &
+. "$root/scripts/xvfb.sh"
+start_private_xvfb 1024x768x24 || exit 1
+CAPTURE_DRIVERS=synthetic "$vidwin" /s 0 0 640 480 1000 &
 app=$!
-trap 'kill $app $xvfb 2>/dev/null; wait 2>/dev/null' EXIT
+trap 'kill $app $XVFB_PID 2>/dev/null; wait 2>/dev/null' EXIT
 
 sleep "${SOAK_WARMUP:-10}"
 ticks0=$(awk '{print $14 + $15}' /proc/$app/stat)
@@ -40,7 +37,7 @@ while :; do
 done
 ticks=$(( $(awk '{print $14 + $15}' /proc/$app/stat) - ticks0 ))
 # The frame rate reached, read from the screen over ten seconds.
-fps=$(DISPLAY=":$number" "$build/bench/soak/soak_frame_rate" 0 0 640 480 10)
+fps=$("$build/bench/soak/soak_frame_rate" 0 0 640 480 10)
 awk -v hz="$(getconf CLK_TCK)" -v ticks="$ticks" -v fps="$fps" '
   { t[NR] = $1; r[NR] = $2; if ($2 > max) max = $2; st += $1; sr += $2; stt += $1 * $1; str += $1 * $2 }
   END {

@@ -16,13 +16,11 @@ done
 command -v mpv >/dev/null || { echo "compare: mpv is missing (scripts/deps.sh --bench)" >&2; exit 1; }
 
 work=$(mktemp -d)
-fifo="$work/display"; mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x480x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
-xvfb=$!
-pids=("$xvfb")
+pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-read -r -t 10 number <"$fifo" || { echo "compare: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$number"
+. "$root/scripts/xvfb.sh"
+start_private_xvfb 1280x480x24 || exit 1
+pids+=("$XVFB_PID")
 
 frames=$((seconds * 15))
 # mpv on the left, at the geometry its comparison names; vidwin beside it.

@@ -15,12 +15,9 @@ done
 command -v mpv >/dev/null || { echo "qt_floor: mpv is missing (scripts/deps.sh --bench)" >&2; exit 1; }
 
 work=$(mktemp -d)
-fifo="$work/display"; mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x480x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-read -r -t 10 number <"$fifo" || { echo "qt_floor: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$number"
+. "$root/scripts/xvfb.sh"
+start_private_xvfb 1280x480x24 || { rm -rf "$work"; exit 1; }
+trap 'kill "$XVFB_PID" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 frames=$((seconds * 15))
 /usr/bin/time -f '%U %S %M' -o "$work/mpv.time" \
