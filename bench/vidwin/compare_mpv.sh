@@ -24,11 +24,9 @@ pids+=("$XVFB_PID")
 
 frames=$((seconds * 15))
 # mpv on the left, at the geometry its comparison names; vidwin beside it.
-/usr/bin/time -f '%U %S %M' -o "$work/mpv.time" \
-  mpv --no-config --no-audio --no-border --geometry=640x480+0+0 --no-keepaspect --vo=x11 \
-  --really-quiet --frames="$frames" \
-  "av://lavfi:testsrc=size=400x300:rate=15,drawtext=text='%{localtime\:%d-%B-%Y  %H\\\\\:%M}':fontcolor=yellow:fontsize=13:x=0:y=0" &
-mpv_time=$!
+. "$root/bench/vidwin/mpv_reference.sh"
+start_mpv_reference "$frames" "$work/mpv.time"
+mpv_time=$MPV_PID
 pids+=("$mpv_time")
 CAPTURE_DRIVERS=synthetic /usr/bin/time -f '%U %S %M' -o "$work/vidwin.time" \
   "$vidwin" /s 640 0 640 480 15 &

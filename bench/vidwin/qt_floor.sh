@@ -20,11 +20,9 @@ start_private_xvfb 1280x480x24 || { rm -rf "$work"; exit 1; }
 trap 'kill "$XVFB_PID" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 frames=$((seconds * 15))
-/usr/bin/time -f '%U %S %M' -o "$work/mpv.time" \
-  mpv --no-config --no-audio --no-border --geometry=640x480+0+0 --no-keepaspect --vo=x11 \
-  --really-quiet --frames="$frames" \
-  "av://lavfi:testsrc=size=400x300:rate=15,drawtext=text='%{localtime\:%d-%B-%Y  %H\\\\\:%M}':fontcolor=yellow:fontsize=13:x=0:y=0" &
-mpv_time=$!
+. "$root/bench/vidwin/mpv_reference.sh"
+start_mpv_reference "$frames" "$work/mpv.time"
+mpv_time=$MPV_PID
 /usr/bin/time -f '%U %S %M' -o "$work/floor.time" "$floor" "$frames" 2>/dev/null
 wait "$mpv_time" || true
 

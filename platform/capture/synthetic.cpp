@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 namespace capture {
 
@@ -127,6 +128,17 @@ class SyntheticDriver final : public Driver {
   LONG askedWidth_ = 160, askedHeight_ = 120;  // the size to return to
 };
 
+// The frame count of an option "NAME=N", or nothing when `option` is another
+// option or N is not a plain decimal number.
+std::optional<std::uint32_t> CountOption(std::string_view option, std::string_view name) {
+  if (option.substr(0, name.size()) != name) return std::nullopt;
+  std::string_view digits = option.substr(name.size());
+  std::uint32_t count = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return count;
+}
+
 }  // namespace
 
 int SyntheticColourIndex(std::uint32_t n, int x, int y, int width, int height) {
@@ -169,25 +181,13 @@ Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
       options.fault = fault->second;
       continue;
     }
-    constexpr std::string_view kUnplug = "unplug=";
-    if (option.substr(0, kUnplug.size()) == kUnplug) {
-      std::string_view digits = option.substr(kUnplug.size());
-      std::uint32_t frames = 0;
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), frames);
-      if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty()) {
-        options.unplugAfter = frames;
-        continue;
-      }
+    if (auto frames = CountOption(option, "unplug=")) {
+      options.unplugAfter = *frames;
+      continue;
     }
-    constexpr std::string_view kResize = "resize=";
-    if (option.substr(0, kResize.size()) == kResize) {
-      std::string_view digits = option.substr(kResize.size());
-      std::uint32_t frames = 0;
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), frames);
-      if (ec == std::errc() && end == digits.data() + digits.size() && frames > 0) {
-        options.resizeEvery = frames;
-        continue;
-      }
+    if (auto frames = CountOption(option, "resize="); frames && *frames > 0) {
+      options.resizeEvery = *frames;
+      continue;
     }
     return Failure{"Synthetic driver: unknown option '" + std::string(option) +
                    "' (fault=connect, fault=format, fault=grab, fault=short, fault=noformat, "
