@@ -163,10 +163,6 @@ int TCanvas::TextRowsTouched(const std::string& Text) {
   return std::max(metrics.height(), InkRect(metrics, text).bottom() + metrics.ascent() + 1);
 }
 
-int TCanvas::TextWidth(const std::string& Text) {
-  return QFontMetrics(vcl::ToQFont(*FFont)).horizontalAdvance(QString::fromStdString(Text));
-}
-
 int TCanvas::TextHeight(const std::string&) {
   return QFontMetrics(vcl::ToQFont(*FFont)).height();
 }
@@ -186,15 +182,6 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
   }
   p.end();
   gdi::Touched(FHandle, inside);
-}
-
-void TCanvas::FillRect(int X1, int Y1, int X2, int Y2) {
-  if (!FHandle->image || FHandle->image->isNull()) return;
-  QPainter p(FHandle->image);
-  QRect r(X1, Y1, X2 - X1, Y2 - Y1);
-  if (FBrush->Style() == bsSolid) p.fillRect(r, vcl::ToQColor(FBrush->Color()));
-  p.end();
-  gdi::Touched(FHandle, r);
 }
 
 TBitmap::TBitmap()
