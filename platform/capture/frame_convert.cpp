@@ -32,18 +32,26 @@ void Gather(const BYTE* row, const int* offset, BYTE* out, int n) {
   for (; i < n; ++i) out[i] = row[offset[i]];
 }
 
-__attribute__((target_clones("avx2", "default"))) void Merge(const BYTE* b, const BYTE* g,
-                                                              const BYTE* r, std::uint32_t* out,
-                                                              int n) {
-  for (int i = 0; i < n; ++i) out[i] = 0xff000000u | std::uint32_t(r[i]) << 16 | std::uint32_t(g[i]) << 8 | b[i];
-}
-
 __attribute__((target_clones("avx2", "default"))) void Pack555(const std::uint32_t* in, BYTE* out,
                                                                 int n) {
   for (int i = 0; i < n; ++i) {
     std::uint32_t c = in[i];
     auto v = std::uint16_t((c >> 9 & 0x7c00) | (c >> 6 & 0x03e0) | (c >> 3 & 0x001f));
     std::memcpy(out + 2 * i, &v, 2);
+  }
+}
+
+// A YUYV row's pixels at `pairs` (two per target pair: the source pixel's
+// byte offset times two, plus one for an odd pixel) as a YUYV row: the luma
+// of each, the chroma of the first. One 32-bit load per pixel.
+void GatherYuyv(const BYTE* row, const int* pairs, std::uint32_t* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    int a = pairs[2 * i], b = pairs[2 * i + 1];
+    std::uint32_t m0, m1;
+    std::memcpy(&m0, row + (a >> 1 & ~3), 4);
+    std::memcpy(&m1, row + (b >> 1 & ~3), 4);
+    std::uint32_t y0 = m0 >> ((a & 1) << 4) & 0xff, y1 = m1 >> ((b & 1) << 4) & 0xff;
+    out[i] = y0 | (m0 & 0xff00ff00u) | y1 << 16;
   }
 }
 
@@ -157,7 +165,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
   const BYTE* data = from.bytes.data();
   std::size_t available = from.bytes.size();
   bool jpegRange = false;
-  rgb_ = false;
+  rgb_ = yuyv_ = false;
 
   const std::uint32_t f = from.fourcc;
   if (f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG) {
@@ -188,6 +196,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
     };
     switch (f) {
       case V4L2_PIX_FMT_YUYV:
+        yuyv_ = true;
         set(0, 0, stride, 0, [](int x) { return 2 * x; });
         set(1, 1, stride, 0, [](int x) { return x / 2 * 4; });
         set(2, 3, stride, 0, [](int x) { return x / 2 * 4; });
@@ -218,64 +227,72 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
 }
 
 std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, bool jpegRange) {
-  const int W = to.width, H = to.height;
+  const int W = to.width, H = to.height, CW = (W + 1) / 2;
   const std::size_t rowBytes = std::size_t(DibRowBytes(W, to.bitCount));
   const int rows = int(std::min<std::size_t>(std::size_t(H), to.bits.size() / rowBytes));
   if (rows == 0) return 0;
   const int firstRow = H - rows;  // picture rows firstRow .. H - 1 are stored
-  const std::size_t planeBytes = std::size_t(W) * std::size_t(rows);
-  yuv_.resize(3 * planeBytes);
-  argb_.resize(4 * planeBytes);
-  std::vector<bool> missing(static_cast<std::size_t>(rows));
+  const std::size_t used = std::size_t(W) * std::size_t(to.bitCount / 8);
+  // One target row at a time, so that what is gathered and converted stays
+  // in the first-level cache: 4:2:2 planes (chroma from each pair's first
+  // pixel), or pixels straight away for RGB.
+  yuv_.resize(std::size_t(4 * CW));
+  argb_.resize(std::size_t(W) * 4);
+  BYTE *y = yuv_.data(), *u = y + W, *v = u + CW;
+  auto* argb = reinterpret_cast<std::uint32_t*>(argb_.data());
+  if (yuyv_) {
+    pairs_.resize(std::size_t(2 * CW));
+    for (int x = 0; x < 2 * CW; ++x) {
+      int sx = planes_[0].offset[std::size_t(std::min(x, W - 1))] / 2;
+      pairs_[std::size_t(x)] = sx * 4 + (sx & 1);
+    }
+  } else if (!rgb_)
+    for (int c = 1; c < 3; ++c)
+      for (int i = 0; i < CW; ++i) chroma_[c - 1].resize(std::size_t(CW)), chroma_[c - 1][std::size_t(i)] = planes_[c].offset[std::size_t(2 * i)];
+  const libyuv::YuvConstants* matrix = jpegRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
   int previous = -1;
+  const BYTE* previousRow = nullptr;
   for (int i = 0; i < rows; ++i) {
-    int sy = int(std::int64_t(firstRow + i) * srcHeight_ / H);
-    BYTE* out[3] = {yuv_.data() + std::size_t(i) * W, yuv_.data() + planeBytes + std::size_t(i) * W,
-                    yuv_.data() + 2 * planeBytes + std::size_t(i) * W};
+    const int row = firstRow + i;
+    BYTE* dst = to.bits.data() + std::size_t(H - 1 - row) * rowBytes;
+    const int sy = int(std::int64_t(row) * srcHeight_ / H);
     if (sy == previous) {  // enlarged: the row repeats
-      missing[std::size_t(i)] = missing[std::size_t(i - 1)];
-      for (BYTE* o : out) std::memcpy(o, o - W, std::size_t(W));
+      std::memcpy(dst, previousRow, rowBytes);
       continue;
     }
-    previous = sy;
+    previous = sy, previousRow = dst;
+    const BYTE* from[3];
     bool whole = true;
-    for (int c = 0; c < 3 && available != SIZE_MAX; ++c) {
-      const Plane& p = planes_[c];
-      std::size_t end = planeStart_[c] + std::size_t(sy >> p.vshift) * p.stride + std::size_t(p.offset.back()) + 1;
-      whole = whole && end <= available;
-    }
-    if (!whole) {
-      missing[std::size_t(i)] = true;
-      continue;
-    }
     for (int c = 0; c < 3; ++c) {
       const Plane& p = planes_[c];
-      const BYTE* row = p.base + (p.vshift >= 31 ? 0 : std::size_t(sy >> p.vshift) * p.stride);
-      Gather(row, p.offset.data(), out[c], W);
+      const std::size_t start = p.vshift >= 31 ? 0 : std::size_t(sy >> p.vshift) * p.stride;
+      from[c] = p.base + start;
+      if (available != SIZE_MAX)
+        whole = whole && planeStart_[c] + start + std::size_t(p.offset.back()) + 1 <= available;
     }
-  }
-  auto* argb = reinterpret_cast<std::uint32_t*>(argb_.data());
-  if (rgb_) {
-    for (int i = 0; i < rows; ++i)
-      Merge(yuv_.data() + std::size_t(i) * W, yuv_.data() + planeBytes + std::size_t(i) * W,
-            yuv_.data() + 2 * planeBytes + std::size_t(i) * W, argb + std::size_t(i) * W, W);
-  } else {
-    libyuv::I444ToARGBMatrix(yuv_.data(), W, yuv_.data() + planeBytes, W, yuv_.data() + 2 * planeBytes, W,
-                             argb_.data(), 4 * W, jpegRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants,
-                             W, rows);
-  }
-  const std::size_t used = std::size_t(W) * std::size_t(to.bitCount / 8);
-  for (int i = 0; i < rows; ++i) {
-    BYTE* dst = to.bits.data() + std::size_t(H - 1 - (firstRow + i)) * rowBytes;
-    if (missing[std::size_t(i)]) {
+    if (!whole) {  // the camera did not deliver this row
       std::memset(dst, 0, rowBytes);
       continue;
     }
-    const std::uint32_t* in = argb + std::size_t(i) * W;
+    if (yuyv_) {
+      // The last pair may reach one pixel past an odd width: within the row.
+      GatherYuyv(from[0], pairs_.data(), reinterpret_cast<std::uint32_t*>(yuv_.data()), CW);
+      libyuv::YUY2ToARGB(yuv_.data(), 4 * CW, argb_.data(), 4 * W, W, 1);
+    } else if (rgb_) {
+      const int* offset = planes_[0].offset.data();
+      for (int x = 0; x < W; ++x)
+        argb[x] = 0xff000000u | std::uint32_t(from[2][offset[x]]) << 16 | std::uint32_t(from[1][offset[x]]) << 8 |
+                  from[0][offset[x]];
+    } else {
+      Gather(from[0], planes_[0].offset.data(), y, W);
+      Gather(from[1], chroma_[0].data(), u, CW);
+      Gather(from[2], chroma_[1].data(), v, CW);
+      libyuv::I422ToARGBMatrix(y, W, u, CW, v, CW, argb_.data(), 4 * W, matrix, W, 1);
+    }
     switch (to.bitCount) {
-      case 8: Pack332(in, dst, W); break;
-      case 16: Pack555(in, dst, W); break;
-      default: Pack24(in, dst, W);
+      case 8: Pack332(argb, dst, W); break;
+      case 16: Pack555(argb, dst, W); break;
+      default: Pack24(argb, dst, W);
     }
     std::memset(dst + used, 0, rowBytes - used);
   }

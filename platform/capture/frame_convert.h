@@ -81,8 +81,10 @@ class FrameConverter {
   Plane planes_[3];            // Y, U, V, or B, G, R of a packed RGB frame
   std::size_t planeStart_[3] = {};  // where each plane starts in the camera's bytes
   int srcWidth_ = 0, srcHeight_ = 0;  // of the picture the planes hold
-  bool rgb_ = false, bgr_ = false;
-  std::vector<BYTE> yuv_, argb_;  // the target-size planes, then its pixels
+  bool rgb_ = false, yuyv_ = false;
+  std::vector<int> pairs_;          // YUYV: the source pixels of each target pixel pair
+  std::vector<int> chroma_[2];      // chroma offsets of each target pixel pair
+  std::vector<BYTE> yuv_, argb_;    // one target row: its 4:2:2 planes, then its pixels
 };
 
 }  // namespace capture

@@ -36,6 +36,7 @@ struct Options {
   int subsamp = TJSAMP_422;
   bool huffmanTables = true;  // false: every DHT segment removed
   int quality = 85;
+  int noise = 0;  // up to this much added to each channel, as a sensor does (benchmarks)
 };
 
 // Drops the DHT segments between the start of the picture and its scan.
@@ -56,7 +57,17 @@ inline std::vector<BYTE> WithoutHuffmanTables(const std::vector<BYTE>& jpeg) {
 // Frame k of the picture at w x h in `fourcc`, rows packed without padding.
 inline std::vector<BYTE> Make(std::uint32_t fourcc, int k, int w, int h, const Options& o = {}) {
   std::vector<BYTE> out;
-  auto at = [&](int x, int y) { return Picture(k, std::min(x, w - 1), std::min(y, h - 1), w, h); };
+  auto at = [&](int x, int y) {
+    x = std::min(x, w - 1), y = std::min(y, h - 1);
+    Rgb c = Picture(k, x, y, w, h);
+    if (o.noise) {
+      std::uint32_t v = std::uint32_t(x * 73856093 ^ y * 19349663 ^ k * 83492791);
+      v ^= v >> 13, v *= 0x5bd1e995u, v ^= v >> 15;
+      auto add = [&](int c, int shift) { return std::clamp(c + int(v >> shift & 255) % (2 * o.noise + 1) - o.noise, 0, 255); };
+      c = {add(c.r, 0), add(c.g, 8), add(c.b, 16)};
+    }
+    return c;
+  };
   switch (fourcc) {
     case V4L2_PIX_FMT_YUYV:
       for (int y = 0; y < h; ++y)
@@ -90,7 +101,7 @@ inline std::vector<BYTE> Make(std::uint32_t fourcc, int k, int w, int h, const O
         }
       return out;
     case V4L2_PIX_FMT_MJPEG: {
-      std::vector<BYTE> rgb = Make(V4L2_PIX_FMT_RGB24, k, w, h);
+      std::vector<BYTE> rgb = Make(V4L2_PIX_FMT_RGB24, k, w, h, o);
       tjhandle encoder = tjInitCompress();
       unsigned char* jpeg = nullptr;
       unsigned long size = 0;

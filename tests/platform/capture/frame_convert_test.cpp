@@ -15,13 +15,13 @@ struct Source {
   const char* name;
   std::uint32_t fourcc;
   Options options;
-  int tolerance;  // of the camera format, before the DIB's own rounding
+  int tolerance;  // of the camera format (chroma is taken per target pixel pair), before the DIB's own rounding
 };
 
 const Source kSources[] = {
-    {"YUYV", V4L2_PIX_FMT_YUYV, {}, 4},
-    {"NV12", V4L2_PIX_FMT_NV12, {}, 4},
-    {"YU12", V4L2_PIX_FMT_YUV420, {}, 4},
+    {"YUYV", V4L2_PIX_FMT_YUYV, {}, 6},
+    {"NV12", V4L2_PIX_FMT_NV12, {}, 6},
+    {"YU12", V4L2_PIX_FMT_YUV420, {}, 6},
     {"BGR24", V4L2_PIX_FMT_BGR24, {}, 0},
     {"RGB24", V4L2_PIX_FMT_RGB24, {}, 0},
     {"MJPEG 4:2:2", V4L2_PIX_FMT_MJPEG, {TJSAMP_422, true}, 10},
