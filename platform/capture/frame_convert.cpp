@@ -22,12 +22,16 @@ std::atomic<std::uint64_t> framesConverted{0}, jpegDecodes{0};
 constexpr BYTE kNeutral[1] = {128};
 
 // The horizontal part of a nearest-neighbour scale: out[i] = row[offset[i]].
-// Four at a time, as the loads are independent.
-void Gather(const BYTE* row, const int* offset, BYTE* out, int n) {
+// Four at a time, with one load of their offsets and one store: loads and
+// stores, not arithmetic, are what this costs.
+void Gather(const BYTE* row, const std::uint16_t* offset, BYTE* out, int n) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
-    BYTE a = row[offset[i]], b = row[offset[i + 1]], c = row[offset[i + 2]], d = row[offset[i + 3]];
-    out[i] = a, out[i + 1] = b, out[i + 2] = c, out[i + 3] = d;
+    std::uint64_t o;
+    std::memcpy(&o, offset + i, 8);
+    std::uint32_t v = std::uint32_t(row[o & 0xffff]) | std::uint32_t(row[o >> 16 & 0xffff]) << 8 |
+                      std::uint32_t(row[o >> 32 & 0xffff]) << 16 | std::uint32_t(row[o >> 48]) << 24;
+    std::memcpy(out + i, &v, 4);
   }
   for (; i < n; ++i) out[i] = row[offset[i]];
 }
@@ -38,20 +42,6 @@ __attribute__((target_clones("avx2", "default"))) void Pack555(const std::uint32
     std::uint32_t c = in[i];
     auto v = std::uint16_t((c >> 9 & 0x7c00) | (c >> 6 & 0x03e0) | (c >> 3 & 0x001f));
     std::memcpy(out + 2 * i, &v, 2);
-  }
-}
-
-// A YUYV row's pixels at `pairs` (two per target pair: the source pixel's
-// byte offset times two, plus one for an odd pixel) as a YUYV row: the luma
-// of each, the chroma of the first. One 32-bit load per pixel.
-void GatherYuyv(const BYTE* row, const int* pairs, std::uint32_t* out, int n) {
-  for (int i = 0; i < n; ++i) {
-    int a = pairs[2 * i], b = pairs[2 * i + 1];
-    std::uint32_t m0, m1;
-    std::memcpy(&m0, row + (a >> 1 & ~3), 4);
-    std::memcpy(&m1, row + (b >> 1 & ~3), 4);
-    std::uint32_t y0 = m0 >> ((a & 1) << 4) & 0xff, y1 = m1 >> ((b & 1) << 4) & 0xff;
-    out[i] = y0 | (m0 & 0xff00ff00u) | y1 << 16;
   }
 }
 
@@ -144,7 +134,7 @@ std::optional<Failure> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, in
     p.base = planes[c], p.stride = std::size_t(pw[c]), p.vshift = c ? vshift[subsamp] : 0;
     int hs = c ? hshift[subsamp] : 0;
     for (std::size_t x = 0; x < p.offset.size(); ++x)
-      p.offset[x] = int(std::int64_t(x) * sw / std::int64_t(p.offset.size())) >> hs;
+      p.offset[x] = std::uint16_t(int(std::int64_t(x) * sw / std::int64_t(p.offset.size())) >> hs);
   }
   srcWidth_ = sw, srcHeight_ = sh;
   return {};
@@ -165,7 +155,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
   const BYTE* data = from.bytes.data();
   std::size_t available = from.bytes.size();
   bool jpegRange = false;
-  rgb_ = yuyv_ = false;
+  rgb_ = false;
 
   const std::uint32_t f = from.fourcc;
   if (f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG) {
@@ -191,12 +181,11 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
       Plane& p = planes_[c];
       p.base = data + std::min(start, available);
       p.stride = planeStride, p.vshift = vs;
-      for (int x = 0; x < W; ++x) p.offset[std::size_t(x)] = offset(sx[std::size_t(x)]);
+      for (int x = 0; x < W; ++x) p.offset[std::size_t(x)] = std::uint16_t(offset(sx[std::size_t(x)]));
       planeStart_[c] = start;
     };
     switch (f) {
       case V4L2_PIX_FMT_YUYV:
-        yuyv_ = true;
         set(0, 0, stride, 0, [](int x) { return 2 * x; });
         set(1, 1, stride, 0, [](int x) { return x / 2 * 4; });
         set(2, 3, stride, 0, [](int x) { return x / 2 * 4; });
@@ -236,17 +225,11 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
   // One target row at a time, so that what is gathered and converted stays
   // in the first-level cache: 4:2:2 planes (chroma from each pair's first
   // pixel), or pixels straight away for RGB.
-  yuv_.resize(std::size_t(4 * CW));
+  yuv_.resize(std::size_t(W + 2 * CW));
   argb_.resize(std::size_t(W) * 4);
   BYTE *y = yuv_.data(), *u = y + W, *v = u + CW;
   auto* argb = reinterpret_cast<std::uint32_t*>(argb_.data());
-  if (yuyv_) {
-    pairs_.resize(std::size_t(2 * CW));
-    for (int x = 0; x < 2 * CW; ++x) {
-      int sx = planes_[0].offset[std::size_t(std::min(x, W - 1))] / 2;
-      pairs_[std::size_t(x)] = sx * 4 + (sx & 1);
-    }
-  } else if (!rgb_)
+  if (!rgb_)
     for (int c = 1; c < 3; ++c)
       for (int i = 0; i < CW; ++i) chroma_[c - 1].resize(std::size_t(CW)), chroma_[c - 1][std::size_t(i)] = planes_[c].offset[std::size_t(2 * i)];
   const libyuv::YuvConstants* matrix = jpegRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
@@ -270,16 +253,26 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
       if (available != SIZE_MAX)
         whole = whole && planeStart_[c] + start + std::size_t(p.offset.back()) + 1 <= available;
     }
+    // The next row's source lines, asked for now: a camera frame is fresh
+    // from the device, in no cache, and a row's gathers would otherwise wait
+    // on each line in turn.
+    if (i + 1 < rows) {
+      const int next = int(std::int64_t(row + 1) * srcHeight_ / H);
+      for (int c = 0; c < 3; ++c) {
+        const Plane& p = planes_[c];
+        if (p.vshift >= 31 || (c > 0 && p.base == planes_[0].base && p.stride == planes_[0].stride)) continue;
+        const std::size_t start = std::size_t(next >> p.vshift) * p.stride;
+        const std::size_t end = std::min<std::size_t>(start + std::size_t(p.offset.back()) + 1,
+                                                      available == SIZE_MAX ? SIZE_MAX : available - std::min(available, planeStart_[c]));
+        for (std::size_t at = start; at < end; at += 64) __builtin_prefetch(p.base + at);
+      }
+    }
     if (!whole) {  // the camera did not deliver this row
       std::memset(dst, 0, rowBytes);
       continue;
     }
-    if (yuyv_) {
-      // The last pair may reach one pixel past an odd width: within the row.
-      GatherYuyv(from[0], pairs_.data(), reinterpret_cast<std::uint32_t*>(yuv_.data()), CW);
-      libyuv::YUY2ToARGB(yuv_.data(), 4 * CW, argb_.data(), 4 * W, W, 1);
-    } else if (rgb_) {
-      const int* offset = planes_[0].offset.data();
+    if (rgb_) {
+      const std::uint16_t* offset = planes_[0].offset.data();
       for (int x = 0; x < W; ++x)
         argb[x] = 0xff000000u | std::uint32_t(from[2][offset[x]]) << 16 | std::uint32_t(from[1][offset[x]]) << 8 |
                   from[0][offset[x]];

@@ -69,7 +69,9 @@ class FrameConverter {
     const BYTE* base;
     std::size_t stride;
     int vshift;               // plane row = source row >> vshift
-    std::vector<int> offset;  // byte offset of each target column within a row
+    // Byte offset of each target column within a row: below 2^14, as no
+    // row holds more than 8192 pixels of a plane or 4096 of a packed format.
+    std::vector<std::uint16_t> offset;
   };
   std::optional<Failure> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height);
   // Gathers, converts and packs the target's rows from planes_; source rows
@@ -81,9 +83,8 @@ class FrameConverter {
   Plane planes_[3];            // Y, U, V, or B, G, R of a packed RGB frame
   std::size_t planeStart_[3] = {};  // where each plane starts in the camera's bytes
   int srcWidth_ = 0, srcHeight_ = 0;  // of the picture the planes hold
-  bool rgb_ = false, yuyv_ = false;
-  std::vector<int> pairs_;          // YUYV: the source pixels of each target pixel pair
-  std::vector<int> chroma_[2];      // chroma offsets of each target pixel pair
+  bool rgb_ = false;
+  std::vector<std::uint16_t> chroma_[2];  // chroma offsets of each target pixel pair
   std::vector<BYTE> yuv_, argb_;    // one target row: its 4:2:2 planes, then its pixels
 };
 
