@@ -18,7 +18,7 @@ names=(plain mjpeg_1280x720 yuyv_640x480)
 drivers=(synthetic synthetic:format=mjpeg:size=1280x720:rate=30 synthetic:format=yuyv:size=640x480:rate=30)
 apps=()
 for i in 0 1 2; do
-  CAPTURE_DRIVERS=${drivers[$i]} "$vidwin" /s $((i * 640)) 0 640 480 15 &
+  CAPTURE_DRIVERS=${drivers[$i]} "$vidwin" /s $((i * 640)) 0 640 480 15 2>/dev/null &
   apps+=($!)
   pids+=($!)
 done

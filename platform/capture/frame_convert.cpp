@@ -91,7 +91,10 @@ std::optional<Failure> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, in
     return Failure{"no JPEG picture (" + JpegWhy(jpeg_) + ")"};
   if (w < 1 || h < 1 || w > kMaxJpegSide || h > kMaxJpegSide)
     return Failure{"a JPEG picture of " + std::to_string(w) + " x " + std::to_string(h)};
-  if ((colourspace != TJCS_YCbCr && colourspace != TJCS_GRAY) || subsamp < 0 || subsamp >= TJ_NUMSAMP)
+  // What cameras send. 4:1:1 and 4:4:0 are refused too: libjpeg-turbo 2.1
+  // reads past a buffer of its own decoding a 4:1:1 picture two pixels wide.
+  if ((colourspace != TJCS_YCbCr && colourspace != TJCS_GRAY) ||
+      (subsamp != TJSAMP_444 && subsamp != TJSAMP_422 && subsamp != TJSAMP_420 && subsamp != TJSAMP_GRAY))
     return Failure{"a JPEG picture in a colour form cameras do not send"};
   // Decoding to 1/2, 1/4 or 1/8 in the inverse DCT is where most of the
   // work is saved; only while the result still covers the target.
@@ -244,15 +247,18 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
       continue;
     }
     previous = sy, previousRow = dst;
-    const BYTE* from[3];
-    bool whole = true;
-    for (int c = 0; c < 3; ++c) {
-      const Plane& p = planes_[c];
-      const std::size_t start = p.vshift >= 31 ? 0 : std::size_t(sy >> p.vshift) * p.stride;
-      from[c] = p.base + start;
-      if (available != SIZE_MAX)
-        whole = whole && planeStart_[c] + start + std::size_t(p.offset.back()) + 1 <= available;
+    // Where plane c's source row for picture row `at` starts, and whether
+    // the camera delivered all of it.
+    auto start = [&](int c, int at) { return planes_[c].vshift >= 31 ? 0 : std::size_t(at >> planes_[c].vshift) * planes_[c].stride; };
+    auto delivered = [&](int c, int at) {
+      return available == SIZE_MAX || planeStart_[c] + start(c, at) + std::size_t(planes_[c].offset.back()) + 1 <= available;
+    };
+    if (!delivered(0, sy) || !delivered(1, sy) || !delivered(2, sy)) {
+      std::memset(dst, 0, rowBytes);
+      continue;
     }
+    const BYTE* from[3] = {planes_[0].base + start(0, sy), planes_[1].base + start(1, sy),
+                           planes_[2].base + start(2, sy)};
     // The next row's source lines, asked for now: a camera frame is fresh
     // from the device, in no cache, and a row's gathers would otherwise wait
     // on each line in turn.
@@ -260,16 +266,12 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
       const int next = int(std::int64_t(row + 1) * srcHeight_ / H);
       for (int c = 0; c < 3; ++c) {
         const Plane& p = planes_[c];
-        if (p.vshift >= 31 || (c > 0 && p.base == planes_[0].base && p.stride == planes_[0].stride)) continue;
-        const std::size_t start = std::size_t(next >> p.vshift) * p.stride;
-        const std::size_t end = std::min<std::size_t>(start + std::size_t(p.offset.back()) + 1,
-                                                      available == SIZE_MAX ? SIZE_MAX : available - std::min(available, planeStart_[c]));
-        for (std::size_t at = start; at < end; at += 64) __builtin_prefetch(p.base + at);
+        // Chroma within the luma's packed row (YUYV, RGB) is in the same lines.
+        bool packed = c > 0 && available != SIZE_MAX && planeStart_[c] < 4;
+        if (p.vshift >= 31 || packed || !delivered(c, next)) continue;
+        const BYTE* line = p.base + start(c, next);
+        for (std::size_t at = 0; at <= std::size_t(p.offset.back()); at += 64) __builtin_prefetch(line + at);
       }
-    }
-    if (!whole) {  // the camera did not deliver this row
-      std::memset(dst, 0, rowBytes);
-      continue;
     }
     if (rgb_) {
       const std::uint16_t* offset = planes_[0].offset.data();
