@@ -11,11 +11,14 @@
 // one when the test does not run as root, and a file-size limit (RLIMIT_FSIZE,
 // which the program inherits) for the full disk.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -183,6 +186,94 @@ TEST(HuekeepFaults, ABitmapNameThatIsNoRegularFileIsRefusedAtOnce) {
   EXPECT_EQ(r.out, "Cannot load bitmap from file\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_FALSE(fs::exists("/dev/zero.PAL"));
+}
+
+// Another user who may write the palette file's folder (mode 0777, no sticky
+// bit) swaps every new name in it for a symlink to a file outside, as fast as
+// inotify tells of it, while huekeep runs again and again. Whatever the
+// swapper wins, no file outside the folder may change.
+class Swapper {
+ public:
+  Swapper(const std::string& dir, const std::string& victim, const std::set<std::string>& keep) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      // Someone else: as root, the user nobody.
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+      int watch = inotify_init1(IN_CLOEXEC);
+      if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_CREATE) < 0) _exit(3);
+      if (write(ready[1], "r", 1) != 1) _exit(4);
+      alignas(inotify_event) char events[4096];
+      for (int idle = 0; idle < 600;) {  // ends by itself after a minute without news
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+          ++idle;
+          continue;
+        }
+        idle = 0;
+        ssize_t n = read(watch, events, sizeof events);
+        for (char* at = events; n > 0 && at < events + n;) {
+          auto* e = reinterpret_cast<inotify_event*>(at);
+          at += sizeof(inotify_event) + e->len;
+          if (e->len == 0 || keep.count(e->name)) continue;
+          const std::string name = dir + "/" + e->name;
+          if (unlink(name.c_str()) == 0) symlink(victim.c_str(), name.c_str());
+        }
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    started_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+  }
+  ~Swapper() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+TEST(HuekeepFaults, ASwappedLinkInAWritableFolderWritesNothingOutsideIt) {
+  TempDir top;
+  fs::permissions(top.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  const std::string dir = top / "shared";
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::all);  // 0777, no sticky bit
+  const std::string victim = top / "precious";
+  const std::string precious = "not a palette, and not to be one";
+  WriteFile(victim, precious);
+  WriteFile(dir + "/PIC.BMP", fixture::Bmp{}.Bytes());
+  const std::set<std::string> outside = Listing(top.path());
+  const fs::perms victimPerms = fs::status(victim).permissions();
+
+  Swapper swapper(dir, victim, {"PIC.BMP", "PIC.PAL"});
+  ASSERT_TRUE(swapper.started());
+  const int kRuns = 300;
+  int written = 0, refused = 0;
+  for (int run = 0; run < kRuns && ReadFile(victim) == precious; ++run) {
+    RunResult r = RunProgram(Launch{{kHuekeep, "0", dir + "/PIC.BMP"}}, 20s);
+    ASSERT_FALSE(r.timed_out);
+    if (r.status == 0) {
+      ++written;
+    } else {
+      EXPECT_EQ(r.out, "cannot write\n") << "run " << run;
+      EXPECT_EQ(r.status, 3) << "run " << run;
+      ++refused;
+    }
+  }
+  EXPECT_TRUE(ReadFile(victim) == precious) << "written through a swapped link after " << written + refused << " runs";
+  EXPECT_EQ(Listing(top.path()), outside);
+  EXPECT_EQ(fs::status(victim).permissions(), victimPerms) << "its permissions changed";
+  std::printf("link swap: %d runs, %d written, %d refused as raced\n", written + refused, written, refused);
 }
 
 // On a private X server: the clipboard cases. With a display the message
