@@ -222,6 +222,11 @@ namespace mmio {
 
 namespace {
 
+std::string DirectoryOf(const std::string& target) {
+  std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+}
+
 bool Is(const Temporary& temp, const struct stat& st) {
   return st.st_dev == temp.device && st.st_ino == temp.inode;
 }
@@ -232,14 +237,29 @@ bool NameIsOurs(const Temporary& temp) {
   return lstat(temp.name.c_str(), &st) == 0 && Is(temp, st);
 }
 
+// The permission bits, group and owner of the file being replaced, as careful
+// editors keep them; not those of a symlink's target, which is not replaced.
+// The owner and group are given where the runner may; the bits always.
+bool TakeIdentity(int fd, const std::string& target) {
+  struct stat old {};
+  if (lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
+  if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, uid_t(-1), old.st_gid) != 0) {
+    // Neither: the runner's own group stays.
+  }
+  return fchmod(fd, old.st_mode & 0777) == 0;
+}
+
 }  // namespace
 
 MMRESULT CreateTemporaryBeside(const std::string& target, Temporary& temp) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device seed;
   std::minstd_rand random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = target + ".~";
+  const std::string directory = DirectoryOf(target);
+  // A name of fixed length, whatever the length of the target's: any name the
+  // file system takes for the target works.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string candidate = directory + ".~";
     for (int i = 0; i < 8; ++i) candidate += letters[random() % (sizeof letters - 1)];
     int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -256,6 +276,10 @@ MMRESULT CreateTemporaryBeside(const std::string& target, Temporary& temp) {
     }
     temp.device = st.st_dev;
     temp.inode = st.st_ino;
+    if (!TakeIdentity(fd, target)) {
+      RemoveFile(temp);
+      return MMIOERR_CANNOTOPEN;
+    }
     return 0;
   }
   return MMIOERR_CANNOTOPEN;

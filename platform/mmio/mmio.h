@@ -53,9 +53,11 @@ struct Temporary {
   ino_t inode = 0;
 };
 
-// Creates an empty file with a fresh name in the directory of `target`
-// (target + ".~" + random letters), open for writing in `temp.fd`. Returns 0
-// or the code the open of `target` itself would give.
+// Creates an empty file with a fresh, short name (".~" + 8 random letters) in
+// the directory of `target`, open for writing in `temp.fd`. When `target` is
+// a regular file, the new one takes its permission bits, its group and its
+// owner (the last two where the runner may give them). Returns 0 or the code
+// the open of `target` itself would give.
 MMRESULT CreateTemporaryBeside(const std::string& target, Temporary& temp);
 // Closes the temporary and renames it over `to` in one step, provided its
 // name still is the file written; a symlink at `to` is replaced, not

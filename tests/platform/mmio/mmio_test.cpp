@@ -144,7 +144,7 @@ struct Temporary : mmio::Temporary {
   ~Temporary() { mmio::RemoveFile(*this); }
 };
 
-TEST(TemporaryBeside, IsFreshAndReplacesInOneStep) {
+TEST(TemporaryBeside, IsFreshShortAndReplacesInOneStep) {
   TempDir dir;
   const std::string target = dir / "PIC.PAL";
   e2e::WriteFile(target, "old");
@@ -152,7 +152,7 @@ TEST(TemporaryBeside, IsFreshAndReplacesInOneStep) {
   ASSERT_EQ(mmio::CreateTemporaryBeside(target, a), 0u);
   ASSERT_EQ(mmio::CreateTemporaryBeside(target, b), 0u);
   EXPECT_NE(a.name, b.name);
-  EXPECT_EQ(a.name.rfind(target + ".~", 0), 0u) << a.name;
+  EXPECT_EQ(a.name.size(), dir.path().size() + 1 + 10) << a.name;
   ASSERT_EQ(write(a.fd, "new", 3), 3);
   ASSERT_EQ(mmio::ReplaceFile(a, target), 0u);
   EXPECT_EQ(ReadFile(target), "new");
@@ -187,6 +187,32 @@ TEST(TemporaryBeside, ANameSwappedForALinkIsLeftAlone) {
     EXPECT_EQ(ReadFile(outside), "outside");
     EXPECT_EQ(ReadFile(target), "old");
     std::filesystem::remove(name);
+  }
+}
+
+TEST(TemporaryBeside, TakesTheReplacedFilesModeGroupAndOwner) {
+  TempDir dir;
+  const std::string target = dir / "PIC.PAL";
+  e2e::WriteFile(target, "old");
+  for (mode_t mode : {0600, 0640, 0604}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(target.c_str(), mode), 0);
+    // Root may hand the file to anyone; others keep their own uid.
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    }
+    struct stat old {};
+    ASSERT_EQ(stat(target.c_str(), &old), 0);
+    Temporary temp;
+    ASSERT_EQ(mmio::CreateTemporaryBeside(target, temp), 0u);
+    ASSERT_EQ(mmio::ReplaceFile(temp, target), 0u);
+    struct stat now {};
+    ASSERT_EQ(stat(target.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, old.st_ino) << "a new file";
+    EXPECT_EQ(now.st_mode & 07777, mode);
+    EXPECT_EQ(now.st_gid, old.st_gid);
+    EXPECT_EQ(now.st_uid, old.st_uid);
   }
 }
 
