@@ -68,26 +68,10 @@ class Tmpfs {
   bool mounted_ = false;
 };
 
-// Files written from here on cannot grow beyond `bytes`: writes past it fail
-// with EFBIG, as on a full disk. Programs started meanwhile inherit the limit
-// and the ignored SIGXFSZ.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, SIG_DFL);
-  }
-
- private:
-  rlimit old_{};
-};
+// Runs what follows with files limited to `bytes` (RLIMIT_FSIZE): writes
+// past it fail, as on a full disk, or end the process with SIGXFSZ unless it
+// ignores that.
+std::vector<std::string> FileSizeLimit(rlim_t bytes) { return {"/usr/bin/prlimit", "--fsize=" + std::to_string(bytes)}; }
 
 // Fills the file system of `dir` until not one more byte fits.
 void FillUp(const std::string& dir) {
@@ -107,14 +91,15 @@ struct Outcome {
   int status;
 };
 
-// Runs `huekeep 0 <dir>/PIC.BMP` headless and checks what every failure
-// must keep: the message and status, the old palette file as it was, and no
-// file added (no temporary left behind).
+// Runs `huekeep 0 <dir>/PIC.BMP` headless (through `wrapper`, if any) and
+// checks what every failure must keep: the message and status, the old
+// palette file as it was, and no file added (no temporary left behind).
 void ExpectRefused(const std::string& dir, const std::string& bitmap, const Outcome& expected,
-                   const std::string& palette) {
+                   const std::string& palette, std::vector<std::string> wrapper = {}) {
   const std::set<std::string> before = Listing(dir);
   const bool hadPalette = fs::is_regular_file(palette);
-  RunResult r = RunProgram(Launch{{kHuekeep, "0", bitmap}}, 20s);
+  wrapper.insert(wrapper.end(), {kHuekeep, "0", bitmap});
+  RunResult r = RunProgram(Launch{wrapper}, 20s);
   ASSERT_FALSE(r.timed_out) << "huekeep hangs";
   EXPECT_EQ(r.out, expected.out);
   EXPECT_EQ(r.err, "");
@@ -155,8 +140,19 @@ TEST(HuekeepFaults, AFullDiskKeepsThePaletteFileAndLeavesNoPart) {
     FillUp(dir);
     ExpectRefused(dir, dir + "/PIC.BMP", {"cannot write\n", 3}, dir + "/PIC.PAL");
   } else {
-    FileSizeLimit limit(1000);  // the palette file has 1048 bytes
-    ExpectRefused(dir, dir + "/PIC.BMP", {"cannot write\n", 3}, dir + "/PIC.PAL");
+    ExpectRefused(dir, dir + "/PIC.BMP", {"cannot write\n", 3}, dir + "/PIC.PAL", FileSizeLimit(1000));
+  }
+}
+
+// A file-size limit (`ulimit -f`) below the palette file's 1048 bytes is a
+// write that fails, not the end of the run.
+TEST(HuekeepFaults, AFileSizeLimitIsAWriteThatFails) {
+  TempDir dir;
+  WriteFile(dir / "PIC.BMP", fixture::Bmp{}.Bytes());
+  WriteFile(dir / "PIC.PAL", kOldPalette);
+  for (rlim_t limit : {100, 1000}) {
+    SCOPED_TRACE(limit);
+    ExpectRefused(dir.path(), dir / "PIC.BMP", {"cannot write\n", 3}, dir / "PIC.PAL", FileSizeLimit(limit));
   }
 }
 
@@ -358,6 +354,9 @@ TEST_F(HuekeepClipboardFaults, AnOwnerThatGoesAwayInMidTransferGivesNoBitmap) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // Whatever this test was started with, huekeep must not inherit an ignored
+  // SIGXFSZ: it must ignore that itself.
+  signal(SIGXFSZ, SIG_DFL);
   // Mounts made from here on are this process's (and its children's) alone
   // and vanish with it, whatever happens to the test.
   canMount = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
