@@ -81,7 +81,7 @@ int RunProgram(int argc, char** argv, int (*ProgramMain)()) {
   Run().words = SplitCommandLine(argc, argv);
   int status = RunMain(ProgramMain);
   if (Run().windowWritten) {
-    if (Gui* gui = LoadedGui()) gui->Finish(("(Inactive " + TitlePath() + ")").c_str());
+    if (Gui* gui = LoadedGui()) gui->Finish(("(Inactive " + TitlePath() + ")").c_str(), status);
   }
   if (Gui* gui = LoadedGui()) gui->Shutdown();
   std::fflush(stdout);

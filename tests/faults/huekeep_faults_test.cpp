@@ -21,8 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cerrno>
+#include <filesystem>
+#include <memory>
 #include <cstring>
 #include <set>
 
@@ -317,6 +318,46 @@ class HuekeepClipboardFaults : public ::testing::Test {
   static XServer* server_;
 };
 XServer* HuekeepClipboardFaults::server_ = nullptr;
+
+// A display that takes the connection and never answers (a stopped server)
+// is no display: the line goes to standard output and the run ends, after a
+// bounded wait for the answer.
+TEST(HuekeepDisplayFaults, ADisplayThatNeverAnswersIsNoDisplay) {
+  XServer server(320, 240);
+  TempDir dir;
+  FrozenServer frozen(server);
+  struct Case {
+    std::vector<std::string> argv;
+    std::string line;
+  } cases[] = {
+      {{kHuekeep, "0", dir / "NONE.BMP"}, "Cannot load bitmap from file\n"},
+      {{kHuekeep, "1", dir / "CLIP"}, "No bitmap image on clipboard\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[1]);
+    RunResult r = RunProgram(Launch{c.argv, &server}, 30s);
+    ASSERT_FALSE(r.timed_out) << "huekeep waits for the display for ever";
+    EXPECT_EQ(r.out, c.line);
+    EXPECT_EQ(r.err, "no display to use (X display \"" + server.display() + "\" does not answer); continuing without one\n");
+    EXPECT_EQ(r.status, 3);
+  }
+  EXPECT_EQ(Listing(dir.path()), std::set<std::string>{});
+}
+
+// The display goes away while the text window shows a failure: the failure
+// was reported, so the status is still that of a failure (3), not that of a
+// failure nobody handled (1).
+TEST(HuekeepDisplayFaults, ALostDisplayWhileTheWindowIsUpKeepsTheStatus) {
+  auto server = std::make_unique<XServer>(320, 240);
+  TempDir dir;
+  Process p(Launch{{kHuekeep, "0", dir / "NONE.BMP"}, server.get()});
+  const std::string title = "(Inactive " + fs::canonical(kHuekeep).string().substr(0, 79) + ")";
+  ASSERT_TRUE(FindWindow(*server, title, p.pid(), 30s)) << p.err();
+  server.reset();
+  std::optional<int> status = p.wait(30s);
+  ASSERT_TRUE(status) << "huekeep outlives its display";
+  EXPECT_EQ(*status, 3) << p.err();
+}
 
 TEST_F(HuekeepClipboardFaults, AnOutputFolderThatDoesNotExistGivesTheOpensMessage) {
   TempDir dir;

@@ -137,4 +137,17 @@ TEST_F(VidwinFaults, APictureThatShrinksIsStretchedLikeTheFullOne) {
   EXPECT_EQ(p.wait(10s), std::optional<int>(0)) << p.err();
 }
 
+// A display that takes the connection and never answers (a stopped server):
+// vidwin says so and ends as it does without a display, after a bounded wait.
+TEST(VidwinDisplayFaults, ADisplayThatNeverAnswersEndsTheRun) {
+  XServer server(320, 240);
+  FrozenServer frozen(server);
+  Launch launch{{kVidwin, "x", "0", "0", "64", "48", "15"}, &server};
+  launch.env = {{"CAPTURE_DRIVERS", "synthetic"}};
+  RunResult r = RunProgram(launch, 30s);
+  ASSERT_FALSE(r.timed_out) << "vidwin waits for the display for ever";
+  EXPECT_EQ(r.err, "vidwin: display " + server.display() + " does not answer\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 }  // namespace
