@@ -137,6 +137,48 @@ TEST_F(VidwinFaults, APictureThatShrinksIsStretchedLikeTheFullOne) {
   EXPECT_EQ(p.wait(10s), std::optional<int>(0)) << p.err();
 }
 
+// Frames that fail and succeed by turns (each frame changes size, every
+// other one grows into a buffer sized for the smaller): one box, and once it
+// is closed the window closes at the first request, at every frame rate.
+TEST_F(VidwinFaults, FramesFailingByTurnsGiveOneBoxAndTheWindowStillCloses) {
+  for (const char* fps : {"15", "250", "1000"}) {
+    SCOPED_TRACE(fps);
+    Launch launch{{kVidwin, "x", "0", "0", "640", "480", fps}, &server};
+    launch.env = {{"CAPTURE_DRIVERS", "synthetic:resize=1"}, {"LC_ALL", "C"}};
+    Process p(launch);
+    std::optional<Window> form = FindWindow(server, "Form1", p.pid());
+    ASSERT_TRUE(form) << p.err();
+    std::optional<Window> box = FindWindow(server, "vidwin", p.pid());
+    ASSERT_TRUE(box) << "no error box; stderr: " << p.err();
+    Tool({kXdotool, "windowfocus", "--sync", std::to_string(*box)});
+    Tool({kXdotool, "key", "Return"});
+    ASSERT_TRUE(WaitUntil([&] { return !IsVisible(server, *box); }, 5s));
+    CloseWindow(server, *form);
+    std::optional<int> status = p.wait(10s);
+    ASSERT_TRUE(status) << "the close request was lost behind another box";
+    EXPECT_EQ(*status, 0) << p.err();
+  }
+}
+
+// Failures that come apart, with good frames between them for longer than
+// the quiet interval (the picture grows every 150 frames, about 3 s at this
+// rate): each gets its box.
+TEST_F(VidwinFaults, FailuresApartEachGetTheirBox) {
+  Launch launch{{kVidwin, "x", "0", "0", "640", "480", "50"}, &server};
+  launch.env = {{"CAPTURE_DRIVERS", "synthetic:resize=75"}, {"LC_ALL", "C"}};
+  Process p(launch);
+  std::optional<Window> form = FindWindow(server, "Form1", p.pid());
+  ASSERT_TRUE(form) << p.err();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::optional<Window> box = FindWindow(server, "vidwin", p.pid(), 20s);
+    ASSERT_TRUE(box) << "no error box; stderr: " << p.err();
+    EXPECT_EQ(ReadAndClose(*box), "The capture driver delivered 60000 bytes of a frame that needs 240000.");
+  }
+  CloseWindow(server, *form);
+  EXPECT_EQ(p.wait(10s), std::optional<int>(0)) << p.err();
+}
+
 // A display that takes the connection and never answers (a stopped server):
 // vidwin says so and ends as it does without a display, after a bounded wait.
 TEST(VidwinDisplayFaults, ADisplayThatNeverAnswersEndsTheRun) {
