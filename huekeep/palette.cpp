@@ -99,15 +99,22 @@ ResultCode PaletteFromClipboard(const std::string& Name) {
   std::unique_ptr<TClipboard> Clipboard(new (std::nothrow) TClipboard);
   if (!Clipboard) {
     result = kCannotCreateClipboard;
-  } else if (Clipboard->GetAsHandle(CF_BITMAP) == 0) {
-    result = kNoClipboardBitmap;
   } else {
-    Image->Picture->Bitmap->Assign(Clipboard.get());
-    if (Image->Picture->Bitmap->Palette() == 0) {
-      result = kNoPalette;
+    // Open across both questions, so that both are answered from one look at
+    // the selection: each look transfers the whole image again, and its
+    // owner may answer the second one differently, or not at all.
+    Clipboard->Open();
+    if (Clipboard->GetAsHandle(CF_BITMAP) == 0) {
+      result = kNoClipboardBitmap;
     } else {
-      result = WritePaletteFile(PaletteFileName(Name), Image->Picture->Bitmap->Palette());
+      Image->Picture->Bitmap->Assign(Clipboard.get());
+      if (Image->Picture->Bitmap->Palette() == 0) {
+        result = kNoPalette;
+      } else {
+        result = WritePaletteFile(PaletteFileName(Name), Image->Picture->Bitmap->Palette());
+      }
     }
+    Clipboard->Close();
   }
   Clipboard.reset();  // the clipboard object first, then the image
   return result;

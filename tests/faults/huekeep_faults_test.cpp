@@ -391,6 +391,22 @@ TEST_F(HuekeepClipboardFaults, AnOwnerThatGoesAwayInMidTransferGivesNoBitmap) {
   }
 }
 
+// Both questions (is there a bitmap, and which) are answered from one look at
+// the selection: an owner that would refuse a second transfer is asked once.
+TEST_F(HuekeepClipboardFaults, TheClipboardIsReadOnce) {
+  TempDir dir;
+  ASSERT_TRUE(WaitUntil([&] { return !ClipboardOwned(server().x()); }, 10s));
+  Process owner(Launch{{kOwner, "once"}, server_});
+  ASSERT_TRUE(WaitUntil([&] { return owner.out() == "owned\n" || !owner.running(); }, 10s));
+  ASSERT_EQ(owner.out(), "owned\n") << owner.err();
+  RunResult r = RunProgram(Launch{{kHuekeep, "1", dir / "CLIP"}, server_}, 20s);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(dir / "CLIP.PAL").size(), 1048u);
+  EXPECT_EQ(owner.out(), "owned\n") << "asked for the bitmap more than once";
+  owner.kill();
+  owner.wait(10s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

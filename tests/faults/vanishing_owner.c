@@ -1,9 +1,12 @@
-/* An owner of the CLIPBOARD selection that goes away in mid-transfer.
+/* An owner of the CLIPBOARD selection that goes away in mid-transfer, or
+ * answers only once.
  *
  *   vanishing_owner die    answers TARGETS (image/bmp), and when asked for
  *                          image/bmp ends without answering
  *   vanishing_owner incr   answers image/bmp with an incremental transfer of
  *                          a 99 kB bitmap, sends its first 4 kB and ends
+ *   vanishing_owner once   answers image/bmp with the 99 kB bitmap the first
+ *                          time, refuses it after that and prints "again"
  *
  * Prints "owned" once it owns the selection. Every wait is bounded: it ends
  * by itself after 30 seconds. */
@@ -59,7 +62,8 @@ static int next_event(Display *d, XEvent *e, time_t deadline) {
 }
 
 int main(int argc, char **argv) {
-  int incr = argc > 1 && strcmp(argv[1], "incr") == 0;
+  int incr = argc > 1 && strcmp(argv[1], "incr") == 0, once = argc > 1 && strcmp(argv[1], "once") == 0;
+  int served = 0;
   Display *d = XOpenDisplay(NULL);
   if (!d) return 2;
   make_bitmap();
@@ -79,6 +83,15 @@ int main(int argc, char **argv) {
       Atom offered[2] = {targets, bmp};
       XChangeProperty(d, r->requestor, r->property, XA_ATOM, 32, PropModeReplace, (unsigned char *)offered, 2);
       notify(d, r, r->property);
+    } else if (r->target == bmp && once) {
+      if (served++ == 0) {
+        XChangeProperty(d, r->requestor, r->property, bmp, 8, PropModeReplace, bitmap, sizeof bitmap);
+        notify(d, r, r->property);
+      } else {
+        printf("again\n");
+        fflush(stdout);
+        notify(d, r, None);
+      }
     } else if (r->target == bmp && !incr) {
       _exit(0); /* asked for the bitmap: gone without a word */
     } else if (r->target == bmp) {
