@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <cstring>
 #include <set>
@@ -291,8 +292,9 @@ class HuekeepClipboardFaults : public ::testing::Test {
   }
 
   // Runs huekeep 1 <name>, reads its message line from the text window,
-  // closes the window and returns the line and the exit status.
-  Outcome RunWithMessage(const std::string& name) {
+  // closes the window and returns the line and the exit status. `whileUp`
+  // is called with the process id while the window is up.
+  Outcome RunWithMessage(const std::string& name, const std::function<void(pid_t)>& whileUp = {}) {
     Process p(Launch{{kHuekeep, "1", name}, server_});
     const std::string title = "(Inactive " + fs::canonical(kHuekeep).string().substr(0, 79) + ")";
     std::optional<Window> window;
@@ -301,6 +303,7 @@ class HuekeepClipboardFaults : public ::testing::Test {
       return window.has_value() || !p.running();
     }, 30s)) << "no text window; stdout: " << p.out() << " stderr: " << p.err();
     if (!window) return {"", p.wait(1s).value_or(-1)};
+    if (whileUp) whileUp(p.pid());
     Tool({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(*window)});
     Tool({"/usr/bin/xdotool", "key", "ctrl+a", "ctrl+c"});
     std::string text;
@@ -313,6 +316,12 @@ class HuekeepClipboardFaults : public ::testing::Test {
     EXPECT_TRUE(status) << "did not end when its window was closed";
     if (!text.empty() && text.back() != '\n') text += '\n';
     return {text, status.value_or(-1)};
+  }
+
+  // Waits until `owner` has taken the clipboard.
+  void AwaitOwner(Process& owner) {
+    ASSERT_TRUE(WaitUntil([&] { return owner.out() == "owned\n" || !owner.running(); }, 10s));
+    ASSERT_EQ(owner.out(), "owned\n") << owner.err();
   }
 
   static XServer* server_;
@@ -378,10 +387,8 @@ TEST_F(HuekeepClipboardFaults, AnOwnerThatGoesAwayInMidTransferGivesNoBitmap) {
     SCOPED_TRACE(how);
     TempDir dir;
     WriteFile(dir / "CLIP.PAL", kOldPalette);
-    ASSERT_TRUE(WaitUntil([&] { return !ClipboardOwned(server().x()); }, 10s));
     Process owner(Launch{{kOwner, how}, server_});
-    ASSERT_TRUE(WaitUntil([&] { return owner.out() == "owned\n" || !owner.running(); }, 10s));
-    ASSERT_EQ(owner.out(), "owned\n") << owner.err();
+    ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
     Outcome o = RunWithMessage(dir / "CLIP");
     EXPECT_EQ(o.out, "No bitmap image on clipboard\n");
     EXPECT_EQ(o.status, 3);
@@ -391,14 +398,38 @@ TEST_F(HuekeepClipboardFaults, AnOwnerThatGoesAwayInMidTransferGivesNoBitmap) {
   }
 }
 
+// The most memory a process has held, from /proc (kB).
+long PeakKilobytes(pid_t pid) {
+  std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// An owner that sends far more than any bitmap (600 MiB, incrementally):
+// huekeep stops reading at its limit (257 MiB), holding no more than that,
+// and finds no bitmap.
+TEST_F(HuekeepClipboardFaults, AnOwnerThatSendsTooMuchSendsNoBitmap) {
+  TempDir dir;
+  Process owner(Launch{{kOwner, "flood"}, server_});
+  ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
+  long peak = -1;
+  Outcome o = RunWithMessage(dir / "CLIP", [&](pid_t pid) { peak = PeakKilobytes(pid); });
+  EXPECT_EQ(o.out, "No bitmap image on clipboard\n");
+  EXPECT_EQ(o.status, 3);
+  EXPECT_GT(peak, 0);
+  std::printf("flood: huekeep held at most %ld kB\n", peak);
+  EXPECT_LT(peak, 450 * 1024) << "kB held: more than the limit allows";
+  owner.wait(20s);
+  EXPECT_EQ(owner.out(), "owned\nstopped after 257 MiB\n") << "the owner was not stopped at the limit";
+  EXPECT_EQ(Listing(dir.path()), std::set<std::string>{});
+}
+
 // Both questions (is there a bitmap, and which) are answered from one look at
 // the selection: an owner that would refuse a second transfer is asked once.
 TEST_F(HuekeepClipboardFaults, TheClipboardIsReadOnce) {
   TempDir dir;
-  ASSERT_TRUE(WaitUntil([&] { return !ClipboardOwned(server().x()); }, 10s));
   Process owner(Launch{{kOwner, "once"}, server_});
-  ASSERT_TRUE(WaitUntil([&] { return owner.out() == "owned\n" || !owner.running(); }, 10s));
-  ASSERT_EQ(owner.out(), "owned\n") << owner.err();
+  ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
   RunResult r = RunProgram(Launch{{kHuekeep, "1", dir / "CLIP"}, server_}, 20s);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(dir / "CLIP.PAL").size(), 1048u);

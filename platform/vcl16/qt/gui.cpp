@@ -1,24 +1,24 @@
 // The Qt side of the run time, built as the module libvcl16gui.so.
 #include <QApplication>
 #include <QBuffer>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QImage>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "vcl16/gui.h"
+#include "vcl16/qt/selection.h"
 #include "x11/display_probe.h"
-
-// Last: Xlib defines macros (Bool, Status, None) that Qt's headers must not see.
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -87,21 +87,18 @@ class QtGui final : public vcl16::Gui {
   }
 
   void ReadClipboard(vcl16::GuiBytes* bmp, vcl16::GuiBytes* png) override {
-    // Lets Qt hear of a change of owner since the last look.
-    QCoreApplication::processEvents();
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data) return;
-    const QStringList formats = data->formats();
+    vcl16::Selection selection;
+    const std::vector<std::string> targets = selection.Targets();
+    auto offered = [&](const char* type) { return std::find(targets.begin(), targets.end(), type) != targets.end(); };
     for (const char* type : {"image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/x-win-bitmap"}) {
-      if (!formats.contains(type)) continue;
-      QByteArray bytes = data->data(type);
-      if (bytes.isEmpty()) continue;
-      *bmp = Give(bytes.constData(), bytes.size());
+      if (!offered(type)) continue;
+      std::optional<std::string> bytes = selection.Read(type);
+      if (!bytes || bytes->empty()) continue;
+      *bmp = Give(bytes->data(), qsizetype(bytes->size()));
       break;
     }
-    if (formats.contains("image/png")) {
-      QByteArray bytes = data->data("image/png");
-      *png = Give(bytes.constData(), bytes.size());
+    if (offered("image/png")) {
+      if (std::optional<std::string> bytes = selection.Read("image/png")) *png = Give(bytes->data(), qsizetype(bytes->size()));
     }
   }
 
