@@ -243,9 +243,8 @@ bool NameIsOurs(const Temporary& temp) {
 bool TakeIdentity(int fd, const std::string& target) {
   struct stat old {};
   if (lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
-  if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, uid_t(-1), old.st_gid) != 0) {
-    // Neither: the runner's own group stays.
-  }
+  bool given = fchown(fd, old.st_uid, old.st_gid) == 0 || fchown(fd, uid_t(-1), old.st_gid) == 0;
+  (void)given;  // where the runner may give neither, the new file stays the runner's
   return fchmod(fd, old.st_mode & 0777) == 0;
 }
 
@@ -270,7 +269,7 @@ MMRESULT CreateTemporaryBeside(const std::string& target, Temporary& temp) {
     temp = {fd, candidate, 0, 0};
     if (fstat(fd, &st) != 0) {
       close(fd);
-      unlink(candidate.c_str());  // just made by this exclusive create and not yet known to anyone
+      unlink(candidate.c_str());  // nothing written yet; at worst a link someone put there goes
       temp = {};
       return MMIOERR_CANNOTOPEN;
     }

@@ -1,8 +1,10 @@
-// huekeep when its files and its clipboard misbehave, run as a user runs it:
-// a read-only or full file system, an output name that is a directory or in
-// no directory, a bitmap name that is no regular file, a clipboard owner that
-// goes away in mid-transfer. Each gives its message and status, leaves no
-// half-written file and keeps an existing palette file as it was.
+// huekeep when its files, its clipboard and its display misbehave, run as a
+// user runs it: a read-only or full file system, a file-size limit, an output
+// name that is a directory or in no directory, a bitmap name that is no
+// regular file, a folder where another user swaps names for links, clipboard
+// owners that go away in mid-transfer, answer once or send without end, a
+// display that never answers or goes away. Each gives its message and status,
+// leaves no half-written file and keeps an existing palette file as it was.
 //
 // Read-only and full file systems are real: a tmpfs mounted in a mount
 // namespace of this test's own (root can write to any directory whose mode
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -413,7 +416,17 @@ TEST_F(HuekeepClipboardFaults, AnOwnerThatSendsTooMuchSendsNoBitmap) {
   Process owner(Launch{{kOwner, "flood"}, server_});
   ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
   long peak = -1;
+  // The sanitizer build keeps freed memory aside (256 MB by default), which
+  // would count here as held; the other builds ignore the setting.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string saved = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=16").c_str(), 1);
   Outcome o = RunWithMessage(dir / "CLIP", [&](pid_t pid) { peak = PeakKilobytes(pid); });
+  if (asan) {
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
   EXPECT_EQ(o.out, "No bitmap image on clipboard\n");
   EXPECT_EQ(o.status, 3);
   EXPECT_GT(peak, 0);

@@ -1,7 +1,8 @@
 // vidwin on every fault the synthetic driver can show, on a private X
 // server: no device, a refused format, no format or a short one, failing
 // grabs, an unplug in mid-stream, short frames, a picture that changes size
-// between frames. The window keeps running; an error box comes where the
+// between frames, frames that fail by turns; and a display that never
+// answers. The window keeps running; an error box comes where the
 // control raises one, with its text; and the program ends cleanly when its
 // window is closed (in the sanitizer build, any memory error or leak makes
 // that fail).
