@@ -7,17 +7,6 @@
 
 namespace {
 const bool kRegistered = RegisterClass<TVideo>("TVideo");
-
-// The message of the exception being handled.
-std::string CurrentExceptionMessage() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return {};
-  }
-}
 }  // namespace
 
 LRESULT capSetCallbackOnError(HWND hWnd, CAPERRORCALLBACKA fpProc) {
@@ -222,7 +211,6 @@ void TVideo::TimerTick(TObject*) {
   FTimer->SetEnabled(false);
   try {
     capGrabFrame(FCapWnd);
-    FFrameError.clear();
   } catch (...) {
     // An error inside a frame must not stop the video silently: it goes to
     // the error box, and the timer runs again once the box is closed.
@@ -230,14 +218,16 @@ void TVideo::TimerTick(TObject*) {
       FTimer->SetEnabled(true);
       throw;
     }
-    // The same error again on the frames that follow is not shown again until
-    // a frame gets through: a driver or handler that fails on every frame
-    // would otherwise keep the window behind a box, where it cannot be closed.
-    std::string Message = CurrentExceptionMessage();
-    if (Message != FFrameError) {
-      FFrameError = std::move(Message);
+    // Frames that go on failing after a box, with no quiet interval between
+    // failures, are the failure that box showed, whatever their messages: a
+    // driver that fails on every frame, or on every other, cannot hold the
+    // window behind boxes, where it cannot be closed.
+    TDateTime Since = Now() - FLastFrameFailure;  // a clock set back counts as quiet
+    if (!FFailureShown || Since < 0 || Since >= kQuietInterval) {
       Application->HandleException(this);
+      FFailureShown = true;
     }
+    FLastFrameFailure = Now();  // counted from the box's close
   }
   FTimer->SetEnabled(true);
 }

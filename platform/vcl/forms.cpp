@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
-#include <X11/Xlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "vcl/form_reader.h"
 #include "vcl/qt_widgets.h"
+#include "x11/display_probe.h"
 
 TApplication* Application = nullptr;
 
@@ -168,12 +168,16 @@ void TApplication::Initialize(int argc, char** argv) {
       std::fprintf(stderr, "%s: no display: DISPLAY is not set\n", Title.c_str());
       std::exit(1);
     }
-    Display* x = XOpenDisplay(nullptr);
-    if (!x) {
-      std::fprintf(stderr, "%s: cannot open display %s\n", Title.c_str(), display);
-      std::exit(1);
+    switch (x11::ProbeDisplay()) {
+      case x11::DisplayProbe::kAnswers:
+        break;
+      case x11::DisplayProbe::kCannotOpen:
+        std::fprintf(stderr, "%s: cannot open display %s\n", Title.c_str(), display);
+        std::exit(1);
+      case x11::DisplayProbe::kNoAnswer:
+        std::fprintf(stderr, "%s: display %s does not answer\n", Title.c_str(), display);
+        std::exit(1);
     }
-    XCloseDisplay(x);
   }
   FArgc = argc;
   FArgv.clear();

@@ -1,5 +1,6 @@
 #include "vcl16/system.h"
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -74,10 +75,13 @@ int RunMain(int (*ProgramMain)()) {
 }  // namespace
 
 int RunProgram(int argc, char** argv, int (*ProgramMain)()) {
+  // Under a file-size limit a write past it then fails with EFBIG, which the
+  // writer reports and cleans up after, instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   Run().words = SplitCommandLine(argc, argv);
   int status = RunMain(ProgramMain);
   if (Run().windowWritten) {
-    if (Gui* gui = LoadedGui()) gui->Finish(("(Inactive " + TitlePath() + ")").c_str());
+    if (Gui* gui = LoadedGui()) gui->Finish(("(Inactive " + TitlePath() + ")").c_str(), status);
   }
   if (Gui* gui = LoadedGui()) gui->Shutdown();
   std::fflush(stdout);
