@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "qtlog/qt_messages.h"
 #include "vcl16/gui.h"
 
 // Last: Xlib defines macros (Bool, Status, None) that Qt's headers must not see.
@@ -56,11 +57,17 @@ class QtGui final : public vcl16::Gui {
       Display* display = XOpenDisplay(nullptr);
       if (!display) {
         const char* name = std::getenv("DISPLAY");
-        std::snprintf(why, whySize, "cannot open X display \"%s\"", name ? name : "");
+        if (name && *name)
+          std::snprintf(why, whySize, "cannot open X display \"%s\"", name);
+        else
+          std::snprintf(why, whySize,
+                        "DISPLAY is not set; WAYLAND_DISPLAY alone does not do, as the clipboard and the "
+                        "window go through X, which XWayland offers on a Wayland session");
         return false;
       }
       XCloseDisplay(display);
     }
+    qtlog::QuietUnless("HUEKEEP_DEBUG");
     app_ = std::make_unique<QApplication>(argc_, argv_);
     app_->setQuitOnLastWindowClosed(true);
     return true;
@@ -132,6 +139,7 @@ class QtGui final : public vcl16::Gui {
   }
 
  private:
+  // Qt gets the program's name alone: the command line's words are the program's.
   int argc_ = 1;
   char name_[8] = "huekeep";
   char* argv_[2] = {name_, nullptr};
