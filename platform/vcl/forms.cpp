@@ -6,10 +6,12 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "qtlog/qt_messages.h"
 #include "vcl/form_reader.h"
 #include "vcl/qt_widgets.h"
 #include "x11/display_probe.h"
@@ -21,8 +23,8 @@ int MulDiv(int value, int m, int d) {
   return int((std::int64_t(value) * m + (value >= 0 ? d / 2 : -d / 2)) / d);
 }
 
-// The standard error box. Like the original platform's message box, Ctrl+C
-// copies its title, text and button to the clipboard.
+// The standard error box. Ctrl+C copies its title, text and button to the
+// clipboard between rules, so that a user can paste the whole report.
 class ErrorBox : public QMessageBox {
  public:
   ErrorBox(const QString& title, const QString& text, QWidget* parent)
@@ -154,6 +156,9 @@ void TApplication::Initialize(int argc, char** argv) {
   program = program.substr(program.find_last_of('/') + 1);
   Title = program.substr(0, program.find('.'));
 
+  std::string debug = Title + "_DEBUG";
+  for (char& c : debug) c = char(std::toupper(static_cast<unsigned char>(c)));
+  qtlog::QuietUnless(debug.c_str());
   // Coordinates are physical screen pixels: Qt must not scale them itself.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   // On Wayland the program runs through XWayland, where it may place its window.
@@ -165,7 +170,9 @@ void TApplication::Initialize(int argc, char** argv) {
   if (platform.startsWith("xcb")) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
-      std::fprintf(stderr, "%s: no display: DISPLAY is not set\n", Title.c_str());
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      std::fprintf(stderr, "%s: no display: DISPLAY is not set%s\n", Title.c_str(),
+                   wayland && *wayland ? " (the window is placed through X: on Wayland, XWayland sets DISPLAY)" : "");
       std::exit(1);
     }
     switch (x11::ProbeDisplay()) {
@@ -179,11 +186,10 @@ void TApplication::Initialize(int argc, char** argv) {
         std::exit(1);
     }
   }
-  FArgc = argc;
-  FArgv.clear();
-  for (std::string& a : FArgs) FArgv.push_back(a.data());
-  FArgv.push_back(nullptr);
-  // Qt may take its own options out of this argv; the command line was kept above.
+  // Qt gets the program's name alone: every word of the command line is the
+  // program's, and Qt would take out those it knows (-display, -platform, ...).
+  FArgc = 1;
+  FArgv = {FArgs.empty() ? Title.data() : FArgs[0].data(), nullptr};
   FQt = std::make_unique<QApplication>(FArgc, FArgv.data());
   FQt->setQuitOnLastWindowClosed(false);
 }
@@ -213,7 +219,7 @@ void TApplication::HandleException(TObject* Sender) {
 }
 
 void TApplication::ShowException(const Exception& E) {
-  // A carriage return breaks the line, as in the original message box.
+  // A carriage return in a message breaks the line.
   QString text = QString::fromStdString(E.Message + ".");
   text.replace("\r\n", "\n").replace('\r', '\n');
   TForm* main = MainForm();

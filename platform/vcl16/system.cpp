@@ -20,8 +20,7 @@ RunTime& Run() {
   return run;
 }
 
-// The window title: the program path, cut to the 79 characters a 16-bit
-// module name had room for.
+// The window title: the program path, at most 79 characters.
 std::string TitlePath() { return vcl16::ProgramPath().substr(0, 79); }
 
 }  // namespace

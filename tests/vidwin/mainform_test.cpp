@@ -116,7 +116,8 @@ TEST_F(FormTest, MissingDriverIsReportedAndTheFormStays) {
   UseDrivers("");
   Start({});
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "Can't connect to DeviceId: 0\rThere is no capture driver 0 in CAPTURE_DRIVERS (0 found)");
+  EXPECT_EQ(errors[0], "Can't connect to DeviceId: 0\rThere is no capture driver 0 in CAPTURE_DRIVERS (0 found); "
+            "CAPTURE_DRIVERS=synthetic gives the built-in test pattern");
   EXPECT_FALSE(form.Video1->Connected());
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "qtlog/qt_messages.h"
 #include "vcl16/gui.h"
 #include "vcl16/qt/selection.h"
 #include "x11/display_probe.h"
@@ -69,17 +70,26 @@ class QtGui final : public vcl16::Gui {
     if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") == 0) {
       // Qt ends the process when it cannot reach the display; ask first.
       const char* name = std::getenv("DISPLAY");
+      if (!name || !*name) {
+        std::snprintf(why, whySize,
+                      "DISPLAY is not set; WAYLAND_DISPLAY alone does not do, as the clipboard and the "
+                      "window go through X, which XWayland offers on a Wayland session");
+        return false;
+      }
       switch (x11::ProbeDisplay()) {
         case x11::DisplayProbe::kAnswers:
           break;
         case x11::DisplayProbe::kCannotOpen:
-          std::snprintf(why, whySize, "cannot open X display \"%s\"", name ? name : "");
+          std::snprintf(why, whySize, "cannot open X display \"%s\"", name);
           return false;
         case x11::DisplayProbe::kNoAnswer:
-          std::snprintf(why, whySize, "X display \"%s\" does not answer", name ? name : "");
+          std::snprintf(why, whySize, "X display \"%s\" does not answer", name);
           return false;
       }
     }
+    // Qt's own diagnostics are dropped first; the lost-display watch sees
+    // every message before passing it on.
+    qtlog::QuietUnless("HUEKEEP_DEBUG");
     qtHandler = qInstallMessageHandler(HearOfLostDisplay);
     app_ = std::make_unique<QApplication>(argc_, argv_);
     app_->setQuitOnLastWindowClosed(true);
@@ -150,6 +160,7 @@ class QtGui final : public vcl16::Gui {
   }
 
  private:
+  // Qt gets the program's name alone: the command line's words are the program's.
   int argc_ = 1;
   char name_[8] = "huekeep";
   char* argv_[2] = {name_, nullptr};
