@@ -6,8 +6,6 @@
 #include "vcl/forms.h"
 
 namespace {
-const bool kRegistered = RegisterClass<TVideo>("TVideo");
-
 // The message of the exception being handled.
 std::string CurrentExceptionMessage() {
   try {
@@ -305,15 +303,4 @@ bool TVideo::DrawFrame(HDC DC, int XDst, int YDst, int DXDst, int DYDst, int XSr
   if (!FFormat || !FBits || FBitsSize < FrameBytes() || FFormatSize < FormatBytes()) return false;
   return DrawDibDraw(FDrawDib, DC, XDst, YDst, DXDst, DYDst, FFormat.get(), FBits, XSrc, YSrc,
                      DXSrc, DYSrc, 0) != FALSE;
-}
-
-void TVideo::Publish(TPropertySink& sink) {
-  TCustomControl::Publish(sink);
-  sink.Integer("Fps", [this](int v) { SetFps(v); });
-  sink.Boolean("Transparent", [this](bool v) { SetTransparent(v); });
-  sink.Nested("Brush", FBrush);
-  sink.Nested("Font", FFont);
-  sink.Event("OnVideoFrame", OnVideoFrame);
-  sink.Event("OnVideoFrameBmp", OnVideoFrameBmp);
-  sink.Event("OnVideoStamp", OnVideoStamp);
 }

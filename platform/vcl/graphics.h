@@ -17,15 +17,13 @@ constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000,
                  clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
 constexpr TColor clWindow = TColor(0x80000005u), clWindowText = TColor(0x80000008u),
                  clBtnFace = TColor(0x8000000Fu);
-// The colour a description names (clYellow, ...); raises EReadError for others.
-TColor IdentToColor(const std::string& ident);
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = std::set<TFontStyle>;
 enum TBrushStyle { bsSolid, bsClear };
 enum TPenStyle { psSolid, psDash, psClear };
 
-class TGraphicsObject : public TPersistent, public TPublishable {
+class TGraphicsObject : public TPersistent {
  public:
   TNotifyEvent OnChange;
 
@@ -39,7 +37,6 @@ class TFont : public TGraphicsObject {
  public:
   TFont();
   void Assign(const TPersistent* Source) override;
-  void Publish(TPropertySink& sink) override;
 
   TColor Color() const { return FColor; }
   void SetColor(TColor v) { FColor = v, Changed(); }
@@ -61,7 +58,6 @@ class TFont : public TGraphicsObject {
 class TBrush : public TGraphicsObject {
  public:
   void Assign(const TPersistent* Source) override;
-  void Publish(TPropertySink& sink) override;
   TColor Color() const { return FColor; }
   void SetColor(TColor v) { FColor = v, Changed(); }
   TBrushStyle Style() const { return FStyle; }
@@ -75,7 +71,6 @@ class TBrush : public TGraphicsObject {
 class TPen : public TGraphicsObject {
  public:
   void Assign(const TPersistent* Source) override;
-  void Publish(TPropertySink& sink) override;
   TColor Color() const { return FColor; }
   void SetColor(TColor v) { FColor = v, Changed(); }
   TPenStyle Style() const { return FStyle; }
