@@ -286,14 +286,7 @@ void TVideo::StampFrame(const std::string& StampText) {
   std::int64_t RowBytes = DibRowBytes(FFormat->biWidth, FFormat->biBitCount);
   std::int64_t Lines = RowBytes > 0 ? std::min<std::int64_t>(FFormat->biHeight, FBitsSize / RowBytes) : 0;
   if (Lines <= 0) return;
-  // The text sits on the picture's top rows, the last scan lines of this
-  // bottom-up frame. The scan lines below them come back from the bitmap as
-  // they are when the round trip is exact, so then only the text's rows are
-  // read back.
-  std::int64_t From = std::max<std::int64_t>(0, FFormat->biHeight - Canvas->TextRowsTouched(StampText));
-  if (From >= Lines || !DibLinesRoundTrip(FFormat.get(), FBits, From)) From = 0;
-  GetDIBits(Canvas->Handle(), FBitmap->Handle(), UINT(From), UINT(Lines - From),
-            static_cast<BYTE*>(FBits) + From * RowBytes,
+  GetDIBits(Canvas->Handle(), FBitmap->Handle(), 0, UINT(Lines), FBits,
             reinterpret_cast<BITMAPINFO*>(FFormat.get()), DIB_RGB_COLORS);
 }
 

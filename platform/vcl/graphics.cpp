@@ -95,12 +95,6 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   gdi::Touched(FHandle, cell.united(InkRect(metrics, text).translated(X, Y + metrics.ascent())));
 }
 
-int TCanvas::TextRowsTouched(const std::string& Text) {
-  QFontMetrics metrics(vcl::ToQFont(*FFont));
-  QString text = QString::fromStdString(Text);
-  return std::max(metrics.height(), InkRect(metrics, text).bottom() + metrics.ascent() + 1);
-}
-
 int TCanvas::TextHeight(const std::string&) {
   return QFontMetrics(vcl::ToQFont(*FFont)).height();
 }
@@ -119,12 +113,15 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
     p.drawRect(X1, Y1, X2 - X1 - 1, Y2 - Y1 - 1);
   }
   p.end();
-  gdi::Touched(FHandle, inside);
+  // A wide pen reaches out of the rectangle by half its width.
+  int reach = FPen->Style() == psClear ? 0 : FPen->Width();
+  gdi::Touched(FHandle, inside.adjusted(-reach, -reach, reach, reach));
 }
 
 TBitmap::TBitmap()
     : FHandle(std::make_unique<HBITMAP__>()), FDC(std::make_unique<HDC__>()) {
   FDC->image = &FHandle->image;
+  FDC->bitmap = FHandle.get();
   FDC->touched = [this](const QRect&) { Changed(); };
   FCanvas = std::make_unique<TCanvas>(FDC.get());
 }

@@ -98,9 +98,6 @@ class TCanvas : public TPersistent {
   // fills the text's cell first, any other style leaves the background.
   void TextOut(int X, int Y, const std::string& Text);
   int TextHeight(const std::string& Text);
-  // How many rows from Y that TextOut(X, Y, Text) can change: the text's cell
-  // and any glyph that reaches below it.
-  int TextRowsTouched(const std::string& Text);
   // Outline with the pen, inside filled with the brush (unless clear).
   void Rectangle(int X1, int Y1, int X2, int Y2);
 
