@@ -5,8 +5,8 @@
 
 #include <QImage>
 #include <QRect>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -32,7 +32,7 @@ struct HDC__ {
   QImage* image = nullptr;
   std::function<void(const QRect&)> touched;
   // The bitmap whose image this is, for a bitmap's own device context.
-  struct HBITMAP__* bitmap = nullptr;
+  HBITMAP bitmap = nullptr;
 };
 
 // A bitmap keeps its pixels in the display's format (32-bit RGB).

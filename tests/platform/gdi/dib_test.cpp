@@ -93,7 +93,10 @@ TEST(Dib, ReadingBackIntoTheCopiedDibGivesWhatAFreshBufferGets) {
                  Case{4, 16, 0, 0x12, kDrawn},   // drawn over through the device context
                  Case{4, 16, 0, 0x12, kUntracked},  // changed past the device context
                  Case{4, 16, 0, 0x12, kResized}}) {
-    Dib dib(c.width, 4, c.bits);
+    std::vector<RGBQUAD> greys;
+    if (c.bits == 8)
+      for (int i = 0; i < 256; ++i) greys.push_back({BYTE(i), BYTE(i), BYTE(i), 0});
+    Dib dib(c.width, 4, c.bits, greys);
     for (std::size_t i = 0; i < dib.pixels.size(); ++i) dib.pixels[i] = BYTE(i * 7 & 0x7f);
     for (std::size_t row = 0; row < dib.pixels.size(); row += std::size_t(DibRowBytes(c.width, c.bits))) {
       for (std::size_t i = std::size_t(c.width * c.bits / 8); i < std::size_t(DibRowBytes(c.width, c.bits)); ++i)
