@@ -5,10 +5,6 @@
 
 #include "vcl/forms.h"
 
-namespace {
-const bool kRegistered = RegisterClass<TVideo>("TVideo");
-}  // namespace
-
 LRESULT capSetCallbackOnError(HWND hWnd, CAPERRORCALLBACKA fpProc) {
   return SendMessageA(hWnd, WM_CAP_SET_CALLBACK_ERROR, 0, reinterpret_cast<LPARAM>(fpProc));
 }
@@ -278,14 +274,7 @@ void TVideo::StampFrame(const std::string& StampText) {
   std::int64_t RowBytes = DibRowBytes(FFormat->biWidth, FFormat->biBitCount);
   std::int64_t Lines = RowBytes > 0 ? std::min<std::int64_t>(FFormat->biHeight, FBitsSize / RowBytes) : 0;
   if (Lines <= 0) return;
-  // The text sits on the picture's top rows, the last scan lines of this
-  // bottom-up frame. The scan lines below them come back from the bitmap as
-  // they are when the round trip is exact, so then only the text's rows are
-  // read back.
-  std::int64_t From = std::max<std::int64_t>(0, FFormat->biHeight - Canvas->TextRowsTouched(StampText));
-  if (From >= Lines || !DibLinesRoundTrip(FFormat.get(), FBits, From)) From = 0;
-  GetDIBits(Canvas->Handle(), FBitmap->Handle(), UINT(From), UINT(Lines - From),
-            static_cast<BYTE*>(FBits) + From * RowBytes,
+  GetDIBits(Canvas->Handle(), FBitmap->Handle(), 0, UINT(Lines), FBits,
             reinterpret_cast<BITMAPINFO*>(FFormat.get()), DIB_RGB_COLORS);
 }
 
@@ -295,15 +284,4 @@ bool TVideo::DrawFrame(HDC DC, int XDst, int YDst, int DXDst, int DYDst, int XSr
   if (!FFormat || !FBits || FBitsSize < FrameBytes() || FFormatSize < FormatBytes()) return false;
   return DrawDibDraw(FDrawDib, DC, XDst, YDst, DXDst, DYDst, FFormat.get(), FBits, XSrc, YSrc,
                      DXSrc, DYSrc, 0) != FALSE;
-}
-
-void TVideo::Publish(TPropertySink& sink) {
-  TCustomControl::Publish(sink);
-  sink.Integer("Fps", [this](int v) { SetFps(v); });
-  sink.Boolean("Transparent", [this](bool v) { SetTransparent(v); });
-  sink.Nested("Brush", FBrush);
-  sink.Nested("Font", FFont);
-  sink.Event("OnVideoFrame", OnVideoFrame);
-  sink.Event("OnVideoFrameBmp", OnVideoFrameBmp);
-  sink.Event("OnVideoStamp", OnVideoStamp);
 }

@@ -62,7 +62,6 @@ class TVideo : public TCustomControl {
   TOnVideoFrame OnVideoFrame;
   TOnVideoFrameBmp OnVideoFrameBmp;
   TOnVideoStamp OnVideoStamp;
-  void Publish(TPropertySink& sink) override;
 
   // What the control holds, for its owner to look at.
   HWND CaptureWindow() const { return FCapWnd; }

@@ -12,7 +12,6 @@
 #include <cstdlib>
 
 #include "qtlog/qt_messages.h"
-#include "vcl/form_reader.h"
 #include "vcl/qt_widgets.h"
 #include "x11/display_probe.h"
 
@@ -54,19 +53,12 @@ TForm::~TForm() {
   DestroyComponents();
 }
 
-void TForm::ReadForm(const std::string& description) {
-  vcl::ReadComponent(this, description);
+void TForm::ScaleToScreen() {
   int screen = Application ? Application->ScreenPixelsPerInch() : 96;
   if (PixelsPerInch > 0 && screen != PixelsPerInch) {
     ScaleBy(screen, PixelsPerInch);
     PixelsPerInch = screen;
   }
-}
-
-std::any TForm::MethodAddress(const std::string& name) {
-  for (TMethodBinding& m : Methods())
-    if (m.name == name) return m.method;
-  return {};
 }
 
 void TForm::SetCaption(const std::string& v) {
@@ -106,27 +98,6 @@ void TForm::DoDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
   if (OnDestroy) OnDestroy(this);
-}
-
-void TForm::Publish(TPropertySink& sink) {
-  TWinControl::Publish(sink);
-  sink.Integer("ClientWidth", [this](int v) { SetClientWidth(v); });
-  sink.Integer("ClientHeight", [this](int v) { SetClientHeight(v); });
-  sink.String("Caption", [this](const std::string& v) { SetCaption(v); });
-  sink.Add("BorderStyle", [this](const TDfmValue& v) {
-    if (v.text == "bsNone") SetBorderStyle(bsNone);
-    else if (v.text == "bsSingle") SetBorderStyle(bsSingle);
-    else if (v.text == "bsSizeable") SetBorderStyle(bsSizeable);
-    else throw EReadError("Border style '" + v.text + "' is not supported");
-  });
-  sink.Add("Color", [this](const TDfmValue& v) {
-    SetColor(v.kind == TDfmValue::kInteger ? TColor(v.integer) : IdentToColor(v.text));
-  });
-  sink.Nested("Font", FFont.get());
-  sink.Integer("PixelsPerInch", [this](int v) { PixelsPerInch = v; });
-  sink.Integer("TextHeight", [this](int v) { TextHeight = v; });
-  sink.Event("OnActivate", OnActivate);
-  sink.Event("OnDestroy", OnDestroy);
 }
 
 void TForm::ScaleBy(int M, int D) {
