@@ -124,8 +124,16 @@ class OnDisplay : public ::testing::Test {
   // returns the exit status.
   int TextWindowLifecycle(Process& p, const std::string& programPath) {
     const std::string title = programPath.substr(0, 79);
-    std::optional<Window> window = FindWindow(server(), title, p.pid());
-    if (!window) window = FindWindow(server(), "(Inactive " + title + ")", p.pid());
+    // A run that is over before the window is first drawn shows only the
+    // second title; either one finds the window.
+    std::optional<Window> window;
+    WaitUntil(
+        [&] {
+          for (const auto& [w, t] : TopLevelWindows(server(), p.pid()))
+            if (t == title || t == "(Inactive " + title + ")") window = w;
+          return window.has_value();
+        },
+        10s);
     EXPECT_TRUE(window) << "no text window titled " << title;
     if (!window) return -1;
     EXPECT_TRUE(WaitUntil([&] { return GetTitle(server(), *window) == "(Inactive " + title + ")"; }, 10s))
