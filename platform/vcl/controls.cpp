@@ -132,17 +132,6 @@ void TControl::ScaleBy(int M, int D) {
   SetBounds(MulDiv(FLeft, M, D), MulDiv(FTop, M, D), MulDiv(FWidth, M, D), MulDiv(FHeight, M, D));
 }
 
-void TControl::Publish(TPropertySink& sink) {
-  TComponent::Publish(sink);
-  sink.Integer("Left", [this](int v) { SetLeft(v); });
-  sink.Integer("Top", [this](int v) { SetTop(v); });
-  sink.Integer("Width", [this](int v) { SetWidth(v); });
-  sink.Integer("Height", [this](int v) { SetHeight(v); });
-  sink.Integer("Cursor", [this](int v) { Cursor = std::int16_t(v); });
-  sink.String("Hint", [this](const std::string& v) { Hint = v; });
-  sink.Integer("HelpContext", [this](int v) { HelpContext = v; });
-}
-
 TWinControl::TWinControl(TComponent* AOwner)
     : TControl(AOwner), FWidget(std::make_unique<vcl::ControlWidget>(this)) {}
 
