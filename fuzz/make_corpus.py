@@ -183,6 +183,44 @@ def capture():
     return c
 
 
+def camera_frame():
+    """Frames in the order the camera_frame target reads them."""
+    u16 = lambda v: struct.pack("<H", v)
+    u32 = lambda v: struct.pack("<I", v & 0xFFFFFFFF)
+    formats = ["yuyv", "nv12", "yu12", "bgr24", "rgb24", "mjpeg", "jpeg", "unknown"]
+
+    def frame(fmt, w, h, target=(400, 300), depth=1, jpeg=None, raw=b"", full=True):
+        index = formats.index(fmt)
+        out = bytes([index | (0x80 if jpeg else 0)]) + b"\0" + u16(w) + b"\0" + u16(h) + b"\1" + u16(0)
+        out += b"\0" + u16(target[0] - 1) + b"\0" + u16(target[1] - 1) + bytes([depth])
+        if jpeg:
+            jw, jh, subsamp, strip, cut = jpeg
+            out += u16(jw - 1) + u16(jh - 1) + bytes([subsamp, 84]) + bytes(range(0, 256, 4))
+            out += bytes([strip]) + (b"\1" + u32(cut) if cut else b"\0") + b"\0"
+        else:
+            out += u32(len(raw)) + raw
+        return out + (b"\1" if full else b"\0" + u32(12345))
+
+    def pixels(n):
+        return bytes((i * 7 + i // 97) & 255 for i in range(n))
+
+    return {
+        "yuyv": frame("yuyv", 64, 48, raw=pixels(64 * 48 * 2)),
+        "yuyv_short": frame("yuyv", 64, 48, raw=pixels(1000)),
+        "nv12": frame("nv12", 64, 48, target=(40, 30), raw=pixels(64 * 48 * 3 // 2)),
+        "yu12": frame("yu12", 64, 48, target=(100, 75), raw=pixels(64 * 48 * 3 // 2)),
+        "bgr24_8bit": frame("bgr24", 32, 24, depth=0, raw=pixels(32 * 24 * 3)),
+        "rgb24_24bit": frame("rgb24", 32, 24, depth=2, raw=pixels(32 * 24 * 3)),
+        "mjpeg_422": frame("mjpeg", 640, 480, jpeg=(640, 480, 1, 0, 0)),
+        "mjpeg_420_no_huffman": frame("mjpeg", 640, 480, target=(160, 120), jpeg=(640, 480, 2, 1, 0)),
+        "mjpeg_cut": frame("mjpeg", 320, 240, jpeg=(320, 240, 1, 0, 3000)),
+        "jpeg_grey_eighth": frame("jpeg", 0, 0, target=(40, 30), jpeg=(400, 300, 3, 0, 0)),
+        "jpeg_raw_bytes": frame("jpeg", 64, 48, raw=b"\xff\xd8\xff\xdb" + pixels(300)),
+        "short_target": frame("yuyv", 64, 48, raw=pixels(64 * 48 * 2), full=False),
+        "unknown_format": frame("unknown", 64, 48, raw=pixels(100)),
+    }
+
+
 def main():
     out = sys.argv[1]
     bitmap_files = bitmaps()
@@ -191,6 +229,7 @@ def main():
         "clipboard": clipboard(bitmap_files),
         "str_to_int": numbers(),
         "capture": capture(),
+        "camera_frame": camera_frame(),
     }
     for target, files in sets.items():
         folder = os.path.join(out, target)

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev fontconfig
-  libv4l-dev
+  libv4l-dev libturbojpeg0-dev libyuv-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libx11-dev
   xvfb xclip xdotool x11-utils xauth
@@ -16,7 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   dpkg-dev file lintian
 )
-[ "${1:-}" = "--bench" ] && packages+=(hyperfine mpv time)
+[ "${1:-}" = "--bench" ] && packages+=(hyperfine mpv time ffmpeg)
 
 missing=()
 for p in "${packages[@]}"; do

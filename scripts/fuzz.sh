@@ -4,14 +4,14 @@
 # and regression inputs, with the dictionary. Prints the executions per
 # target (also kept in build-fuzz/fuzz-summary.txt). Non-zero when a target
 # finds a fault; the input that shows it is left in build-fuzz/findings/.
-#   scripts/fuzz.sh [target...]   (bitmap_file clipboard str_to_int capture)
+#   scripts/fuzz.sh [target...]   (bitmap_file clipboard str_to_int capture camera_frame)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 build="$root/build-fuzz"
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(bitmap_file clipboard str_to_int capture)
+[ ${#targets[@]} -gt 0 ] || targets=(bitmap_file clipboard str_to_int capture camera_frame)
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON \
       -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -8,19 +8,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-20}
-vidwin="$root/build/vidwin/vidwin"
-counter="$root/build/bench/vidwin/frame_counter"
-for tool in "$vidwin" "$counter" /usr/bin/time; do
-  [ -x "$tool" ] || { echo "compare: $tool is missing (build, and run scripts/deps.sh --bench)" >&2; exit 1; }
-done
-command -v mpv >/dev/null || { echo "compare: mpv is missing (scripts/deps.sh --bench)" >&2; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-. "$root/scripts/xvfb.sh"
-start_private_xvfb 1280x480x24 || exit 1
-pids+=("$XVFB_PID")
+. "$root/bench/common.sh"
+require compare "$vidwin" "$counter" /usr/bin/time mpv
+start_bench_display 1280x480x24
 
 frames=$((seconds * 15))
 # mpv on the left, at the geometry its comparison names; vidwin beside it.

@@ -9,10 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-20}
 floor="$root/build/bench/vidwin/qt_floor"
-for tool in "$floor" /usr/bin/time; do
-  [ -x "$tool" ] || { echo "qt_floor: $tool is missing (build, and run scripts/deps.sh --bench)" >&2; exit 1; }
-done
-command -v mpv >/dev/null || { echo "qt_floor: mpv is missing (scripts/deps.sh --bench)" >&2; exit 1; }
+. "$root/bench/common.sh"
+require qt_floor "$floor" /usr/bin/time mpv
 
 work=$(mktemp -d)
 . "$root/scripts/xvfb.sh"

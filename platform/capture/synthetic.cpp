@@ -1,9 +1,17 @@
 #include "capture/synthetic.h"
 
+#include <libyuv/convert_from_argb.h>
+#include <linux/videodev2.h>
+#include <turbojpeg.h>
+
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
+
+#include "capture/frame_convert.h"
 
 namespace capture {
 
@@ -51,10 +59,49 @@ std::vector<BYTE> MakeRow(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std
         out[2 * std::size_t(x)] = BYTE(v), out[2 * std::size_t(x) + 1] = BYTE(v >> 8);
         break;
       }
+      case 32:  // a camera's picture, before it is encoded
+        out[4 * std::size_t(x)] = b, out[4 * std::size_t(x) + 1] = g, out[4 * std::size_t(x) + 2] = r;
+        out[4 * std::size_t(x) + 3] = 255;
+        break;
       default:
         out[3 * std::size_t(x)] = b, out[3 * std::size_t(x) + 1] = g, out[3 * std::size_t(x) + 2] = r;
     }
   }
+  return out;
+}
+
+// Frame n at w x h as a camera sends it: YUYV, or JPEG (4:2:2, quality 85).
+std::vector<BYTE> CameraFrameBytes(std::uint32_t fourcc, std::uint32_t n, int w, int h) {
+  BITMAPINFOHEADER picture{};
+  picture.biWidth = w, picture.biHeight = h, picture.biBitCount = 32;
+  const std::size_t argbRow = std::size_t(w) * 4, yuyvRow = std::size_t(w + 1) / 2 * 4;
+  const bool yuyv = fourcc == V4L2_PIX_FMT_YUYV;
+  const std::size_t rowBytes = yuyv ? yuyvRow : argbRow;
+  std::vector<BYTE> image(rowBytes * std::size_t(h));
+  // Four kinds of row, each made once (see Grab).
+  std::vector<BYTE> made[4];
+  for (int y = 0; y < h; ++y) {
+    std::vector<BYTE>& row = made[std::size_t(RowKind(y, h))];
+    if (row.empty()) {
+      row = MakeRow(n, y, picture, argbRow);
+      if (yuyv) {
+        std::vector<BYTE> converted(yuyvRow);
+        libyuv::ARGBToYUY2(row.data(), int(argbRow), converted.data(), int(yuyvRow), w, 1);
+        row = std::move(converted);
+      }
+    }
+    std::copy(row.begin(), row.end(), image.begin() + std::ptrdiff_t(std::size_t(y) * rowBytes));
+  }
+  if (yuyv) return image;
+  tjhandle encoder = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  std::vector<BYTE> out;
+  if (encoder && tjCompress2(encoder, image.data(), w, int(argbRow), h, TJPF_BGRX, &jpeg, &size, TJSAMP_422,
+                             85, 0) == 0)
+    out.assign(jpeg, jpeg + size);
+  tjFree(jpeg);
+  if (encoder) tjDestroy(encoder);
   return out;
 }
 
@@ -105,7 +152,13 @@ class SyntheticDriver final : public Driver {
     std::size_t rowBytes = std::size_t(DibRowBytes(h.biWidth, h.biBitCount));
     std::size_t size = std::min(frame.size(), rowBytes * std::size_t(h.biHeight));
     if (options_.fault == SyntheticFault::kShortFrame) size /= 2;
+    if (options_.rate) Pace();
     std::uint32_t n = frames_++;
+    if (options_.cameraFormat) {
+      auto converted = FromCamera(n, h, frame.first(size));
+      if (!converted.ok()) return converted.failure();
+      return size;
+    }
     std::size_t rows = size / rowBytes;
     // A part row at the end (a short frame) stays zero.
     std::fill(frame.begin() + std::ptrdiff_t(rows * rowBytes), frame.begin() + std::ptrdiff_t(size), BYTE(0));
@@ -122,7 +175,43 @@ class SyntheticDriver final : public Driver {
   }
 
  private:
+  // Frame n of the camera, converted into the DIB `h` describes.
+  Result<std::size_t> FromCamera(std::uint32_t n, const BITMAPINFOHEADER& h, std::span<BYTE> frame) {
+    auto [w, ht] = options_.cameraSize.value_or(std::pair{int(h.biWidth), int(h.biHeight)});
+    const std::uint32_t fourcc = *options_.cameraFormat;
+    std::vector<BYTE> bytes;
+    const std::vector<BYTE>* camera = &bytes;
+    if (fourcc == V4L2_PIX_FMT_MJPEG) {
+      if (jpegSize_ != std::pair{w, ht}) jpegs_.assign(kSyntheticJpegCycle, {}), jpegSize_ = {w, ht};
+      std::vector<BYTE>& jpeg = jpegs_[n % kSyntheticJpegCycle];
+      if (jpeg.empty()) jpeg = CameraFrameBytes(fourcc, n % kSyntheticJpegCycle, w, ht);
+      camera = &jpeg;
+    } else {
+      bytes = CameraFrameBytes(fourcc, n, w, ht);
+    }
+    auto converted = converter_.Convert({fourcc, w, ht, 0, *camera},
+                                        {int(h.biWidth), int(h.biHeight), h.biBitCount, frame});
+    if (!converted.ok()) return Failure{"Synthetic driver: " + converted.failure().text};
+    return converted;
+  }
+
+  // A camera of `rate` frames a second has the next frame no sooner than
+  // 1 / rate after the last (at most a second).
+  void Pace() {
+    auto now = std::chrono::steady_clock::now();
+    auto period = std::chrono::microseconds(1000000 / *options_.rate);
+    if (lastFrame_ && now < *lastFrame_ + period) {
+      std::this_thread::sleep_until(*lastFrame_ + period);
+      now = *lastFrame_ + period;
+    }
+    lastFrame_ = now;
+  }
+
   SyntheticOptions options_;
+  FrameConverter converter_;
+  std::vector<std::vector<BYTE>> jpegs_;  // the cycle's frames, encoded when first sent
+  std::pair<int, int> jpegSize_{0, 0};
+  std::optional<std::chrono::steady_clock::time_point> lastFrame_;
   std::vector<BYTE> format_;
   std::uint32_t frames_ = 0;
   LONG askedWidth_ = 160, askedHeight_ = 120;  // the size to return to
@@ -189,9 +278,26 @@ Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
       options.resizeEvery = *frames;
       continue;
     }
+    if (option == "format=yuyv" || option == "format=mjpeg") {
+      options.cameraFormat = option == "format=yuyv" ? V4L2_PIX_FMT_YUYV : V4L2_PIX_FMT_MJPEG;
+      continue;
+    }
+    if (auto rate = CountOption(option, "rate="); rate && *rate >= 1 && *rate <= 1000) {
+      options.rate = *rate;
+      continue;
+    }
+    if (std::size_t by = option.find('x'); option.starts_with("size=") && by != std::string_view::npos) {
+      auto width = CountOption(option.substr(0, by), "size=");
+      auto height = CountOption(option.substr(by), "x");
+      if (width && height && *width >= 1 && *width <= kMaxSide && *height >= 1 && *height <= kMaxSide) {
+        options.cameraSize = std::pair{int(*width), int(*height)};
+        continue;
+      }
+    }
     return Failure{"Synthetic driver: unknown option '" + std::string(option) +
                    "' (fault=connect, fault=format, fault=grab, fault=short, fault=noformat, "
-                   "fault=tinyformat, unplug=N, resize=N)"};
+                   "fault=tinyformat, unplug=N, resize=N, format=yuyv, format=mjpeg, size=WxH, "
+                   "rate=N)"};
   }
   return options;
 }

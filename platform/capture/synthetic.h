@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "capture/driver.h"
 
@@ -25,10 +26,21 @@ struct SyntheticOptions {
   // Every N frames the picture changes size, between the size asked for and
   // half of it; the format says so from the changed frame on.
   std::optional<std::uint32_t> resizeEvery;
+  // The pattern as a camera sends it (V4L2_PIX_FMT_YUYV or _MJPEG), at
+  // `cameraSize` (the size asked when none is given), through the camera
+  // conversion. MJPEG repeats a cycle of kSyntheticJpegCycle frames, each
+  // encoded once: encoding is a camera's work, not the host's.
+  std::optional<std::uint32_t> cameraFormat;
+  std::optional<std::pair<int, int>> cameraSize;
+  // At most this many frames a second: a grab that comes sooner waits.
+  std::optional<std::uint32_t> rate;
 };
 
+constexpr std::uint32_t kSyntheticJpegCycle = 32;
+
 // Parses the options of a table entry: "synthetic", "synthetic:fault=grab",
-// "synthetic:unplug=3", "synthetic:resize=10", options separated by ':'.
+// "synthetic:unplug=3", "synthetic:resize=10", "synthetic:format=mjpeg",
+// "synthetic:size=1280x720", "synthetic:rate=30", options separated by ':'.
 Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry);
 
 // The pattern's colours, 0xRRGGBB. None of them is yellow, so the date stamp

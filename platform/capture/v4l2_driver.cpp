@@ -1,5 +1,7 @@
 #include "capture/v4l2_driver.h"
 
+#include "capture/frame_convert.h"
+
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/mman.h>
@@ -8,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace capture {
 
@@ -33,18 +36,24 @@ std::string Why(const std::string& path, const std::string& what, int error) {
   }
 }
 
+
 struct Size {
   int width, height;
+  bool operator==(const Size&) const = default;
 };
 
-// The 256-colour table for 8-bit frames: 3 bits red, 3 green, 2 blue.
-const std::array<RGBQUAD, 256> kColours332 = [] {
-  std::array<RGBQUAD, 256> table{};
-  for (int i = 0; i < 256; ++i)
-    table[std::size_t(i)] = RGBQUAD{BYTE((i & 3) * 255 / 3), BYTE((i >> 2 & 7) * 255 / 7),
-                                    BYTE((i >> 5 & 7) * 255 / 7), 0};
-  return table;
-}();
+// A format the camera delivers and the sizes it offers in it.
+struct Offer {
+  std::uint32_t fourcc;
+  std::vector<Size> sizes;
+  std::optional<v4l2_frmsize_stepwise> stepwise;
+};
+
+struct Mode {
+  std::uint32_t fourcc;
+  Size size;
+  bool operator==(const Mode&) const = default;
+};
 
 class V4l2Driver final : public Driver {
  public:
@@ -63,13 +72,13 @@ class V4l2Driver final : public Driver {
     std::uint32_t caps = cap.capabilities & V4L2_CAP_DEVICE_CAPS ? cap.device_caps : cap.capabilities;
     if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) return Failure{path_ + " is not a video capture device"};
     if (!(caps & V4L2_CAP_STREAMING)) return Failure{"The camera " + path_ + " cannot stream frames"};
-    sizes_ = FrameSizes();
+    offers_ = Offers();
     v4l2_format current{};
     current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (device_.Ioctl(fd_, VIDIOC_G_FMT, &current) != 0) return Fail("report its format", errno);
     Size size{int(current.fmt.pix.width), int(current.fmt.pix.height)};
-    if (!sizes_.empty() && (size.width <= 0 || size.height <= 0)) size = sizes_.front();
-    if (auto failure = StartStreaming(size)) return failure;
+    if (size.width <= 0 || size.height <= 0) size = {640, 480};
+    if (auto failure = StartStreaming(Choose(size))) return failure;
     SetFrameFormat(camera_.width, camera_.height, 24);
     return {};
   }
@@ -86,10 +95,11 @@ class V4l2Driver final : public Driver {
     if (r.biWidth < 1 || r.biWidth > kMaxSide || r.biHeight < 1 || r.biHeight > kMaxSide)
       return Failure{"The camera driver offers bottom-up frames of 1 x 1 to 4096 x 4096, not " +
                      std::to_string(r.biWidth) + " x " + std::to_string(r.biHeight)};
-    Size nearest = Nearest(Size{r.biWidth, r.biHeight});
-    if (nearest.width != camera_.width || nearest.height != camera_.height) {
+    Mode mode = Choose(Size{r.biWidth, r.biHeight});
+    // After a failed restart nothing streams: the same request tries again.
+    if (!streaming_ || mode != asked_) {
       StopStreaming();
-      if (auto failure = StartStreaming(nearest)) return failure;
+      if (auto failure = StartStreaming(mode)) return failure;
     }
     SetFrameFormat(r.biWidth, r.biHeight, r.biBitCount);
     return {};
@@ -99,8 +109,10 @@ class V4l2Driver final : public Driver {
     if (gone_) return Failure{Why(path_, "", ENODEV)};
     if (!streaming_) return Failure{"The camera " + path_ + " is not streaming"};
     std::optional<v4l2_buffer> newest;
+    const char* damaged = nullptr;  // why the last frame skipped is no picture
     for (int attempt = 0; !newest; ++attempt) {
-      // Take every frame that is ready and keep only the newest.
+      // Take every frame that is ready and keep only the newest good one;
+      // the others go straight back, their pixels untouched.
       for (;;) {
         v4l2_buffer b{};
         b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -111,11 +123,21 @@ class V4l2Driver final : public Driver {
           if (newest) Requeue(*newest);
           return Lost("take a frame", error);
         }
-        if (b.index >= buffers_.size()) return Failure{"The camera " + path_ + " returned an unknown buffer"};
+        if (b.index >= buffers_.size()) {
+          // Not ours to give back; the one held is, or the camera runs dry.
+          if (newest) Requeue(*newest);
+          return Failure{"The camera " + path_ + " returned an unknown buffer"};
+        }
+        if (b.flags & V4L2_BUF_FLAG_ERROR || b.bytesused == 0) {
+          damaged = b.flags & V4L2_BUF_FLAG_ERROR ? "its driver marked it as failed" : "it was empty";
+          Requeue(b);
+          continue;
+        }
         if (newest) Requeue(*newest);
         newest = b;
       }
       if (newest) break;
+      if (damaged) return Damaged(damaged);
       if (attempt > 0) {
         return Failure{"The camera " + path_ + " stalled: no frame within " +
                        std::to_string(waited_ ? kFrameTimeoutMs : kFirstFrameTimeoutMs) + " ms"};
@@ -125,9 +147,13 @@ class V4l2Driver final : public Driver {
       if (wait == V4l2Device::Wait::kGone) return Lost("wait for a frame", ENODEV);
     }
     waited_ = true;
-    std::size_t delivered = Convert(*newest, frame);
+    const Mapped& m = buffers_[newest->index];
+    CameraFrame from{fourcc_, camera_.width, camera_.height, stride_,
+                     {m.data, std::min<std::size_t>(newest->bytesused, m.length)}};
+    auto converted = converter_.Convert(from, DibFrame{width_, height_, bitCount_, frame});
     Requeue(*newest);
-    return delivered;
+    if (!converted.ok()) return Damaged(converted.failure().text);
+    return converted.value();
   }
 
  private:
@@ -145,66 +171,93 @@ class V4l2Driver final : public Driver {
     return Fail(what, error);
   }
 
+  // A frame that is no picture: this grab shows nothing new, the next may.
+  Failure Damaged(const std::string& why) const {
+    return Failure{"The camera " + path_ + " sent a damaged frame: " + why};
+  }
+
   void Requeue(v4l2_buffer b) {
     if (device_.Ioctl(fd_, VIDIOC_QBUF, &b) != 0 && (errno == ENODEV || errno == ENXIO)) gone_ = true;
   }
 
-  std::vector<Size> FrameSizes() {
-    std::vector<Size> sizes;
-    for (std::uint32_t format : {std::uint32_t(V4L2_PIX_FMT_BGR24), std::uint32_t(V4L2_PIX_FMT_RGB24)}) {
-      for (std::uint32_t i = 0; i < 256; ++i) {
-        v4l2_frmsizeenum e{};
-        e.index = i;
-        e.pixel_format = format;
-        if (device_.Ioctl(fd_, VIDIOC_ENUM_FRAMESIZES, &e) != 0) break;
-        if (e.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-          sizes.push_back({int(e.discrete.width), int(e.discrete.height)});
-        } else {
-          stepwise_ = e.stepwise;
-          hasStepwise_ = true;
-          break;
-        }
+  // The camera's own formats that are converted here, in order of
+  // preference; when it has none of them, libv4l2's conversion to BGR24.
+  // libv4l2 lists its conversions among the camera's formats, marked as
+  // emulated: those are never taken for the camera's own.
+  std::vector<Offer> Offers() {
+    std::vector<std::uint32_t> native;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      v4l2_fmtdesc d{};
+      d.index = i;
+      d.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      if (device_.Ioctl(fd_, VIDIOC_ENUM_FMT, &d) != 0) break;
+      if (!(d.flags & V4L2_FMT_FLAG_EMULATED)) native.push_back(d.pixelformat);
+    }
+    std::vector<Offer> offers;
+    for (std::uint32_t fourcc : kConvertedFormats)
+      if (std::find(native.begin(), native.end(), fourcc) != native.end()) offers.push_back(SizesOf(fourcc));
+    if (offers.empty()) offers.push_back(SizesOf(V4L2_PIX_FMT_BGR24));
+    return offers;
+  }
+
+  Offer SizesOf(std::uint32_t fourcc) {
+    Offer offer{fourcc, {}, {}};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      v4l2_frmsizeenum e{};
+      e.index = i;
+      e.pixel_format = fourcc;
+      if (device_.Ioctl(fd_, VIDIOC_ENUM_FRAMESIZES, &e) != 0) break;
+      if (e.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+        offer.sizes.push_back({int(e.discrete.width), int(e.discrete.height)});
+      } else {
+        offer.stepwise = e.stepwise;
+        break;
       }
-      if (!sizes.empty() || hasStepwise_) break;
     }
-    return sizes;
+    return offer;
   }
 
-  // The size the camera offers nearest to `want` by |dw| + |dh|; the first of equals.
-  Size Nearest(Size want) const {
-    if (hasStepwise_) {
-      auto fit = [](int v, std::uint32_t lo, std::uint32_t hi, std::uint32_t step) {
-        std::int64_t c = std::clamp<std::int64_t>(v, lo, hi);
-        if (step > 1) c = lo + (c - lo + step / 2) / step * step;
-        return int(std::min<std::int64_t>(c, hi));
-      };
-      return {fit(want.width, stepwise_.min_width, stepwise_.max_width, stepwise_.step_width),
-              fit(want.height, stepwise_.min_height, stepwise_.max_height, stepwise_.step_height)};
-    }
-    if (sizes_.empty()) return camera_;
-    Size best = sizes_.front();
+  // The size nearest to `want` by |dw| + |dh| over every format offered;
+  // among equals the format first in order, and its first such size. A
+  // format that lists no sizes is asked for `want` itself.
+  Mode Choose(Size want) const {
     auto distance = [&](Size s) { return std::abs(s.width - want.width) + std::abs(s.height - want.height); };
-    for (Size s : sizes_)
-      if (distance(s) < distance(best)) best = s;
-    return best;
+    std::optional<Mode> best;
+    for (const Offer& offer : offers_) {
+      Size size = want;
+      if (offer.stepwise) {
+        const v4l2_frmsize_stepwise& w = *offer.stepwise;
+        auto fit = [](int v, std::uint32_t lo, std::uint32_t hi, std::uint32_t step) {
+          hi = std::max(lo, hi);
+          std::int64_t c = std::clamp<std::int64_t>(v, lo, hi);
+          if (step > 1) c = lo + (c - lo + step / 2) / step * step;
+          return int(std::min<std::int64_t>(c, hi));
+        };
+        size = {fit(want.width, w.min_width, w.max_width, w.step_width),
+                fit(want.height, w.min_height, w.max_height, w.step_height)};
+      } else if (!offer.sizes.empty()) {
+        size = offer.sizes.front();
+        for (Size s : offer.sizes)
+          if (distance(s) < distance(size)) size = s;
+      }
+      if (!best || distance(size) < distance(best->size)) best = Mode{offer.fourcc, size};
+    }
+    return *best;
   }
 
-  std::optional<Failure> StartStreaming(Size size) {
+  std::optional<Failure> StartStreaming(Mode mode) {
     v4l2_format f{};
     f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    f.fmt.pix.width = std::uint32_t(size.width);
-    f.fmt.pix.height = std::uint32_t(size.height);
-    f.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+    f.fmt.pix.width = std::uint32_t(mode.size.width);
+    f.fmt.pix.height = std::uint32_t(mode.size.height);
+    f.fmt.pix.pixelformat = mode.fourcc;
     f.fmt.pix.field = V4L2_FIELD_ANY;
     if (device_.Ioctl(fd_, VIDIOC_S_FMT, &f) != 0) return Fail("take the frame size", errno);
-    if (f.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24 && f.fmt.pix.pixelformat != V4L2_PIX_FMT_RGB24)
-      return Failure{"The camera " + path_ + " offers no RGB frames"};
+    if (!Converts(f.fmt.pix.pixelformat))
+      return Failure{"The camera " + path_ + " offers no frames this driver can convert"};
     if (f.fmt.pix.width == 0 || f.fmt.pix.height == 0 || f.fmt.pix.width > kMaxSide ||
         f.fmt.pix.height > kMaxSide)
       return Failure{"The camera " + path_ + " reports an unusable frame size"};
-    camera_ = {int(f.fmt.pix.width), int(f.fmt.pix.height)};
-    rgb_ = f.fmt.pix.pixelformat == V4L2_PIX_FMT_RGB24;
-    stride_ = std::max<std::size_t>(f.fmt.pix.bytesperline, std::size_t(camera_.width) * 3);
 
     v4l2_requestbuffers req{};
     req.count = kBufferCount;
@@ -225,8 +278,14 @@ class V4l2Driver final : public Driver {
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (device_.Ioctl(fd_, VIDIOC_STREAMON, &type) != 0) return Cleanup(Fail("start streaming", errno));
+    // Only a camera that streams has a mode: a failure above leaves none,
+    // so that the next request starts afresh.
     streaming_ = true;
     waited_ = false;
+    asked_ = mode;
+    fourcc_ = f.fmt.pix.pixelformat;
+    camera_ = {int(f.fmt.pix.width), int(f.fmt.pix.height)};
+    stride_ = f.fmt.pix.bytesperline;
     return {};
   }
 
@@ -251,43 +310,6 @@ class V4l2Driver final : public Driver {
     }
   }
 
-  // Scales the camera's frame (nearest neighbour) to the DIB format asked
-  // for, bottom-up. Rows the camera did not deliver stay black.
-  std::size_t Convert(const v4l2_buffer& b, std::span<BYTE> frame) const {
-    const Mapped& m = buffers_[b.index];
-    std::size_t used = std::min<std::size_t>(b.bytesused ? b.bytesused : m.length, m.length);
-    std::size_t cameraRows = std::min<std::size_t>(used / stride_, std::size_t(camera_.height));
-    std::size_t rowBytes = std::size_t(DibRowBytes(width_, bitCount_));
-    std::size_t rows = std::min<std::size_t>(std::size_t(height_), frame.size() / rowBytes);
-    std::vector<int> xmap(static_cast<std::size_t>(width_));
-    for (int x = 0; x < width_; ++x) xmap[std::size_t(x)] = int(std::int64_t(x) * camera_.width / width_);
-    for (std::size_t stored = 0; stored < rows; ++stored) {
-      BYTE* out = frame.data() + stored * rowBytes;
-      std::memset(out, 0, rowBytes);
-      std::size_t y = std::size_t(height_ - 1) - stored;
-      std::size_t sy = y * std::size_t(camera_.height) / std::size_t(height_);
-      if (sy >= cameraRows) continue;
-      const BYTE* in = m.data + sy * stride_;
-      for (int x = 0; x < width_; ++x) {
-        const BYTE* p = in + 3 * xmap[std::size_t(x)];
-        BYTE r = rgb_ ? p[0] : p[2], g = p[1], bl = rgb_ ? p[2] : p[0];
-        switch (bitCount_) {
-          case 8:
-            out[x] = BYTE((r >> 5) << 5 | (g >> 5) << 2 | (bl >> 6));
-            break;
-          case 16: {
-            auto v = std::uint16_t((r >> 3) << 10 | (g >> 3) << 5 | (bl >> 3));
-            out[2 * x] = BYTE(v), out[2 * x + 1] = BYTE(v >> 8);
-            break;
-          }
-          default:
-            out[3 * x] = bl, out[3 * x + 1] = g, out[3 * x + 2] = r;
-        }
-      }
-    }
-    return rows * rowBytes;
-  }
-
   struct Mapped {
     BYTE* data;
     std::size_t length;
@@ -296,13 +318,13 @@ class V4l2Driver final : public Driver {
   std::string path_;
   V4l2Device& device_;
   int fd_;
-  std::vector<Size> sizes_;
-  v4l2_frmsize_stepwise stepwise_{};
-  bool hasStepwise_ = false;
+  std::vector<Offer> offers_;
+  Mode asked_{0, {0, 0}};     // what the streaming camera was asked for
+  std::uint32_t fourcc_ = 0;  // what it delivers
   Size camera_{0, 0};
-  bool rgb_ = false;
   std::size_t stride_ = 0;
   std::vector<Mapped> buffers_;
+  FrameConverter converter_;
   bool streaming_ = false;
   bool waited_ = false;  // the first frame has come: later waits are shorter
   bool gone_ = false;

@@ -1,6 +1,7 @@
-// The V4L2 camera driver, through libv4l2, which converts what the camera
-// sends (MJPEG, YUYV, ...) to BGR24. The device calls go through V4l2Device,
-// so tests can stand in for a camera.
+// The V4L2 camera driver, through libv4l2. It takes the camera's own format
+// where this layer converts it (libv4l2 then passes buffers through), else
+// libv4l2's conversion to BGR24. The device calls go through V4l2Device, so
+// tests can stand in for a camera.
 #pragma once
 
 #include <sys/types.h>

@@ -157,6 +157,33 @@ TEST_F(VidwinE2E, FramesAreStretchedOverTheWindowWithTheStamp) {
   CloseAndExpectExit(*p, w);
 }
 
+// The whole camera path in the program: the pattern sent as YUYV and as a
+// larger MJPEG camera's frames, converted, stretched: the bars as on the
+// plain driver, within what YUV, JPEG and 16 bits keep of them.
+TEST_F(VidwinE2E, CameraFormatsShowThePattern) {
+  for (const char* drivers : {"synthetic:format=yuyv:size=640x480", "synthetic:format=mjpeg:size=1280x720:rate=30"}) {
+    auto p = Start({"x", "0", "0", "640", "480", "15"}, drivers);
+    Window w = Form(*p);
+    ASSERT_NE(w, 0u) << drivers;
+    const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x808080, 0x000000};
+    auto near = [](std::uint32_t a, std::uint32_t b) {
+      for (int shift : {0, 8, 16})
+        if (std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 16) return false;
+      return true;
+    };
+    Image shot;
+    bool all = false;
+    ASSERT_TRUE(WaitUntil([&] {
+      shot = Screenshot(server, w);
+      all = shot.width == 640;
+      for (int k = 0; k < 8 && all; ++k)
+        for (int y : {60, 200}) all = all && near(shot.at(k * 80 + 40, y), bars[k]);
+      return all;
+    }, 5s)) << drivers << ": bar 0 is " << std::hex << shot.at(40, 60) << "; stderr: " << p->err();
+    CloseAndExpectExit(*p, w);
+  }
+}
+
 TEST_F(VidwinE2E, WithoutTheStampSwitchNothingIsWritten) {
   auto p = Start({"/S", "0", "0", "640", "480", "15"});
   Window w = Form(*p);

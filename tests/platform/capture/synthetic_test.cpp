@@ -1,6 +1,10 @@
 // The test pattern, the driver's options and the driver table setting.
 #include <gtest/gtest.h>
 
+#include <linux/videodev2.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,9 +102,73 @@ TEST(SyntheticDriver, EntryOptionsSelectItsFaults) {
   ASSERT_TRUE(unplug.ok());
   EXPECT_EQ(unplug.value().unplugAfter, 3u);
   EXPECT_EQ(unplug.value().fault, SyntheticFault::kGrab);
+  auto camera = capture::ParseSyntheticEntry("synthetic:format=mjpeg:size=1280x720:rate=30");
+  ASSERT_TRUE(camera.ok());
+  EXPECT_EQ(camera.value().cameraFormat, V4L2_PIX_FMT_MJPEG);
+  EXPECT_EQ(camera.value().cameraSize, (std::pair{1280, 720}));
+  EXPECT_EQ(camera.value().rate, 30u);
+  EXPECT_EQ(capture::ParseSyntheticEntry("synthetic:format=yuyv").value().cameraFormat, V4L2_PIX_FMT_YUYV);
   for (const char* bad : {"synthetic:", "synthetic:fault=fire", "synthetic:unplug=", "synthetic:unplug=x",
-                          "synthetics"})
+                          "synthetics", "synthetic:format=h264", "synthetic:size=0x5", "synthetic:size=12x",
+                          "synthetic:size=5000x10", "synthetic:size=640", "synthetic:rate=0", "synthetic:rate=x"})
     EXPECT_FALSE(capture::ParseSyntheticEntry(bad).ok()) << bad;
+}
+
+// The pattern as a camera sends it, through the camera conversion: at a
+// region's middle the colour of the plain pattern, within what YUV and JPEG
+// keep of it; MJPEG's frames repeat after the cycle.
+TEST(SyntheticDriver, CameraFormatsDeliverThePatternThroughTheConversion) {
+  struct Case {
+    const char* entry;
+    int cw, ch;
+  } cases[] = {{"synthetic:format=yuyv", 400, 300},
+               {"synthetic:format=yuyv:size=640x480", 640, 480},
+               {"synthetic:format=mjpeg:size=1280x720", 1280, 720},
+               {"synthetic:format=mjpeg:size=320x240", 320, 240}};
+  for (const Case& c : cases) {
+    auto options = capture::ParseSyntheticEntry(c.entry);
+    ASSERT_TRUE(options.ok()) << c.entry;
+    auto driver = capture::OpenSynthetic(options.value());
+    ASSERT_TRUE(driver.ok());
+    BITMAPINFOHEADER want{40, 400, 300, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    ASSERT_FALSE(driver.value()->SetFormat(want));
+    std::vector<BYTE> frame(400 * 300 * 3);
+    const bool mjpeg = options.value().cameraFormat == V4L2_PIX_FMT_MJPEG;
+    const std::uint32_t frames = mjpeg ? capture::kSyntheticJpegCycle + 6 : 6;
+    for (std::uint32_t n = 0; n < frames; ++n) ASSERT_TRUE(driver.value()->Grab(frame).ok()) << c.entry;
+    const std::uint32_t shown = 5;  // the last; MJPEG's frame 37 is its frame 5 again
+    int checked = 0;
+    for (int y = 5; y < 300; y += 10)
+      for (int x = 3; x < 400; x += 6) {
+        int cx = x * c.cw / 400, cy = y * c.ch / 300;
+        int index = SyntheticColourIndex(shown, cx, cy, c.cw, c.ch);
+        // Only where the whole neighbourhood is that colour: edges ring.
+        bool flat = true;
+        for (int dy = -12; dy <= 12 && flat; dy += 4)
+          for (int dx = -12; dx <= 12 && flat; dx += 4)
+            flat = SyntheticColourIndex(shown, std::clamp(cx + dx * c.cw / 400, 0, c.cw - 1),
+                                        std::clamp(cy + dy * c.ch / 300, 0, c.ch - 1), c.cw, c.ch) == index;
+        if (!flat) continue;
+        std::uint32_t colour = capture::kSyntheticPalette[std::size_t(index)];
+        const BYTE* p = frame.data() + std::size_t(299 - y) * 1200 + std::size_t(x) * 3;
+        int d = std::max({std::abs(p[2] - int(colour >> 16 & 255)), std::abs(p[1] - int(colour >> 8 & 255)),
+                          std::abs(p[0] - int(colour & 255))});
+        EXPECT_LE(d, 12) << c.entry << " at " << x << ", " << y;
+        ++checked;
+      }
+    EXPECT_GT(checked, 1000) << c.entry;
+  }
+}
+
+TEST(SyntheticDriver, RateSpacesTheFrames) {
+  auto options = capture::ParseSyntheticEntry("synthetic:rate=50");
+  ASSERT_TRUE(options.ok());
+  auto driver = capture::OpenSynthetic(options.value());
+  std::vector<BYTE> frame(160 * 120 * 3);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(driver.value()->Grab(frame).ok());
+  // Three gaps of at least 20 ms: a lower bound, which no load can break.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
 }
 
 TEST(DriverTable, SettingListsTheEntriesInOrder) {

@@ -9,6 +9,8 @@
 #include <deque>
 #include <map>
 
+#include "camera_frames.h"
+#include "capture/frame_convert.h"
 #include "capture/v4l2_driver.h"
 
 namespace {
@@ -17,20 +19,30 @@ using capture::V4l2Device;
 
 constexpr off_t kPage = 4096;
 
-// A camera that offers BGR24 at a few discrete sizes. Frame k has pixel
-// (x, y) = blue x, green y, red 10 k (each modulo 256).
+// A camera behind libv4l2: the formats it offers (libv4l2's own conversions
+// among them, marked emulated), each at a few discrete sizes. Frame k is
+// camera_frames::Picture in the format streaming, real bytes (JPEG encoded
+// here).
 class FakeCamera : public V4l2Device {
  public:
-  std::vector<std::pair<int, int>> sizes = {{640, 480}, {320, 240}, {1280, 720}};
+  struct Offer {
+    std::uint32_t fourcc;
+    std::uint32_t flags;
+    std::vector<std::pair<int, int>> sizes;
+  };
+  std::vector<Offer> offers = {{V4L2_PIX_FMT_BGR24, 0, {{640, 480}, {320, 240}, {1280, 720}}}};
+  enum class Damage { kErrorFlag, kEmpty, kCutShort, kUnknownIndex };
+  std::map<int, Damage> damaged;  // frame number -> how it comes
+  camera_frames::Options jpeg;
   int openErrno = 0;
   std::uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
-  std::uint32_t deliveredFormat = V4L2_PIX_FMT_BGR24;
   std::map<unsigned long, int> failWith;  // ioctl request -> errno
   std::deque<int> frames;                 // frame numbers ready to dequeue, oldest first
   Wait pollAnswer = Wait::kTimedOut;
   std::vector<int> pollTimeouts;
   std::size_t shortBy = 0;  // bytes missing from each delivered frame
   int width = 640, height = 480;
+  std::uint32_t format = V4L2_PIX_FMT_BGR24;  // what S_FMT took
   std::vector<std::vector<BYTE>> buffers;
   std::deque<int> queued;
   int requeued = 0, dequeueCalls = 0, unmapped = 0;
@@ -52,6 +64,12 @@ class FakeCamera : public V4l2Device {
     return pollAnswer;
   }
 
+  const Offer* Offered(std::uint32_t fourcc) const {
+    for (const Offer& o : offers)
+      if (o.fourcc == fourcc) return &o;
+    return nullptr;
+  }
+
   int Ioctl(int, unsigned long request, void* arg) override {
     if (auto it = failWith.find(request); it != failWith.end()) return errno = it->second, -1;
     switch (request) {
@@ -61,21 +79,33 @@ class FakeCamera : public V4l2Device {
         c->device_caps = caps;
         return 0;
       }
+      case VIDIOC_ENUM_FMT: {
+        auto* d = static_cast<v4l2_fmtdesc*>(arg);
+        if (d->index >= offers.size()) return errno = EINVAL, -1;
+        d->pixelformat = offers[d->index].fourcc;
+        d->flags = offers[d->index].flags;
+        return 0;
+      }
       case VIDIOC_ENUM_FRAMESIZES: {
         auto* e = static_cast<v4l2_frmsizeenum*>(arg);
-        if (e->pixel_format != V4L2_PIX_FMT_BGR24 || e->index >= sizes.size()) return errno = EINVAL, -1;
+        const Offer* o = Offered(e->pixel_format);
+        if (!o || e->index >= o->sizes.size()) return errno = EINVAL, -1;
         e->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-        e->discrete = {std::uint32_t(sizes[e->index].first), std::uint32_t(sizes[e->index].second)};
+        e->discrete = {std::uint32_t(o->sizes[e->index].first), std::uint32_t(o->sizes[e->index].second)};
         return 0;
       }
       case VIDIOC_G_FMT:
       case VIDIOC_S_FMT: {
         auto* f = static_cast<v4l2_format*>(arg);
-        if (request == VIDIOC_S_FMT) width = int(f->fmt.pix.width), height = int(f->fmt.pix.height);
+        if (request == VIDIOC_S_FMT) {
+          width = int(f->fmt.pix.width), height = int(f->fmt.pix.height);
+          // A format not offered: the camera answers with its first.
+          format = Offered(f->fmt.pix.pixelformat) ? f->fmt.pix.pixelformat : offers.front().fourcc;
+        }
         f->fmt.pix.width = std::uint32_t(width);
         f->fmt.pix.height = std::uint32_t(height);
-        f->fmt.pix.pixelformat = deliveredFormat;
-        f->fmt.pix.bytesperline = std::uint32_t(width * 3);
+        f->fmt.pix.pixelformat = format;
+        f->fmt.pix.bytesperline = std::uint32_t(format == V4L2_PIX_FMT_YUYV ? width * 2 : format == V4L2_PIX_FMT_MJPEG ? 0 : width * 3);
         f->fmt.pix.sizeimage = std::uint32_t(width * height * 3);
         return 0;
       }
@@ -102,15 +132,25 @@ class FakeCamera : public V4l2Device {
         auto* b = static_cast<v4l2_buffer*>(arg);
         int k = frames.front();
         frames.pop_front();
+        auto damage = damaged.find(k);
+        if (damage != damaged.end() && damage->second == Damage::kUnknownIndex) {
+          b->index = 99;  // a glitch: the buffer itself stays with the camera
+          b->bytesused = 1000;
+          return 0;
+        }
         b->index = std::uint32_t(queued.front());
         queued.pop_front();
         std::vector<BYTE>& data = buffers[b->index];
-        for (int y = 0; y < height; ++y)
-          for (int x = 0; x < width; ++x) {
-            BYTE* p = data.data() + std::size_t(y * width + x) * 3;
-            p[0] = BYTE(x), p[1] = BYTE(y), p[2] = BYTE(10 * k);
-          }
-        b->bytesused = std::uint32_t(data.size() - shortBy);
+        std::vector<BYTE> bytes = camera_frames::Make(format, k, width, height, jpeg);
+        std::size_t n = std::min(bytes.size(), data.size());
+        std::copy(bytes.begin(), bytes.begin() + long(n), data.begin());
+        b->bytesused = std::uint32_t(n - std::min(n, shortBy));
+        b->flags = 0;
+        if (damage != damaged.end()) {
+          if (damage->second == Damage::kErrorFlag) b->flags = V4L2_BUF_FLAG_ERROR;
+          if (damage->second == Damage::kEmpty) b->bytesused = 0;
+          if (damage->second == Damage::kCutShort) b->bytesused /= 2;
+        }
         return 0;
       }
       case VIDIOC_STREAMON:
@@ -158,7 +198,8 @@ TEST(V4l2Driver, OpeningFailuresSayWhatIsWrong) {
       {[](FakeCamera& c) { c.caps = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING; },
        "/dev/video9 is not a video capture device"},
       {[](FakeCamera& c) { c.caps = V4L2_CAP_VIDEO_CAPTURE; }, "The camera /dev/video9 cannot stream frames"},
-      {[](FakeCamera& c) { c.deliveredFormat = V4L2_PIX_FMT_YUYV; }, "The camera /dev/video9 offers no RGB frames"},
+      {[](FakeCamera& c) { c.offers = {{V4L2_PIX_FMT_H264, 0, {{640, 480}}}}; },
+       "The camera /dev/video9 offers no frames this driver can convert"},
       {[](FakeCamera& c) { c.failWith[VIDIOC_STREAMON] = EBUSY; },
        "The camera /dev/video9 is busy (in use by another program)"},
       {[](FakeCamera& c) { c.failWith[VIDIOC_REQBUFS] = ENOMEM; },
@@ -208,12 +249,11 @@ TEST(V4l2Driver, TakesTheNearestSizeAndScalesToExactlyTheFormatAsked) {
   ASSERT_TRUE(grabbed.ok()) << grabbed.failure().text;
   EXPECT_EQ(grabbed.value(), 240000u);
   for (auto [x, y] : {std::pair{0, 0}, {399, 0}, {0, 299}, {123, 77}, {250, 299}}) {
-    int cx = x * 320 / 400, cy = y * 240 / 300;
-    const BYTE* p = frame.data() + std::size_t(299 - y) * 800 + std::size_t(x) * 2;  // bottom-up
-    unsigned v = p[0] | p[1] << 8;
-    EXPECT_EQ(v >> 10 & 31, 30u >> 3) << x << "," << y << " red";
-    EXPECT_EQ(v >> 5 & 31, unsigned(cy & 255) >> 3) << x << "," << y << " green";
-    EXPECT_EQ(v & 31, unsigned(cx & 255) >> 3) << x << "," << y << " blue";
+    auto want = camera_frames::Picture(3, x * 320 / 400, y * 240 / 300, 320, 240);
+    auto got = camera_frames::DibPixel(frame, 400, 300, 16, x, y);
+    EXPECT_EQ(got.r, want.r & ~7) << x << "," << y << " red";
+    EXPECT_EQ(got.g, want.g & ~7) << x << "," << y << " green";
+    EXPECT_EQ(got.b, want.b & ~7) << x << "," << y << " blue";
   }
 }
 
@@ -224,8 +264,8 @@ TEST(V4l2Driver, EightAndTwentyFourBitFramesCarryTheCamerasColours) {
   camera.frames = {2};
   std::vector<BYTE> frame(640 * 480 * 3);
   ASSERT_TRUE(driver->Grab(frame).ok());
-  const BYTE* top = frame.data() + std::size_t(479) * 1920 + 5 * 3;  // picture (5, 0)
-  EXPECT_EQ(top[0], 5);
+  const BYTE* top = frame.data() + std::size_t(479) * 1920 + 639 * 3;  // picture (639, 0)
+  EXPECT_EQ(top[0], 255);
   EXPECT_EQ(top[1], 0);
   EXPECT_EQ(top[2], 20);
 
@@ -236,7 +276,7 @@ TEST(V4l2Driver, EightAndTwentyFourBitFramesCarryTheCamerasColours) {
   std::vector<BYTE> indexed(640 * 480);
   ASSERT_TRUE(driver->Grab(indexed).ok());
   const RGBQUAD* table = reinterpret_cast<const RGBQUAD*>(format.data() + 40);
-  const RGBQUAD& c = table[indexed[std::size_t(479) * 640 + 255]];  // picture (255, 0)
+  const RGBQUAD& c = table[indexed[std::size_t(479) * 640 + 639]];  // picture (639, 0)
   EXPECT_GE(c.rgbRed, 219);
   EXPECT_GE(c.rgbBlue, 170);
   EXPECT_EQ(c.rgbGreen, 0);
@@ -321,6 +361,147 @@ TEST(V4l2Driver, RefusesFormatsItCannotDeliverAndKeepsTheCurrentOne) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->text, text);
     EXPECT_EQ(FormatOf(*driver), before);
+  }
+}
+
+// What the camera offers -> what is streamed for a 400 x 300 request.
+TEST(V4l2Driver, TakesTheNearestSizeInTheCheapestOfTheCamerasOwnFormats) {
+  using Offer = FakeCamera::Offer;
+  constexpr std::uint32_t kEmulated = V4L2_FMT_FLAG_EMULATED;
+  struct Case {
+    const char* name;
+    std::vector<Offer> offers;
+    std::uint32_t fourcc;
+    int width, height;
+  } cases[] = {
+      {"equal sizes: YUYV before MJPEG",
+       {{V4L2_PIX_FMT_MJPEG, 0, {{640, 480}}}, {V4L2_PIX_FMT_YUYV, 0, {{640, 480}}}}, V4L2_PIX_FMT_YUYV, 640, 480},
+      {"the nearest size before the format",
+       {{V4L2_PIX_FMT_YUYV, 0, {{640, 480}}}, {V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {320, 240}}}},
+       V4L2_PIX_FMT_MJPEG, 320, 240},
+      {"libv4l2's conversions are never the camera's own",
+       {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}}}, {V4L2_PIX_FMT_BGR24, kEmulated, {{1280, 720}}},
+        {V4L2_PIX_FMT_YUV420, kEmulated, {{1280, 720}}}},
+       V4L2_PIX_FMT_MJPEG, 1280, 720},
+      {"only MJPEG", {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {640, 480}}}}, V4L2_PIX_FMT_MJPEG, 640, 480},
+      {"only YUYV", {{V4L2_PIX_FMT_YUYV, 0, {{320, 240}}}}, V4L2_PIX_FMT_YUYV, 320, 240},
+      {"a format not converted here: libv4l2's BGR24",
+       {{V4L2_PIX_FMT_SGRBG8, 0, {{800, 600}}}, {V4L2_PIX_FMT_BGR24, kEmulated, {{800, 600}}}},
+       V4L2_PIX_FMT_BGR24, 800, 600},
+  };
+  for (const Case& c : cases) {
+    FakeCamera camera;
+    camera.offers = c.offers;
+    auto driver = Open(camera);
+    ASSERT_TRUE(driver) << c.name;
+    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16))) << c.name;
+    EXPECT_EQ(camera.format, c.fourcc) << c.name;
+    EXPECT_EQ(camera.width, c.width) << c.name;
+    EXPECT_EQ(camera.height, c.height) << c.name;
+    // The picture comes through whatever was taken.
+    camera.frames = {4};
+    std::vector<BYTE> frame(400 * 300 * 2);
+    auto grabbed = driver->Grab(frame);
+    ASSERT_TRUE(grabbed.ok()) << c.name << ": " << grabbed.failure().text;
+    int worst = 0;
+    for (auto [x, y] : {std::pair{0, 0}, {399, 0}, {0, 299}, {399, 299}, {200, 150}}) {
+      auto want = camera_frames::Picture(4, x * c.width / 400, y * c.height / 300, c.width, c.height);
+      worst = std::max(worst, camera_frames::Distance(camera_frames::DibPixel(frame, 400, 300, 16, x, y),
+                                                      {want.r & ~7, want.g & ~7, want.b & ~7}));
+    }
+    EXPECT_LE(worst, 18) << c.name;
+  }
+}
+
+TEST(V4l2Driver, DrainConvertsOnlyTheNewestFrameOnce) {
+  FakeCamera camera;
+  camera.offers = {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}}}};
+  auto driver = Open(camera);
+  ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+  camera.frames = {1, 2, 3};
+  std::vector<BYTE> frame(400 * 300 * 2);
+  auto before = capture::Conversions();
+  int requeued = camera.requeued;
+  ASSERT_TRUE(driver->Grab(frame).ok());
+  EXPECT_EQ(capture::Conversions().jpegDecodes - before.jpegDecodes, 1u);
+  EXPECT_EQ(capture::Conversions().frames - before.frames, 1u);
+  EXPECT_NEAR(camera_frames::DibPixel(frame, 400, 300, 16, 200, 150).r, 30, 12) << "frame 3, the newest";
+  EXPECT_EQ(camera.requeued - requeued, 3) << "every dequeued buffer goes back";
+}
+
+TEST(V4l2Driver, DamagedFramesAreSkippedAndTheVideoGoesOn) {
+  using Damage = FakeCamera::Damage;
+  struct Case {
+    Damage damage;
+    std::uint32_t fourcc;
+    const char* text;
+  } cases[] = {
+      {Damage::kErrorFlag, V4L2_PIX_FMT_YUYV, "The camera /dev/video9 sent a damaged frame: its driver marked it as failed"},
+      {Damage::kEmpty, V4L2_PIX_FMT_YUYV, "The camera /dev/video9 sent a damaged frame: it was empty"},
+      {Damage::kErrorFlag, V4L2_PIX_FMT_MJPEG, "The camera /dev/video9 sent a damaged frame: its driver marked it as failed"},
+      {Damage::kEmpty, V4L2_PIX_FMT_MJPEG, "The camera /dev/video9 sent a damaged frame: it was empty"},
+      {Damage::kCutShort, V4L2_PIX_FMT_MJPEG, "The camera /dev/video9 sent a damaged frame: a damaged JPEG picture"},
+  };
+  for (const Case& c : cases) {
+    FakeCamera camera;
+    camera.offers = {{c.fourcc, 0, {{640, 480}}}};
+    camera.damaged = {{2, c.damage}, {4, c.damage}};
+    auto driver = Open(camera);
+    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+    std::vector<BYTE> frame(400 * 300 * 2, 0xee);
+    camera.frames = {2};
+    auto grabbed = driver->Grab(frame);
+    ASSERT_FALSE(grabbed.ok());
+    EXPECT_EQ(grabbed.failure().text.substr(0, std::strlen(c.text)), c.text);
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 0xee), long(frame.size())) << c.text << ": no garbage";
+    // A good frame then goes through; a damaged newest one (by its flags)
+    // gives way to the good one before it.
+    camera.frames = {3};
+    ASSERT_TRUE(driver->Grab(frame).ok()) << c.text;
+    EXPECT_NEAR(camera_frames::DibPixel(frame, 400, 300, 16, 0, 0).r, 30, 12);
+    camera.frames = {5, 4};
+    if (c.damage != Damage::kCutShort) {
+      ASSERT_TRUE(driver->Grab(frame).ok()) << c.text;
+      EXPECT_NEAR(camera_frames::DibPixel(frame, 400, 300, 16, 0, 0).r, 50, 12);
+    }
+    EXPECT_EQ(camera.queued.size(), 4u) << c.text << ": every buffer back with the camera";
+  }
+}
+
+TEST(V4l2Driver, UnknownBufferIndexLosesNoBuffer) {
+  FakeCamera camera;
+  auto driver = Open(camera);
+  camera.damaged = {{101, FakeCamera::Damage::kUnknownIndex}};
+  std::vector<BYTE> frame(640 * 480 * 3);
+  for (int round = 0; round < 6; ++round) {
+    camera.frames = {1, 101};
+    auto grabbed = driver->Grab(frame);
+    ASSERT_FALSE(grabbed.ok());
+    EXPECT_EQ(grabbed.failure().text, "The camera /dev/video9 returned an unknown buffer");
+    camera.frames = {2};
+    auto next = driver->Grab(frame);
+    ASSERT_TRUE(next.ok()) << "round " << round << ": " << next.failure().text;
+  }
+  EXPECT_EQ(camera.queued.size(), 4u);
+}
+
+// A restart that fails keeps no size: asking again starts the camera afresh.
+TEST(V4l2Driver, FailedRestartIsRetriedByTheNextRequest) {
+  const std::pair<unsigned long, int> failures[] = {
+      {VIDIOC_STREAMON, EBUSY}, {VIDIOC_QBUF, EIO}, {VIDIOC_QUERYBUF, EINVAL}, {VIDIOC_REQBUFS, ENOMEM}};
+  for (auto [request, error] : failures) {
+    FakeCamera camera;
+    auto driver = Open(camera);
+    camera.failWith[request] = error;
+    EXPECT_TRUE(driver->SetFormat(Header(400, 300, 16))) << request;
+    std::vector<BYTE> frame(400 * 300 * 2);
+    EXPECT_FALSE(driver->Grab(frame).ok());
+    camera.failWith.clear();
+    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16))) << request;
+    EXPECT_TRUE(camera.streaming);
+    camera.frames = {1};
+    auto grabbed = driver->Grab(frame);
+    EXPECT_TRUE(grabbed.ok()) << request << ": " << grabbed.failure().text;
   }
 }
 

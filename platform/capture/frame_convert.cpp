@@ -1,0 +1,297 @@
+#include "capture/frame_convert.h"
+
+#include <libyuv/convert_argb.h>
+#include <linux/videodev2.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace capture {
+
+namespace {
+
+constexpr int kMaxSide = 4096;       // of a target, and of an uncompressed camera frame
+constexpr int kMaxJpegSide = 8192;   // decoded at 1/2 or less when it is much larger than asked
+constexpr std::size_t kMaxStride = 1u << 20;
+
+std::atomic<std::uint64_t> framesConverted{0}, jpegDecodes{0};
+
+// Chroma of a JPEG without colour (grey): the neutral value.
+constexpr BYTE kNeutral[1] = {128};
+
+// The horizontal part of a nearest-neighbour scale: out[i] = row[offset[i]].
+// Four at a time, with one load of their offsets and one store: loads and
+// stores, not arithmetic, are what this costs.
+void Gather(const BYTE* row, const std::uint16_t* offset, BYTE* out, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t o;
+    std::memcpy(&o, offset + i, 8);
+    std::uint32_t v = std::uint32_t(row[o & 0xffff]) | std::uint32_t(row[o >> 16 & 0xffff]) << 8 |
+                      std::uint32_t(row[o >> 32 & 0xffff]) << 16 | std::uint32_t(row[o >> 48]) << 24;
+    std::memcpy(out + i, &v, 4);
+  }
+  for (; i < n; ++i) out[i] = row[offset[i]];
+}
+
+__attribute__((target_clones("avx2", "default"))) void Pack555(const std::uint32_t* in, BYTE* out,
+                                                                int n) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t c = in[i];
+    auto v = std::uint16_t((c >> 9 & 0x7c00) | (c >> 6 & 0x03e0) | (c >> 3 & 0x001f));
+    std::memcpy(out + 2 * i, &v, 2);
+  }
+}
+
+void Pack24(const std::uint32_t* in, BYTE* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t c = in[i];
+    out[3 * i] = BYTE(c), out[3 * i + 1] = BYTE(c >> 8), out[3 * i + 2] = BYTE(c >> 16);
+  }
+}
+
+void Pack332(const std::uint32_t* in, BYTE* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t c = in[i];
+    out[i] = BYTE((c >> 16 & 0xe0) | (c >> 11 & 0x1c) | (c >> 6 & 0x03));
+  }
+}
+
+std::string JpegWhy(void* handle) { return tjGetErrorStr2(handle); }
+
+}  // namespace
+
+const std::array<RGBQUAD, 256> kColours332 = [] {
+  std::array<RGBQUAD, 256> table{};
+  for (int i = 0; i < 256; ++i)
+    table[std::size_t(i)] = RGBQUAD{BYTE((i & 3) * 255 / 3), BYTE((i >> 2 & 7) * 255 / 7),
+                                    BYTE((i >> 5 & 7) * 255 / 7), 0};
+  return table;
+}();
+
+bool Converts(std::uint32_t fourcc) {
+  return std::find(kConvertedFormats.begin(), kConvertedFormats.end(), fourcc) != kConvertedFormats.end();
+}
+
+ConversionCounts Conversions() { return {framesConverted.load(), jpegDecodes.load()}; }
+
+FrameConverter::~FrameConverter() {
+  if (jpeg_) tjDestroy(jpeg_);
+}
+
+std::optional<Failure> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height) {
+  if (!jpeg_ && !(jpeg_ = tjInitDecompress())) return Failure{"the JPEG decoder did not start"};
+  if (jpeg.empty()) return Failure{"an empty JPEG frame"};
+  auto* data = const_cast<unsigned char*>(jpeg.data());  // TurboJPEG 2.1 only reads it
+  auto size = static_cast<unsigned long>(jpeg.size());
+  int w = 0, h = 0, subsamp = 0, colourspace = 0;
+  if (tjDecompressHeader3(jpeg_, data, size, &w, &h, &subsamp, &colourspace) != 0)
+    return Failure{"no JPEG picture (" + JpegWhy(jpeg_) + ")"};
+  if (w < 1 || h < 1 || w > kMaxJpegSide || h > kMaxJpegSide)
+    return Failure{"a JPEG picture of " + std::to_string(w) + " x " + std::to_string(h)};
+  // What cameras send. 4:1:1 and 4:4:0 are refused too: libjpeg-turbo 2.1
+  // reads past a buffer of its own decoding a 4:1:1 picture two pixels wide.
+  if ((colourspace != TJCS_YCbCr && colourspace != TJCS_GRAY) ||
+      (subsamp != TJSAMP_444 && subsamp != TJSAMP_422 && subsamp != TJSAMP_420 && subsamp != TJSAMP_GRAY))
+    return Failure{"a JPEG picture in a colour form cameras do not send"};
+  // Decoding to 1/2, 1/4 or 1/8 in the inverse DCT is where most of the
+  // work is saved; only while the result still covers the target.
+  int divisor = 1;
+  for (int d : {8, 4, 2}) {
+    tjscalingfactor f{1, d};
+    if (TJSCALED(w, f) >= width && TJSCALED(h, f) >= height) {
+      divisor = d;
+      break;
+    }
+  }
+  const int sw = (w + divisor - 1) / divisor, sh = (h + divisor - 1) / divisor;
+  const int components = subsamp == TJSAMP_GRAY ? 1 : 3;
+  int pw[3] = {}, ph[3] = {};
+  std::size_t total = 0;
+  for (int c = 0; c < components; ++c) {
+    pw[c] = tjPlaneWidth(c, sw, subsamp), ph[c] = tjPlaneHeight(c, sh, subsamp);
+    total += std::size_t(pw[c]) * std::size_t(ph[c]);
+  }
+  decoded_.resize(total);
+  unsigned char* planes[3] = {};
+  std::size_t at = 0;
+  for (int c = 0; c < components; ++c) {
+    planes[c] = decoded_.data() + at;
+    at += std::size_t(pw[c]) * std::size_t(ph[c]);
+  }
+  // A warning (data cut short, a bad code) means a picture partly made up:
+  // no picture at all.
+  if (tjDecompressToYUVPlanes(jpeg_, data, size, planes, sw, pw, sh, TJFLAG_STOPONWARNING) != 0)
+    return Failure{"a damaged JPEG picture (" + JpegWhy(jpeg_) + ")"};
+  ++jpegDecodes;
+  const int hshift[TJ_NUMSAMP] = {0, 1, 1, 0, 0, 2}, vshift[TJ_NUMSAMP] = {0, 0, 1, 0, 1, 0};
+  for (int c = 0; c < 3; ++c) {
+    Plane& p = planes_[c];
+    if (c >= components) {
+      p.base = kNeutral, p.stride = 0, p.vshift = 31;
+      std::fill(p.offset.begin(), p.offset.end(), 0);
+      continue;
+    }
+    p.base = planes[c], p.stride = std::size_t(pw[c]), p.vshift = c ? vshift[subsamp] : 0;
+    int hs = c ? hshift[subsamp] : 0;
+    for (std::size_t x = 0; x < p.offset.size(); ++x)
+      p.offset[x] = std::uint16_t(int(std::int64_t(x) * sw / std::int64_t(p.offset.size())) >> hs);
+  }
+  srcWidth_ = sw, srcHeight_ = sh;
+  return {};
+}
+
+Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFrame& to) {
+  if (to.width < 1 || to.width > kMaxSide || to.height < 1 || to.height > kMaxSide ||
+      (to.bitCount != 8 && to.bitCount != 16 && to.bitCount != 24))
+    return Failure{"a target frame of " + std::to_string(to.width) + " x " + std::to_string(to.height) +
+                   " at " + std::to_string(to.bitCount) + " bits"};
+  ++framesConverted;
+  const int W = to.width;
+  for (Plane& p : planes_) p.offset.resize(std::size_t(W));
+  std::vector<int> sx(static_cast<std::size_t>(W));
+  auto columns = [&](int sourceWidth) {
+    for (int x = 0; x < W; ++x) sx[std::size_t(x)] = int(std::int64_t(x) * sourceWidth / W);
+  };
+  const BYTE* data = from.bytes.data();
+  std::size_t available = from.bytes.size();
+  bool jpegRange = false;
+  rgb_ = false;
+
+  const std::uint32_t f = from.fourcc;
+  if (f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG) {
+    if (auto failure = DecodeJpeg(from.bytes, W, to.height)) return *failure;
+    jpegRange = true;
+    available = SIZE_MAX;  // the decoded planes are whole
+  } else {
+    const int w = from.width, h = from.height;
+    if (!Converts(f) || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide)
+      return Failure{"a camera frame of " + std::to_string(w) + " x " + std::to_string(h)};
+    const bool planar = f == V4L2_PIX_FMT_NV12 || f == V4L2_PIX_FMT_YUV420;
+    const std::size_t minimum = f == V4L2_PIX_FMT_YUYV ? std::size_t(w + 1) / 2 * 4
+                                : planar               ? std::size_t(w)
+                                                       : std::size_t(w) * 3;
+    // A row length short of the pixels (0: not said) is taken for the least.
+    const std::size_t stride = std::max(from.stride, minimum);
+    if (stride > kMaxStride)
+      return Failure{"camera rows of " + std::to_string(stride) + " bytes for " + std::to_string(w) +
+                     " pixels"};
+    columns(w);
+    const std::size_t lumaBytes = stride * std::size_t(h), chromaRows = std::size_t(h + 1) / 2;
+    auto set = [&](int c, std::size_t start, std::size_t planeStride, int vs, auto offset) {
+      Plane& p = planes_[c];
+      p.base = data + std::min(start, available);
+      p.stride = planeStride, p.vshift = vs;
+      for (int x = 0; x < W; ++x) p.offset[std::size_t(x)] = std::uint16_t(offset(sx[std::size_t(x)]));
+      planeStart_[c] = start;
+    };
+    switch (f) {
+      case V4L2_PIX_FMT_YUYV:
+        set(0, 0, stride, 0, [](int x) { return 2 * x; });
+        set(1, 1, stride, 0, [](int x) { return x / 2 * 4; });
+        set(2, 3, stride, 0, [](int x) { return x / 2 * 4; });
+        break;
+      case V4L2_PIX_FMT_NV12:
+        set(0, 0, stride, 0, [](int x) { return x; });
+        set(1, lumaBytes, stride, 1, [](int x) { return x / 2 * 2; });
+        set(2, lumaBytes + 1, stride, 1, [](int x) { return x / 2 * 2; });
+        break;
+      case V4L2_PIX_FMT_YUV420: {
+        std::size_t chromaStride = (stride + 1) / 2;
+        set(0, 0, stride, 0, [](int x) { return x; });
+        set(1, lumaBytes, chromaStride, 1, [](int x) { return x / 2; });
+        set(2, lumaBytes + chromaStride * chromaRows, chromaStride, 1, [](int x) { return x / 2; });
+        break;
+      }
+      default: {  // BGR24, RGB24: the planes are blue, green, red
+        int b = f == V4L2_PIX_FMT_BGR24 ? 0 : 2;
+        set(0, std::size_t(b), stride, 0, [](int x) { return 3 * x; });
+        set(1, 1, stride, 0, [](int x) { return 3 * x; });
+        set(2, std::size_t(2 - b), stride, 0, [](int x) { return 3 * x; });
+        rgb_ = true;
+      }
+    }
+    srcWidth_ = w, srcHeight_ = h;
+  }
+  return Write(to, available, jpegRange);
+}
+
+std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, bool jpegRange) {
+  const int W = to.width, H = to.height, CW = (W + 1) / 2;
+  const std::size_t rowBytes = std::size_t(DibRowBytes(W, to.bitCount));
+  const int rows = int(std::min<std::size_t>(std::size_t(H), to.bits.size() / rowBytes));
+  if (rows == 0) return 0;
+  const int firstRow = H - rows;  // picture rows firstRow .. H - 1 are stored
+  const std::size_t used = std::size_t(W) * std::size_t(to.bitCount / 8);
+  // One target row at a time, so that what is gathered and converted stays
+  // in the first-level cache: 4:2:2 planes (chroma from each pair's first
+  // pixel), or pixels straight away for RGB.
+  yuv_.resize(std::size_t(W + 2 * CW));
+  argb_.resize(std::size_t(W) * 4);
+  BYTE *y = yuv_.data(), *u = y + W, *v = u + CW;
+  auto* argb = reinterpret_cast<std::uint32_t*>(argb_.data());
+  if (!rgb_)
+    for (int c = 1; c < 3; ++c)
+      for (int i = 0; i < CW; ++i) chroma_[c - 1].resize(std::size_t(CW)), chroma_[c - 1][std::size_t(i)] = planes_[c].offset[std::size_t(2 * i)];
+  const libyuv::YuvConstants* matrix = jpegRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+  int previous = -1;
+  const BYTE* previousRow = nullptr;
+  for (int i = 0; i < rows; ++i) {
+    const int row = firstRow + i;
+    BYTE* dst = to.bits.data() + std::size_t(H - 1 - row) * rowBytes;
+    const int sy = int(std::int64_t(row) * srcHeight_ / H);
+    if (sy == previous) {  // enlarged: the row repeats
+      std::memcpy(dst, previousRow, rowBytes);
+      continue;
+    }
+    previous = sy, previousRow = dst;
+    // Where plane c's source row for picture row `at` starts, and whether
+    // the camera delivered all of it.
+    auto start = [&](int c, int at) { return planes_[c].vshift >= 31 ? 0 : std::size_t(at >> planes_[c].vshift) * planes_[c].stride; };
+    auto delivered = [&](int c, int at) {
+      return available == SIZE_MAX || planeStart_[c] + start(c, at) + std::size_t(planes_[c].offset.back()) + 1 <= available;
+    };
+    if (!delivered(0, sy) || !delivered(1, sy) || !delivered(2, sy)) {
+      std::memset(dst, 0, rowBytes);
+      continue;
+    }
+    const BYTE* from[3] = {planes_[0].base + start(0, sy), planes_[1].base + start(1, sy),
+                           planes_[2].base + start(2, sy)};
+    // The next row's source lines, asked for now: a camera frame is fresh
+    // from the device, in no cache, and a row's gathers would otherwise wait
+    // on each line in turn.
+    if (i + 1 < rows) {
+      const int next = int(std::int64_t(row + 1) * srcHeight_ / H);
+      for (int c = 0; c < 3; ++c) {
+        const Plane& p = planes_[c];
+        // Chroma within the luma's packed row (YUYV, RGB) is in the same lines.
+        bool packed = c > 0 && available != SIZE_MAX && planeStart_[c] < 4;
+        if (p.vshift >= 31 || packed || !delivered(c, next)) continue;
+        const BYTE* line = p.base + start(c, next);
+        for (std::size_t at = 0; at <= std::size_t(p.offset.back()); at += 64) __builtin_prefetch(line + at);
+      }
+    }
+    if (rgb_) {
+      const std::uint16_t* offset = planes_[0].offset.data();
+      for (int x = 0; x < W; ++x)
+        argb[x] = 0xff000000u | std::uint32_t(from[2][offset[x]]) << 16 | std::uint32_t(from[1][offset[x]]) << 8 |
+                  from[0][offset[x]];
+    } else {
+      Gather(from[0], planes_[0].offset.data(), y, W);
+      Gather(from[1], chroma_[0].data(), u, CW);
+      Gather(from[2], chroma_[1].data(), v, CW);
+      libyuv::I422ToARGBMatrix(y, W, u, CW, v, CW, argb_.data(), 4 * W, matrix, W, 1);
+    }
+    switch (to.bitCount) {
+      case 8: Pack332(argb, dst, W); break;
+      case 16: Pack555(argb, dst, W); break;
+      default: Pack24(argb, dst, W);
+    }
+    std::memset(dst + used, 0, rowBytes - used);
+  }
+  return std::size_t(rows) * rowBytes;
+}
+
+}  // namespace capture

@@ -1,0 +1,91 @@
+// One camera frame (MJPEG, YUYV, NV12, YU12, BGR24, RGB24) scaled by nearest
+// neighbour and converted, in one pass over what the target needs, straight
+// into a bottom-up DIB of 8, 16 or 24 bits. Shared by the V4L2 driver and the
+// synthetic driver's camera formats.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "capture/driver.h"
+
+namespace capture {
+
+// A frame as a camera delivers it.
+struct CameraFrame {
+  std::uint32_t fourcc;  // a V4L2 pixel format
+  int width, height;     // a JPEG's own header overrides these
+  std::size_t stride;    // bytes per row; of the luma plane for NV12 and YU12
+  std::span<const BYTE> bytes;  // what the camera filled
+};
+
+// The target: bottom-up BI_RGB rows; 8 bits index kColours332, 16 bits are
+// 5-5-5 with the top bit clear. A buffer too short for every row takes the
+// bottom rows that fit.
+struct DibFrame {
+  int width, height, bitCount;
+  std::span<BYTE> bits;
+};
+
+// The formats converted here, in the order the V4L2 driver prefers them at
+// equal size: cheapest to convert first (bench/capture measures them).
+inline constexpr std::array<std::uint32_t, 7> kConvertedFormats = {
+    0x56595559u,  // YUYV
+    0x3231564eu,  // NV12
+    0x32315559u,  // YU12
+    0x33524742u,  // BGR3 (BGR24)
+    0x33424752u,  // RGB3 (RGB24)
+    0x47504a4du,  // MJPG
+    0x4745504au,  // JPEG
+};
+bool Converts(std::uint32_t fourcc);
+
+// 3 bits red, 3 green, 2 blue: the colour table of 8-bit frames.
+extern const std::array<RGBQUAD, 256> kColours332;
+
+// What every converter of the process has done so far: frames converted and
+// JPEG decodes (each frame's, once). Tests count with them.
+struct ConversionCounts {
+  std::uint64_t frames = 0, jpegDecodes = 0;
+};
+ConversionCounts Conversions();
+
+class FrameConverter {
+ public:
+  FrameConverter() = default;
+  ~FrameConverter();
+  FrameConverter(const FrameConverter&) = delete;
+  FrameConverter& operator=(const FrameConverter&) = delete;
+
+  // Writes `from` into `to`, scaled to its size; rows the camera did not
+  // deliver are black. Returns the bytes written, or why the frame is no
+  // picture (a damaged JPEG, a size that makes no sense), with `to` untouched.
+  Result<std::size_t> Convert(const CameraFrame& from, const DibFrame& to);
+
+ private:
+  struct Plane {
+    const BYTE* base;
+    std::size_t stride;
+    int vshift;               // plane row = source row >> vshift
+    // Byte offset of each target column within a row: below 2^14, as no
+    // row holds more than 8192 pixels of a plane or 4096 of a packed format.
+    std::vector<std::uint16_t> offset;
+  };
+  std::optional<Failure> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height);
+  // Gathers, converts and packs the target's rows from planes_; source rows
+  // ending past `available` bytes are missing.
+  std::size_t Write(const DibFrame& to, std::size_t available, bool jpegRange);
+
+  void* jpeg_ = nullptr;  // the TurboJPEG decompressor, made when first needed
+  std::vector<BYTE> decoded_;  // a JPEG's planes, at the size it was decoded to
+  Plane planes_[3];            // Y, U, V, or B, G, R of a packed RGB frame
+  std::size_t planeStart_[3] = {};  // where each plane starts in the camera's bytes
+  int srcWidth_ = 0, srcHeight_ = 0;  // of the picture the planes hold
+  bool rgb_ = false;
+  std::vector<std::uint16_t> chroma_[2];  // chroma offsets of each target pixel pair
+  std::vector<BYTE> yuv_, argb_;    // one target row: its 4:2:2 planes, then its pixels
+};
+
+}  // namespace capture

@@ -1,0 +1,112 @@
+// Camera frames of every converted format, made from a known picture, through
+// the conversion into DIBs smaller, equal and larger than the camera's frame.
+#include "capture/frame_convert.h"
+
+#include <gtest/gtest.h>
+
+#include "camera_frames.h"
+
+namespace {
+
+using camera_frames::Make;
+using camera_frames::Options;
+
+struct Source {
+  const char* name;
+  std::uint32_t fourcc;
+  Options options;
+  int tolerance;  // of the camera format (chroma is taken per target pixel pair), before the DIB's own rounding
+};
+
+const Source kSources[] = {
+    {"YUYV", V4L2_PIX_FMT_YUYV, {}, 6},
+    {"NV12", V4L2_PIX_FMT_NV12, {}, 6},
+    {"YU12", V4L2_PIX_FMT_YUV420, {}, 6},
+    {"BGR24", V4L2_PIX_FMT_BGR24, {}, 0},
+    {"RGB24", V4L2_PIX_FMT_RGB24, {}, 0},
+    {"MJPEG 4:2:2", V4L2_PIX_FMT_MJPEG, {TJSAMP_422, true}, 10},
+    {"MJPEG 4:2:0", V4L2_PIX_FMT_MJPEG, {TJSAMP_420, true}, 10},
+    {"MJPEG 4:2:2 without Huffman tables", V4L2_PIX_FMT_MJPEG, {TJSAMP_422, false}, 10},
+    {"MJPEG 4:2:0 without Huffman tables", V4L2_PIX_FMT_MJPEG, {TJSAMP_420, false}, 10},
+};
+
+TEST(FrameConvert, EveryFormatGivesThePictureScaledByTheNearestNeighbourRule) {
+  // Above (decoded at 1/2 and 1/4 for JPEG), at, and below the target.
+  const std::pair<int, int> cameras[] = {{1600, 1200}, {1280, 720}, {400, 300}, {320, 240}};
+  for (const Source& source : kSources)
+    for (auto [w, h] : cameras)
+      for (int bits : {16, 24}) {
+        const int W = 400, H = 300, k = 7;
+        std::vector<BYTE> frame = Make(source.fourcc, k, w, h, source.options);
+        std::vector<BYTE> dib(std::size_t(DibRowBytes(W, bits) * H), 0xee);
+        capture::FrameConverter converter;
+        auto done = converter.Convert({source.fourcc, w, h, 0, frame}, {W, H, bits, dib});
+        ASSERT_TRUE(done.ok()) << source.name << ": " << done.failure().text;
+        EXPECT_EQ(done.value(), dib.size());
+        int worst = -1, wx = 0, wy = 0;
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) {
+            auto want = camera_frames::Picture(k, int(std::int64_t(x) * w / W), int(std::int64_t(y) * h / H), w, h);
+            if (bits == 16) want = {want.r & ~7, want.g & ~7, want.b & ~7};
+            int d = camera_frames::Distance(camera_frames::DibPixel(dib, W, H, bits, x, y), want);
+            if (d > worst) worst = d, wx = x, wy = y;
+          }
+        EXPECT_LE(worst, source.tolerance + (bits == 16 ? 8 : 0))
+            << source.name << " " << w << " x " << h << " to " << bits << " bits, worst at " << wx << ", " << wy;
+      }
+}
+
+TEST(FrameConvert, EightBitFramesIndexTheThreeThreeTwoTable) {
+  std::vector<BYTE> frame = Make(V4L2_PIX_FMT_YUYV, 25, 640, 480);
+  std::vector<BYTE> dib(400 * 300);
+  capture::FrameConverter converter;
+  ASSERT_TRUE(converter.Convert({V4L2_PIX_FMT_YUYV, 640, 480, 0, frame}, {400, 300, 8, dib}).ok());
+  // Top right: red 250, green 0, blue 255.
+  const RGBQUAD& c = capture::kColours332[dib[std::size_t(299) * 400 + 399]];
+  EXPECT_GE(c.rgbRed, 200);
+  EXPECT_LE(c.rgbGreen, 40);
+  EXPECT_GE(c.rgbBlue, 170);
+}
+
+TEST(FrameConvert, RowsTheCameraDidNotDeliverAreBlack) {
+  std::vector<BYTE> frame = Make(V4L2_PIX_FMT_YUYV, 20, 640, 480);
+  frame.resize(frame.size() / 2);  // the bottom half never came
+  std::vector<BYTE> dib(400 * 300 * 3, 0xee);
+  capture::FrameConverter converter;
+  ASSERT_TRUE(converter.Convert({V4L2_PIX_FMT_YUYV, 640, 480, 0, frame}, {400, 300, 24, dib}).ok());
+  EXPECT_EQ(camera_frames::DibPixel(dib, 400, 300, 24, 10, 299).r, 0) << "bottom row black";
+  EXPECT_NEAR(camera_frames::DibPixel(dib, 400, 300, 24, 10, 0).r, 200, 4) << "top row came";
+}
+
+// Each way a JPEG frame can come damaged: refused, with the target untouched.
+TEST(FrameConvert, DamagedJpegFramesAreRefusedAndLeaveTheTargetAlone) {
+  const std::vector<BYTE> good = Make(V4L2_PIX_FMT_MJPEG, 3, 640, 480);
+  struct Case {
+    const char* name;
+    std::vector<BYTE> bytes;
+  };
+  std::vector<BYTE> corrupt = good;
+  for (std::size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 64; ++i) corrupt[i] = BYTE(i * 37);
+  std::vector<BYTE> badFrame = good;
+  badFrame[2] = 0x12;  // the first segment's marker is gone
+  const Case cases[] = {
+      {"cut in half", {good.begin(), good.begin() + long(good.size() / 2)}},
+      {"cut after its headers", {good.begin(), good.begin() + 700}},
+      {"scan data overwritten", corrupt},
+      {"broken header", badFrame},
+      {"no JPEG at all", std::vector<BYTE>(5000, 0x55)},
+      {"empty", {}},
+  };
+  capture::FrameConverter converter;
+  for (const Case& c : cases) {
+    std::vector<BYTE> dib(400 * 300 * 2, 0xee);
+    auto done = converter.Convert({V4L2_PIX_FMT_MJPEG, 640, 480, 0, c.bytes}, {400, 300, 16, dib});
+    EXPECT_FALSE(done.ok()) << c.name;
+    EXPECT_EQ(std::count(dib.begin(), dib.end(), 0xee), long(dib.size())) << c.name;
+  }
+  // The next good frame converts as before.
+  std::vector<BYTE> dib(400 * 300 * 2);
+  EXPECT_TRUE(converter.Convert({V4L2_PIX_FMT_MJPEG, 640, 480, 0, good}, {400, 300, 16, dib}).ok());
+}
+
+}  // namespace
