@@ -129,10 +129,11 @@ void DecodeRow(const DibLayout& dib, const BYTE* bits, int row, std::uint32_t* o
 }
 
 bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, const BYTE* bits,
-                       const QRect& src) {
+                       const QRect& src, const std::optional<QRect>& within) {
   if (dst.width() <= 0 || dst.height() <= 0 || src.width() <= 0 || src.height() <= 0) return false;
   if (target.format() != kDisplayFormat) return false;
   QRect clip = dst.intersected(target.rect());
+  if (within) clip = clip.intersected(*within);
   if (clip.isEmpty()) return true;
   const int dstX = dst.x(), dstW = dst.width(), dstY = dst.y(), dstH = dst.height();
   const int srcX = src.x(), srcW = src.width(), srcY = src.y(), srcH = src.height();
