@@ -173,6 +173,13 @@ void TApplication::Initialize(int argc, char** argv) {
       std::fprintf(stderr, "%s: cannot open display %s\n", Title.c_str(), display);
       std::exit(1);
     }
+    // With MIT-SHM and XRender, video frames reach the window through them
+    // directly, and Qt's backing store paints only controls: small parts, for
+    // which a plain put costs less than the round trip Qt's MIT-SHM makes
+    // before each paint of a part it flushed.
+    int opcode, event, error;
+    if (XQueryExtension(x, "MIT-SHM", &opcode, &event, &error) && XQueryExtension(x, "RENDER", &opcode, &event, &error))
+      qputenv("QT_XCB_NO_MITSHM", "1");
     XCloseDisplay(x);
   }
   FArgc = argc;
