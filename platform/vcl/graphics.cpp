@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QStaticText>
 #include <QPalette>
 #include <QFontMetrics>
 
@@ -137,10 +138,12 @@ TCanvas::~TCanvas() = default;
 namespace {
 // What the text output needs to know of a text in a font. The stamp writes
 // the same text in the same font frame after frame (until the minute
-// changes), so the last one is kept rather than shaped anew each time.
+// changes), so the last one is kept, laid out, rather than shaped anew each
+// time.
 struct TextMeasure {
   QFont font;
   QString text;
+  QStaticText layout;  // drawn from its top left corner
   int advance = 0, height = 0, ascent = 0;
   // Where the glyphs can reach, from the baseline's start: a glyph may stand
   // out of the text's cell. One pixel more on every side, for rounding.
@@ -154,7 +157,10 @@ const TextMeasure& Measure(const TFont& font, const std::string& text) {
   QString t = QString::fromStdString(text);
   if (!measured || last.text != t || last.font != q) {
     QFontMetrics metrics(q);
-    last = {q, t, metrics.horizontalAdvance(t), metrics.height(), metrics.ascent(),
+    QStaticText layout(t);
+    layout.setTextFormat(Qt::PlainText);
+    layout.prepare(QTransform(), q);
+    last = {q, t, layout, metrics.horizontalAdvance(t), metrics.height(), metrics.ascent(),
             metrics.boundingRect(t).adjusted(-1, -1, 1, 1)};
     measured = true;
   }
@@ -170,7 +176,7 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   if (FBrush->Style() == bsSolid) p.fillRect(cell, vcl::ToQColor(FBrush->Color()));
   p.setFont(m.font);
   p.setPen(vcl::ToQColor(FFont->Color()));
-  p.drawText(QPoint(X, Y + m.ascent), m.text);
+  p.drawStaticText(QPoint(X, Y), m.layout);
   p.end();
   gdi::Touched(FHandle, cell.united(m.ink.translated(X, Y + m.ascent)));
 }
