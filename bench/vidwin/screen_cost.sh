@@ -8,11 +8,12 @@
 # counted seconds, so start-up is left out.
 #
 #   bench/vidwin/screen_cost.sh [SECONDS] [ROUNDS]   (default 20 and 3; needs: deps.sh --bench)
+#   VIDWIN=other/build/vidwin/vidwin bench/vidwin/screen_cost.sh   (another build in vidwin's place)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-20}
 rounds=${2:-3}
-vidwin="$root/build/vidwin/vidwin"
+vidwin=${VIDWIN:-$root/build/vidwin/vidwin}  # VIDWIN: another build to measure
 floor="$root/build/bench/vidwin/xcb_floor"
 counter="$root/build/bench/vidwin/frame_counter"
 for tool in "$vidwin" "$floor" "$counter" /usr/bin/time; do

@@ -74,7 +74,8 @@ struct XStretch::State {
   bool ok = true;  // no error from the server so far
   std::optional<unsigned> pending;  // the reply that says the last frame has been read
 
-  // The pixmap: the whole DIB, 32 bits a pixel, top row first.
+  // The pixmap, 32 bits a pixel, top row first: the whole DIB when the
+  // server scales, else the stretched picture's part of the window.
   int width = 0, height = 0;
   void* memory = nullptr;
   xcb_shm_seg_t segment = 0;
@@ -85,7 +86,8 @@ struct XStretch::State {
   // The stretch last asked for, and what it needs.
   QRect dst, src;
   int dibWidth = 0, dibHeight = 0;
-  bool exact = false;
+  bool scaled = false;  // the server scales (both sides exact); else we stretch, it copies
+  bool fits = false;    // the coordinates fit the requests
   NearestAxis x, y;
   int u0 = 0, u1 = 0, v0 = 0, v1 = 0;  // destination offsets whose source lies in the DIB
   bool transformSet = false;
@@ -189,15 +191,13 @@ struct XStretch::State {
     transformSet = false;
     auto ax = NearestAxisFor(s.width(), d.width(), s.x());
     auto ay = NearestAxisFor(s.height(), d.height(), s.y());
-    exact = ax && ay;
-    if (!exact) return;
-    x = *ax, y = *ay;
+    scaled = ax && ay;
+    if (scaled) x = *ax, y = *ay;
     InRange(s.width(), d.width(), s.x(), dib.width, u0, u1);
     InRange(s.height(), d.height(), s.y(), dib.height, v0, v1);
     // Composite coordinates are 16 bits wide.
-    exact = FitsInt16(d.x() + std::int64_t(u0)) && FitsInt16(d.y() + std::int64_t(v0)) &&
-            FitsInt16(d.right()) && FitsInt16(d.bottom()) && u1 - u0 <= UINT16_MAX && v1 - v0 <= UINT16_MAX &&
-            dib.width <= INT16_MAX && dib.height <= INT16_MAX;
+    fits = FitsInt16(d.x() + std::int64_t(u0)) && FitsInt16(d.y() + std::int64_t(v0)) && FitsInt16(d.right()) &&
+           FitsInt16(d.bottom()) && dib.width <= INT16_MAX && dib.height <= INT16_MAX;
   }
 };
 
@@ -277,7 +277,7 @@ XStretch::Result XStretch::Show(const QRect& dst, const DibLayout& dib, const BY
   State& s = *s_;
   if (!s.ok) return Result::kFailed;
   s.Plan(dst, src, dib);
-  if (!s.exact) return Result::kNotExact;
+  if (!s.fits) return Result::kOutOfRange;
   // The server has read the pixmap for the last frame once it answers a
   // request sent after it; by now that answer is usually there.
   if (s.pending) {
@@ -287,18 +287,31 @@ XStretch::Result XStretch::Show(const QRect& dst, const DibLayout& dib, const BY
   }
   QRegion area = clip & QRect(dst.x() + s.u0, dst.y() + s.v0, s.u1 - s.u0, s.v1 - s.v0);
   if (area.isEmpty()) return Result::kShown;
-  if ((s.width != dib.width || s.height != dib.height) && !s.MakeBuffer(dib.width, dib.height))
-    return s.ok = false, Result::kFailed;
-
-  // Only the source rows some destination row of the area shows.
   const QRect box = area.boundingRect();
+  const QSize size = s.scaled ? QSize(dib.width, dib.height) : box.size();
+  if ((s.width != size.width() || s.height != size.height()) && !s.MakeBuffer(size.width(), size.height())) {
+    s.ok = false;
+    return Result::kFailed;
+  }
   auto* pixels = static_cast<std::uint32_t*>(s.memory);
-  int lowest = s.height, highest = -1, decoded = -1;
-  for (int v = box.top() - dst.y(); v <= box.bottom() - dst.y(); ++v) {
-    int row = int(NearestSample(s.y, v));
-    if (row == decoded) continue;
-    DecodeRow(dib, bits, row, pixels + std::size_t(row) * std::size_t(s.width));
-    decoded = row, lowest = std::min(lowest, row), highest = std::max(highest, row);
+  int lowest = 0, highest = s.height - 1;
+  if (s.scaled) {
+    // Only the source rows some destination row of the area shows.
+    lowest = s.height, highest = -1;
+    int decoded = -1;
+    for (int v = box.top() - dst.y(); v <= box.bottom() - dst.y(); ++v) {
+      int row = int(NearestSample(s.y, v));
+      if (row == decoded) continue;
+      DecodeRow(dib, bits, row, pixels + std::size_t(row) * std::size_t(s.width));
+      decoded = row, lowest = std::min(lowest, row), highest = std::max(highest, row);
+    }
+  } else {
+    // No 16.16 scale gives our rule on this size: the stretch is ours, into
+    // the box, and the server copies it.
+    QImage view(reinterpret_cast<uchar*>(pixels), s.width, s.height, s.width * 4, kDisplayFormat);
+    const QPoint origin = box.topLeft();
+    for (const QRect& r : area)
+      StretchDibToImage(view, dst.translated(-origin), dib, bits, src, r.translated(-origin));
   }
   xcb_connection_t* c = s.c;
   if (!s.sharedPixmaps)
@@ -313,14 +326,21 @@ XStretch::Result XStretch::Show(const QRect& dst, const DibLayout& dib, const BY
     s.clip = area, s.clipSet = true;
   }
   if (!s.transformSet) {
-    xcb_render_transform_t t{s.x.scale, 0, s.x.offset, 0, s.y.scale, s.y.offset, 0, 0, std::int32_t(kOne)};
+    xcb_render_transform_t t{std::int32_t(kOne), 0, 0, 0, std::int32_t(kOne), 0, 0, 0, std::int32_t(kOne)};
+    if (s.scaled) t = {s.x.scale, 0, s.x.offset, 0, s.y.scale, s.y.offset, 0, 0, std::int32_t(kOne)};
     xcb_render_set_picture_transform(c, s.picture, t);
     s.transformSet = true;
   }
-  // Source coordinates before the transform are destination offsets in dst.
-  xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, s.picture, XCB_NONE, s.windowPicture, std::int16_t(s.u0),
-                       std::int16_t(s.v0), 0, 0, std::int16_t(dst.x() + s.u0), std::int16_t(dst.y() + s.v0),
-                       std::uint16_t(s.u1 - s.u0), std::uint16_t(s.v1 - s.v0));
+  if (s.scaled) {
+    // Source coordinates before the transform are destination offsets in dst.
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, s.picture, XCB_NONE, s.windowPicture, std::int16_t(s.u0),
+                         std::int16_t(s.v0), 0, 0, std::int16_t(dst.x() + s.u0), std::int16_t(dst.y() + s.v0),
+                         std::uint16_t(s.u1 - s.u0), std::uint16_t(s.v1 - s.v0));
+  } else {
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, s.picture, XCB_NONE, s.windowPicture, 0, 0, 0, 0,
+                         std::int16_t(box.x()), std::int16_t(box.y()), std::uint16_t(box.width()),
+                         std::uint16_t(box.height()));
+  }
   s.pending = xcb_get_input_focus(c).sequence;
   xcb_flush(c);
   return s.Drain() ? Result::kShown : Result::kFailed;

@@ -1,7 +1,10 @@
 // Platform-internal: DIBs stretched onto an X window by the X server. The
 // picture is widened to 32 bits into a shared-memory pixmap, and XRender
 // scales it into the window with its nearest filter, so that neither the
-// stretched picture nor 15- or 16-bit pixels ever cross to the server.
+// stretched picture nor 15- or 16-bit pixels ever cross to the server. Where
+// the filter cannot give our stretch exactly (some sizes above 785 x 726
+// from 400 x 300), the stretched picture is made here and the server only
+// copies it from shared memory.
 #pragma once
 
 #include <QRect>
@@ -45,7 +48,7 @@ class XStretch {
 
   enum class Result {
     kShown,
-    kNotExact,  // the server's filter cannot give this stretch exactly
+    kOutOfRange,  // coordinates beyond the 16 bits the requests carry
     kFailed,    // the server said no, or did not answer in time: use another route
   };
   // As StretchDibToImage onto the window: `src` of the DIB (picture pixels,

@@ -68,7 +68,7 @@ bool ControlWidget::ShowStretched(const QRect& dst, const gdi::DibLayout& dib, c
     switch (server->Show(target, dib, bits, src, clip)) {
       case gdi::XStretch::Result::kShown:
         return true;
-      case gdi::XStretch::Result::kNotExact:
+      case gdi::XStretch::Result::kOutOfRange:
         break;
       case gdi::XStretch::Result::kFailed:
         std::fprintf(stderr, "%s: the X server failed the video's stretch: video goes through the window's "

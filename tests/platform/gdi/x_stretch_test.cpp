@@ -39,6 +39,7 @@ TEST(NearestAxis, SamplesTheSourcePixelsOfOurRuleWhereverItExists) {
       {400, 640, 0, true},  {300, 480, 0, true},  {400, 1920, 0, true}, {300, 1080, 0, true},
       {400, 250, 0, true},  {300, 170, 0, true},  {401, 397, 0, true},  {7, 643, 0, true},
       {200, 640, 100, true}, {400, 640, -13, true}, {1, 1, 0, true},     {3, 769, 0, false},
+      {400, 786, 0, false},
   };
   for (const Case& c : cases) {
     auto axis = gdi::NearestAxisFor(c.src, c.dst, c.first);
@@ -103,6 +104,10 @@ TEST_F(XStretchTest, ServerPicksTheSamePixelsAsOurStretch) {
       {"reduced by a little, odd sizes", 401, 301, {0, 0, 397, 299}, {0, 0, 401, 301}, whole},
       {"a part of the frame", 400, 300, {5, 7, 640, 480}, {100, 50, 200, 150}, whole},
       {"a source reaching past the frame", 400, 300, {0, 0, 640, 480}, {-40, -30, 400, 300}, whole},
+      // No 16.16 scale gives 3 onto 769 or 400 onto 786 exactly: stretched
+      // here, copied there.
+      {"a width the filter cannot give", 3, 3, {5, 0, 769, 300}, {0, 0, 3, 3}, holed},
+      {"another, reaching past the window", 400, 300, {-100, 0, 786, 480}, {0, 0, 400, 300}, whole},
   };
   unsigned seed = 1;
   for (const Case& c : cases) {
@@ -118,10 +123,10 @@ TEST_F(XStretchTest, ServerPicksTheSamePixelsAsOurStretch) {
   }
 }
 
-TEST_F(XStretchTest, StretchTheFilterCannotGiveExactlyIsLeftToAnotherRoute) {
+TEST_F(XStretchTest, CoordinatesBeyondSixteenBitsAreLeftToAnotherRoute) {
   Dib16 dib(3, 3, 7);
-  EXPECT_EQ(stretch->Show({0, 0, 769, 300}, dib.layout, dib.bits.data(), {0, 0, 3, 3}, QRegion(0, 0, 700, 520)),
-            gdi::XStretch::Result::kNotExact);
+  EXPECT_EQ(stretch->Show({40000, 0, 100, 100}, dib.layout, dib.bits.data(), {0, 0, 3, 3}, QRegion(0, 0, 700, 520)),
+            gdi::XStretch::Result::kOutOfRange);
 }
 
 TEST_F(XStretchTest, AWindowThatIsGoneFailsTheStretch) {
