@@ -63,9 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              (long long)pixelBytes);
   FUZZ_CHECK(h.biSizeImage == DWORD(pixelBytes), "biSizeImage %u", h.biSizeImage);
   FUZZ_CHECK(dib.colors.size() == h.biClrUsed, "%zu colours, biClrUsed %u", dib.colors.size(), h.biClrUsed);
-  if (h.biBitCount <= 8)
-    FUZZ_CHECK(dib.colors.size() <= (std::size_t(1) << h.biBitCount), "%zu colours at %d bits",
-               dib.colors.size(), h.biBitCount);
+  // An OS/2 1.x table has exactly one entry per pixel value; a declared count
+  // may go past that, up to what a 16-bit entry count holds.
+  if (decoded.kind == vcl16::BitmapHeader::Os2Core)
+    FUZZ_CHECK(dib.colors.size() <= (h.biBitCount <= 8 ? std::size_t(1) << h.biBitCount : 0),
+               "%zu colours at %d bits", dib.colors.size(), h.biBitCount);
+  FUZZ_CHECK(dib.colors.size() <= 0xFFFF, "%zu colours", dib.colors.size());
   // The colour table lies inside the file.
   FUZZ_CHECK(dib.colors.size() * 3 <= size, "%zu colours from %zu bytes", dib.colors.size(), size);
 

@@ -52,7 +52,7 @@ class FuzzDriver final : public capture::Driver {
  public:
   FuzzDriver() : format_(ReadFormat(*input)) {}
 
-  std::vector<BYTE> Format() const override { return format_; }
+  std::span<const BYTE> Format() const override { return format_; }
 
   std::optional<capture::Failure> SetFormat(const BITMAPINFOHEADER& requested) override {
     BYTE answer = input->Byte();

@@ -49,7 +49,7 @@ class FuzzGui final : public vcl16::Gui {
     return qt_->DecodePng(png, size, width, height, bgrx);
   }
   void WriteLine(const char*, const char*) override {}
-  void Finish(const char*) override {}
+  void Finish(const char*, int) override {}
   void ShowFailure(const char*, const char*) override {}
   void Shutdown() override {}
   std::string offerBmp, offerPng;

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "gdi16/gdi16.h"
 #include "mmio/mmio.h"
@@ -21,19 +20,18 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, error);
 }
 
-// The RIFF writing proper, into `FileName`.
-ResultCode WriteRiffPalette(const std::string& FileName, HPALETTE Palette) {
+// The RIFF writing proper, into the open file `fd`, which stays open.
+ResultCode WriteRiffPalette(int fd, HPALETTE Palette) {
   MMIOINFO info{};
-  std::vector<char> name(FileName.begin(), FileName.end());
-  name.push_back('\0');
-  HMMIO file = mmioOpen(name.data(), &info, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+  info.adwInfo[0] = DWORD(fd);
+  HMMIO file = mmioOpen(nullptr, &info, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
   if (!file) return ResultCode(info.wErrorRet);
 
   MMCKINFO riff{};
   riff.cksize = 0;
   riff.fccType = mmioStringToFOURCC("PAL ", 0);
   if (MMRESULT error = mmioCreateChunk(file, &riff, MMIO_CREATERIFF)) {
-    mmioClose(file, 0);
+    mmioClose(file, MMIO_FHOPEN);
     return ResultCode(error);
   }
 
@@ -41,7 +39,7 @@ ResultCode WriteRiffPalette(const std::string& FileName, HPALETTE Palette) {
   // are stored as zeros.
   auto* buffer = static_cast<LOGPALETTE*>(std::calloc(1, kPaletteBufferBytes));
   if (!buffer) {
-    mmioClose(file, 0);
+    mmioClose(file, MMIO_FHOPEN);
     return kCannotAllocatePalette;
   }
   buffer->palVersion = PALVERSION;
@@ -53,19 +51,19 @@ ResultCode WriteRiffPalette(const std::string& FileName, HPALETTE Palette) {
   data.cksize = kPaletteBufferBytes;
   if (MMRESULT error = mmioCreateChunk(file, &data, 0)) {
     std::free(buffer);
-    mmioClose(file, 0);
+    mmioClose(file, MMIO_FHOPEN);
     return ResultCode(error);
   }
   if (mmioWrite(file, reinterpret_cast<const char*>(buffer), kPaletteBufferBytes) != kPaletteBufferBytes) {
     std::free(buffer);
-    mmioClose(file, 0);
+    mmioClose(file, MMIO_FHOPEN);
     return MMIOERR_CANNOTWRITE;
   }
   // Buffered data reaches the disk only now; a failure here is a failure.
   MMRESULT error = mmioAscend(file, &data, 0);
   if (!error) error = mmioAscend(file, &riff, 0);
   std::free(buffer);
-  MMRESULT closed = mmioClose(file, 0);
+  MMRESULT closed = mmioClose(file, MMIO_FHOPEN);
   return ResultCode(error ? error : closed);
 }
 
@@ -101,15 +99,22 @@ ResultCode PaletteFromClipboard(const std::string& Name) {
   std::unique_ptr<TClipboard> Clipboard(new (std::nothrow) TClipboard);
   if (!Clipboard) {
     result = kCannotCreateClipboard;
-  } else if (Clipboard->GetAsHandle(CF_BITMAP) == 0) {
-    result = kNoClipboardBitmap;
   } else {
-    Image->Picture->Bitmap->Assign(Clipboard.get());
-    if (Image->Picture->Bitmap->Palette() == 0) {
-      result = kNoPalette;
+    // Open across both questions, so that both are answered from one look at
+    // the selection: each look transfers the whole image again, and its
+    // owner may answer the second one differently, or not at all.
+    Clipboard->Open();
+    if (Clipboard->GetAsHandle(CF_BITMAP) == 0) {
+      result = kNoClipboardBitmap;
     } else {
-      result = WritePaletteFile(PaletteFileName(Name), Image->Picture->Bitmap->Palette());
+      Image->Picture->Bitmap->Assign(Clipboard.get());
+      if (Image->Picture->Bitmap->Palette() == 0) {
+        result = kNoPalette;
+      } else {
+        result = WritePaletteFile(PaletteFileName(Name), Image->Picture->Bitmap->Palette());
+      }
     }
+    Clipboard->Close();
   }
   Clipboard.reset();  // the clipboard object first, then the image
   return result;
@@ -124,13 +129,13 @@ std::string PaletteFileName(const std::string& Name) {
 }
 
 ResultCode WritePaletteFile(const std::string& FileName, HPALETTE Palette) {
-  // Written under a temporary name beside the palette file and renamed over
+  // Written into a temporary file beside the palette file and renamed over
   // it once complete, so that a failure leaves an existing palette file as it
   // was and no half-written file behind.
-  std::string tempName;
-  if (MMRESULT error = mmio::CreateTemporaryBeside(FileName, tempName)) return ResultCode(error);
-  ResultCode result = WriteRiffPalette(tempName, Palette);
-  if (result == 0) result = ResultCode(mmio::ReplaceFile(tempName, FileName));
-  if (result != 0) mmio::RemoveFile(tempName);
+  mmio::Temporary temp;
+  if (MMRESULT error = mmio::CreateTemporaryBeside(FileName, temp)) return ResultCode(error);
+  ResultCode result = WriteRiffPalette(temp.fd, Palette);
+  if (result == 0) result = ResultCode(mmio::ReplaceFile(temp, FileName));
+  if (result != 0) mmio::RemoveFile(temp);
   return result;
 }

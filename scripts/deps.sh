@@ -14,6 +14,7 @@ packages=(
   fonts-dejavu-core
   imagemagick python3-pil
   clang libclang-rt-14-dev
+  dpkg-dev file lintian
 )
 [ "${1:-}" = "--bench" ] && packages+=(hyperfine mpv time)
 

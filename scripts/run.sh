@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds, and shows vidwin with the
-# stamp on the built-in synthetic capture driver at 40,40, 640 x 480, 15 fps.
+# stamp on the built-in synthetic capture driver at 40,40, 480 x 360, 15 fps.
 # With a display it opens the window; without one it runs vidwin on a private
 # virtual X server, saves a PNG screenshot and prints its path.
 set -euo pipefail
@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" >/dev/null
 vidwin="$root/build/vidwin/vidwin"
 export CAPTURE_DRIVERS="${CAPTURE_DRIVERS:-synthetic}"
-args=(/s 40 40 640 480 15)
+args=(/s 40 40 480 360 15)
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$vidwin" "${args[@]}"

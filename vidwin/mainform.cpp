@@ -1,21 +1,50 @@
 #include "mainform.h"
 
-extern const char kForm1Description[];
-
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner) { ReadForm(kForm1Description); }
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+  Name = "Form1";
+  SetLeft(191);
+  SetTop(101);
+  SetBorderStyle(bsNone);
+  SetCaption("Form1");
+  SetClientHeight(300);
+  SetClientWidth(400);
+  Font()->SetColor(clWindowText);
+  Font()->SetHeight(-11);
+  Font()->SetName("MS Sans Serif");
+  Font()->SetStyle({});
+  OnActivate = MakeMethod(this, &TForm1::FormActivate);
+  OnDestroy = MakeMethod(this, &TForm1::FormDestroy);
+  PixelsPerInch = 96;
+  TextHeight = 13;
 
-std::vector<TFieldBinding> TForm1::Fields() {
-  return {Field("Image1", Image1), Field("Video1", Video1), Field("GrabbedBmp", GrabbedBmp)};
-}
+  Image1 = new TImage(this);
+  Image1->Name = "Image1";
+  Image1->SetParent(this);
+  Image1->SetBounds(24, 360, 8, 8);
 
-std::vector<TMethodBinding> TForm1::Methods() {
-  return {Method("FormActivate", this, &TForm1::FormActivate),
-          Method("FormDestroy", this, &TForm1::FormDestroy),
-          Method("Video1VideoFrame", this, &TForm1::Video1VideoFrame),
-          Method("Video1VideoStamp", this, &TForm1::Video1VideoStamp),
-          Method("Video1VideoFrameBmp", this, &TForm1::Video1VideoFrameBmp)};
+  Video1 = new TVideo(this);
+  Video1->Name = "Video1";
+  Video1->SetParent(this);
+  Video1->SetBounds(40, 360, 400, 300);
+  Video1->SetFps(2);
+  Video1->SetTransparent(false);
+  Video1->Brush()->SetStyle(bsClear);
+  Video1->Font()->SetColor(clYellow);
+  Video1->Font()->SetHeight(-13);
+  Video1->Font()->SetName("MS Sans Serif");
+  Video1->Font()->SetStyle({fsBold});
+  Video1->OnVideoFrame = MakeMethod(this, &TForm1::Video1VideoFrame);
+  Video1->OnVideoFrameBmp = MakeMethod(this, &TForm1::Video1VideoFrameBmp);
+
+  GrabbedBmp = new TImage(this);
+  GrabbedBmp->Name = "GrabbedBmp";
+  GrabbedBmp->SetParent(this);
+  GrabbedBmp->SetBounds(8, 360, 9, 9);
+  GrabbedBmp->SetStretch(true);
+
+  ScaleToScreen();
 }
 
 void TForm1::FormActivate(TObject*) {

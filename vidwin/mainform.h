@@ -18,9 +18,8 @@ class TForm1 : public TForm {
   void Video1VideoStamp(std::string& AValue);
   void Video1VideoFrameBmp(TDateTime TimeStamp, TBitmap* Bitmap);
 
+  // Builds the form as designed, then scales it to the screen's DPI.
   explicit TForm1(TComponent* Owner);
-  std::vector<TFieldBinding> Fields() override;
-  std::vector<TMethodBinding> Methods() override;
 };
 
 extern TForm1* Form1;

@@ -5,21 +5,6 @@
 
 #include "vcl/forms.h"
 
-namespace {
-const bool kRegistered = RegisterClass<TVideo>("TVideo");
-
-// The message of the exception being handled.
-std::string CurrentExceptionMessage() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return {};
-  }
-}
-}  // namespace
-
 LRESULT capSetCallbackOnError(HWND hWnd, CAPERRORCALLBACKA fpProc) {
   return SendMessageA(hWnd, WM_CAP_SET_CALLBACK_ERROR, 0, reinterpret_cast<LPARAM>(fpProc));
 }
@@ -222,7 +207,6 @@ void TVideo::TimerTick(TObject*) {
   FTimer->SetEnabled(false);
   try {
     capGrabFrame(FCapWnd);
-    FFrameError.clear();
   } catch (...) {
     // An error inside a frame must not stop the video silently: it goes to
     // the error box, and the timer runs again once the box is closed.
@@ -230,14 +214,16 @@ void TVideo::TimerTick(TObject*) {
       FTimer->SetEnabled(true);
       throw;
     }
-    // The same error again on the frames that follow is not shown again until
-    // a frame gets through: a driver or handler that fails on every frame
-    // would otherwise keep the window behind a box, where it cannot be closed.
-    std::string Message = CurrentExceptionMessage();
-    if (Message != FFrameError) {
-      FFrameError = std::move(Message);
+    // Frames that go on failing after a box, with no quiet interval between
+    // failures, are the failure that box showed, whatever their messages: a
+    // driver that fails on every frame, or on every other, cannot hold the
+    // window behind boxes, where it cannot be closed.
+    TDateTime Since = Now() - FLastFrameFailure;  // a clock set back counts as quiet
+    if (!FFailureShown || Since < 0 || Since >= kQuietInterval) {
       Application->HandleException(this);
+      FFailureShown = true;
     }
+    FLastFrameFailure = Now();  // counted from the box's close
   }
   FTimer->SetEnabled(true);
 }
@@ -288,14 +274,7 @@ void TVideo::StampFrame(const std::string& StampText) {
   std::int64_t RowBytes = DibRowBytes(FFormat->biWidth, FFormat->biBitCount);
   std::int64_t Lines = RowBytes > 0 ? std::min<std::int64_t>(FFormat->biHeight, FBitsSize / RowBytes) : 0;
   if (Lines <= 0) return;
-  // The text sits on the picture's top rows, the last scan lines of this
-  // bottom-up frame. The scan lines below them come back from the bitmap as
-  // they are when the round trip is exact, so then only the text's rows are
-  // read back.
-  std::int64_t From = std::max<std::int64_t>(0, FFormat->biHeight - Canvas->TextRowsTouched(StampText));
-  if (From >= Lines || !DibLinesRoundTrip(FFormat.get(), FBits, From)) From = 0;
-  GetDIBits(Canvas->Handle(), FBitmap->Handle(), UINT(From), UINT(Lines - From),
-            static_cast<BYTE*>(FBits) + From * RowBytes,
+  GetDIBits(Canvas->Handle(), FBitmap->Handle(), 0, UINT(Lines), FBits,
             reinterpret_cast<BITMAPINFO*>(FFormat.get()), DIB_RGB_COLORS);
 }
 
@@ -305,15 +284,4 @@ bool TVideo::DrawFrame(HDC DC, int XDst, int YDst, int DXDst, int DYDst, int XSr
   if (!FFormat || !FBits || FBitsSize < FrameBytes() || FFormatSize < FormatBytes()) return false;
   return DrawDibDraw(FDrawDib, DC, XDst, YDst, DXDst, DYDst, FFormat.get(), FBits, XSrc, YSrc,
                      DXSrc, DYSrc, 0) != FALSE;
-}
-
-void TVideo::Publish(TPropertySink& sink) {
-  TCustomControl::Publish(sink);
-  sink.Integer("Fps", [this](int v) { SetFps(v); });
-  sink.Boolean("Transparent", [this](bool v) { SetTransparent(v); });
-  sink.Nested("Brush", FBrush);
-  sink.Nested("Font", FFont);
-  sink.Event("OnVideoFrame", OnVideoFrame);
-  sink.Event("OnVideoFrameBmp", OnVideoFrameBmp);
-  sink.Event("OnVideoStamp", OnVideoStamp);
 }

@@ -62,7 +62,6 @@ class TVideo : public TCustomControl {
   TOnVideoFrame OnVideoFrame;
   TOnVideoFrameBmp OnVideoFrameBmp;
   TOnVideoStamp OnVideoStamp;
-  void Publish(TPropertySink& sink) override;
 
   // What the control holds, for its owner to look at.
   HWND CaptureWindow() const { return FCapWnd; }
@@ -101,7 +100,10 @@ class TVideo : public TCustomControl {
   };
   std::unique_ptr<BITMAPINFOHEADER, FreeBlock> FFormat;  // header and colour table
   DWORD FFormatSize = 0;
-  std::string FFrameError;  // the error of the frames before, shown once; empty after a good frame
+  // A frame failure after this long without one (2 s, in days) gets a box of its own.
+  static constexpr TDateTime kQuietInterval = 2.0 / 86400;
+  bool FFailureShown = false;  // a frame failure has had its box
+  TDateTime FLastFrameFailure = 0;
   HDRAWDIB FDrawDib = nullptr;
   int FFps = 15;
   TTimer* FTimer = nullptr;

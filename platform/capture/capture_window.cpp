@@ -70,7 +70,7 @@ class CaptureWindow final : public HWND__ {
 
   LRESULT GetFormat(WPARAM size, BYTE* block) {
     if (!driver_) return 0;
-    std::vector<BYTE> format = driver_->Format();
+    std::span<const BYTE> format = driver_->Format();
     if (size == 0) return LRESULT(format.size());
     if (!block) return 0;
     std::size_t n = std::min<std::size_t>(size, format.size());
@@ -97,7 +97,7 @@ class CaptureWindow final : public HWND__ {
   LRESULT Grab() {
     if (!driver_) return FALSE;
     ClearError();
-    std::vector<BYTE> format = driver_->Format();
+    std::span<const BYTE> format = driver_->Format();
     if (format.size() < sizeof(BITMAPINFOHEADER)) {
       ReportError(IDS_CAP_DRIVER_ERROR, "The capture driver reports no usable video format");
       return FALSE;
@@ -131,6 +131,9 @@ class CaptureWindow final : public HWND__ {
                                       std::chrono::steady_clock::now() - connectedAt_)
                                       .count());
     header.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
+    // The frame callback may throw (a frame handler's error): the exception
+    // passes out of this window to whoever sent the grab, and nothing here
+    // needs undoing, as the buffer stays for the next frame.
     if (onFrame_) onFrame_(this, &header);
     return TRUE;
   }

@@ -37,8 +37,9 @@ class Result {
 class Driver {
  public:
   virtual ~Driver() = default;
-  // The current format: a BITMAPINFOHEADER followed by its colour table, if any.
-  virtual std::vector<BYTE> Format() const = 0;
+  // The current format: a BITMAPINFOHEADER followed by its colour table, if
+  // any. A view of the driver's own block, valid until its next SetFormat or Grab.
+  virtual std::span<const BYTE> Format() const = 0;
   // Takes the requested format, or says why not and keeps the current one.
   virtual std::optional<Failure> SetFormat(const BITMAPINFOHEADER& requested) = 0;
   // Writes the newest frame, in the current format, into `frame`; returns the

@@ -90,8 +90,10 @@ Result<std::unique_ptr<Driver>> OpenDriver(int index) {
   if (index < 0 || std::size_t(index) >= table.size()) {
     std::string where = std::getenv("CAPTURE_DRIVERS") ? "in CAPTURE_DRIVERS"
                                                        : "among the system's V4L2 capture devices";
+    // An empty list is most often a first run on a machine without a camera.
     return Failure{"There is no capture driver " + std::to_string(index) + " " + where + " (" +
-                   std::to_string(table.size()) + " found)"};
+                   std::to_string(table.size()) + " found)" +
+                   (table.empty() ? "; CAPTURE_DRIVERS=synthetic gives the built-in test pattern" : "")};
   }
   return OpenDriverEntry(table[std::size_t(index)]);
 }

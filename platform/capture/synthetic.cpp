@@ -63,9 +63,9 @@ class SyntheticDriver final : public Driver {
   explicit SyntheticDriver(const SyntheticOptions& options)
       : options_(options), format_(PatternFormat(160, 120, 24)) {}
 
-  std::vector<BYTE> Format() const override {
+  std::span<const BYTE> Format() const override {
     if (options_.fault == SyntheticFault::kNoFormat) return {};
-    if (options_.fault == SyntheticFault::kTinyFormat) return {format_.begin(), format_.begin() + 20};
+    if (options_.fault == SyntheticFault::kTinyFormat) return std::span(format_).first(20);
     return format_;
   }
 

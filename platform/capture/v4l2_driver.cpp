@@ -70,14 +70,11 @@ class V4l2Driver final : public Driver {
     Size size{int(current.fmt.pix.width), int(current.fmt.pix.height)};
     if (!sizes_.empty() && (size.width <= 0 || size.height <= 0)) size = sizes_.front();
     if (auto failure = StartStreaming(size)) return failure;
-    width_ = camera_.width, height_ = camera_.height, bitCount_ = 24;
+    SetFrameFormat(camera_.width, camera_.height, 24);
     return {};
   }
 
-  std::vector<BYTE> Format() const override {
-    if (bitCount_ == 8) return MakeFormat(width_, height_, bitCount_, kColours332);
-    return MakeFormat(width_, height_, bitCount_, {});
-  }
+  std::span<const BYTE> Format() const override { return format_; }
 
   std::optional<Failure> SetFormat(const BITMAPINFOHEADER& r) override {
     if (gone_) return Failure{Why(path_, "", ENODEV)};
@@ -94,7 +91,7 @@ class V4l2Driver final : public Driver {
       StopStreaming();
       if (auto failure = StartStreaming(nearest)) return failure;
     }
-    width_ = r.biWidth, height_ = r.biHeight, bitCount_ = r.biBitCount;
+    SetFrameFormat(r.biWidth, r.biHeight, r.biBitCount);
     return {};
   }
 
@@ -135,6 +132,13 @@ class V4l2Driver final : public Driver {
 
  private:
   Failure Fail(const std::string& what, int error) const { return Failure{Why(path_, what, error)}; }
+
+  // The size and depth of the frames handed out, and their format block.
+  void SetFrameFormat(int width, int height, int bitCount) {
+    width_ = width, height_ = height, bitCount_ = bitCount;
+    format_ = MakeFormat(width, height, bitCount, bitCount == 8 ? std::span<const RGBQUAD>(kColours332)
+                                                                : std::span<const RGBQUAD>());
+  }
 
   Failure Lost(const std::string& what, int error) {
     if (error == ENODEV || error == ENXIO) gone_ = true;
@@ -303,6 +307,7 @@ class V4l2Driver final : public Driver {
   bool waited_ = false;  // the first frame has come: later waits are shorter
   bool gone_ = false;
   int width_ = 0, height_ = 0, bitCount_ = 24;
+  std::vector<BYTE> format_;  // the format block of the frames handed out
 };
 
 }  // namespace

@@ -261,18 +261,19 @@ class NearestColour {
 };
 }  // namespace
 
-bool DibLinesRoundTrip(const BITMAPINFOHEADER* header, const void* bits, std::int64_t lines) {
-  auto dib = gdi::Layout(header);
-  if (!dib || !bits || lines < 0 || (dib->bitCount != 16 && dib->bitCount != 24)) return false;
-  const auto* row = static_cast<const BYTE*>(bits);
-  const std::size_t used = std::size_t(dib->width) * std::size_t(dib->bitCount / 8);
-  for (std::int64_t s = 0; s < std::min<std::int64_t>(lines, dib->height); ++s, row += dib->rowBytes) {
-    if (dib->bitCount == 16 && gdi::AnyTopBit555(row, dib->width)) return false;
-    for (std::size_t i = used; i < std::size_t(dib->rowBytes); ++i)
-      if (row[i]) return false;
-  }
+namespace {
+// Whether a stored row of a DIB comes back unchanged from a display bitmap
+// (a 1 : 1 StretchDIBits, then GetDIBits): 24-bit pixels always, 16-bit ones
+// when none sets the unused top bit, and only with zero row padding.
+bool RowRoundTrips(const gdi::DibLayout& dib, const BYTE* row) {
+  if (dib.bitCount != 16 && dib.bitCount != 24) return false;
+  if (dib.bitCount == 16 && gdi::AnyTopBit555(row, dib.width)) return false;
+  const std::size_t used = std::size_t(dib.width) * std::size_t(dib.bitCount / 8);
+  for (std::size_t i = used; i < std::size_t(dib.rowBytes); ++i)
+    if (row[i]) return false;
   return true;
 }
+}  // namespace
 
 int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* lpbmi,
               UINT usage) {
@@ -290,10 +291,16 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPI
   const int columns = std::min(dib->width, image.width());
   const std::size_t rowBytes = std::size_t(dib->rowBytes);
   const int bitCount = dib->bitCount;
+  // Back into the DIB the bitmap was copied from: only the rows drawn over
+  // since can differ from what the DIB holds.
+  auto drawn = gdi::RowsDrawnSinceCopy(
+      hbm, lpbmi->bmiHeader,
+      reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(bits) - std::uintptr_t(start) * rowBytes));
   for (UINT s = start; s < start + lines; ++s) {
     // Scan line s of a bottom-up DIB is the bitmap's row counted from the bottom.
     int row = dib->bottomUp ? image.height() - 1 - int(s) : int(s);
     BYTE* out = bits + std::size_t(s - start) * rowBytes;
+    if (drawn && (row < drawn->first || row >= drawn->second) && RowRoundTrips(*dib, out)) continue;
     if (row < 0 || row >= image.height()) {
       std::memset(out, 0, rowBytes);
       continue;

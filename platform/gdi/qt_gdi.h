@@ -5,8 +5,10 @@
 
 #include <QImage>
 #include <QRect>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "win/windows.h"
@@ -36,11 +38,27 @@ struct HDC__ {
   QImage* image = nullptr;
   std::function<void(const QRect&)> touched;
   gdi::WindowTarget* window = nullptr;
+  // The bitmap whose image this is, for a bitmap's own device context.
+  HBITMAP bitmap = nullptr;
 };
 
 // A bitmap keeps its pixels in the display's format (32-bit RGB).
+//
+// It also remembers the DIB last copied into it whole and 1 : 1, and which
+// rows its device context has drawn over since: GetDIBits back into that same
+// DIB then leaves the other lines as they are where the round trip is exact,
+// as they already hold what it would write. That takes the DIB's bits to be
+// unchanged in between, as in a copy in, a drawing and a copy back.
 struct HBITMAP__ {
   QImage image;
+
+  struct CopiedDib {
+    std::uintptr_t bits = 0;  // scan line 0 of the DIB
+    BITMAPINFOHEADER header{};
+    qint64 imageKey = 0;      // image.cacheKey() once every change since is counted
+    int drawnTop = 0, drawnBottom = 0;  // image rows drawn over since: [top, bottom)
+  };
+  std::optional<CopiedDib> copied;
 };
 
 namespace gdi {
@@ -98,7 +116,15 @@ void SetParentWindow(HWND child, HWND parent);
 using MessageSpy = std::function<void(HWND, UINT, WPARAM, LPARAM)>;
 void SetMessageSpy(MessageSpy spy);
 
-// Tells the device context's owner that `rect` changed.
+// Tells the device context's owner that `rect` changed; a bitmap's device
+// context counts the rows as drawn over.
 void Touched(HDC dc, const QRect& rect);
+
+// The image rows [top, bottom) of `hbm` that may differ from the DIB `bits`
+// with `header`, when that DIB is the one last copied in whole and nothing but
+// drawing through the bitmap's device context has changed the image since;
+// nothing when any line may differ.
+std::optional<std::pair<int, int>> RowsDrawnSinceCopy(HBITMAP hbm, const BITMAPINFOHEADER& header,
+                                                      const void* bits);
 
 }  // namespace gdi

@@ -19,6 +19,7 @@ struct MmioFile {
   LONG bufferOffset = 0;     // file offset of buffer[0]
   LONG position = 0;         // where the next write goes
   bool failed = false;       // a write was lost: the file can no longer be complete
+  bool given = false;        // the descriptor came from the caller
 };
 
 namespace {
@@ -102,7 +103,7 @@ HMMIO mmioOpen(char* szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
     return fail(MMSYSERR_NOTSUPPORTED);
   if (lpmmioinfo && (lpmmioinfo->pIOProc || lpmmioinfo->fccIOProc || lpmmioinfo->pchBuffer))
     return fail(MMSYSERR_NOTSUPPORTED);
-  if (!szFilename) return fail(MMSYSERR_INVALPARAM);
+  if (!szFilename && !lpmmioinfo) return fail(MMSYSERR_INVALPARAM);
 
   LONG bufferSize = 0;
   if (dwOpenFlags & MMIO_ALLOCBUF) {
@@ -117,16 +118,21 @@ HMMIO mmioOpen(char* szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
     delete file;
     return fail(MMIOERR_OUTOFMEMORY);
   }
-  // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
-  file->fd = open(szFilename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (file->fd < 0) {
-    int error = errno;
-    delete file;
-    return fail(OpenError(error));
+  if (szFilename) {
+    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
+    file->fd = open(szFilename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (file->fd < 0) {
+      int error = errno;
+      delete file;
+      return fail(OpenError(error));
+    }
+  } else {
+    file->fd = int(lpmmioinfo->adwInfo[0]);
+    file->given = true;
   }
   struct stat st {};
   if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(file->fd);
+    if (!file->given) close(file->fd);
     delete file;
     return fail(MMIOERR_CANNOTOPEN);
   }
@@ -202,9 +208,10 @@ MMRESULT mmioAscend(HMMIO hmmio, MMCKINFO* lpck, UINT wFlags) {
 
 MMRESULT mmioClose(HMMIO hmmio, UINT wFlags) {
   if (!hmmio) return MMSYSERR_INVALHANDLE;
-  if (wFlags) return MMSYSERR_INVALFLAG;
+  if (wFlags & ~MMIO_FHOPEN) return MMSYSERR_INVALFLAG;
   bool flushed = Flush(*hmmio) && !hmmio->failed;
-  bool closed = close(hmmio->fd) == 0;
+  bool keep = hmmio->given && (wFlags & MMIO_FHOPEN);
+  bool closed = keep || close(hmmio->fd) == 0;
   delete hmmio;
   if (!flushed) return MMIOERR_CANNOTWRITE;
   if (!closed) return MMIOERR_CANNOTCLOSE;
@@ -213,28 +220,91 @@ MMRESULT mmioClose(HMMIO hmmio, UINT wFlags) {
 
 namespace mmio {
 
-MMRESULT CreateTemporaryBeside(const std::string& target, std::string& name) {
+namespace {
+
+std::string DirectoryOf(const std::string& target) {
+  std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+}
+
+bool Is(const Temporary& temp, const struct stat& st) {
+  return st.st_dev == temp.device && st.st_ino == temp.inode;
+}
+
+// Still the file the temporary's descriptor wrote, by name (not following a link).
+bool NameIsOurs(const Temporary& temp) {
+  struct stat st {};
+  return lstat(temp.name.c_str(), &st) == 0 && Is(temp, st);
+}
+
+// The permission bits, group and owner of the file being replaced, as careful
+// editors keep them; not those of a symlink's target, which is not replaced.
+// The owner and group are given where the runner may; the bits always.
+bool TakeIdentity(int fd, const std::string& target) {
+  struct stat old {};
+  if (lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
+  bool given = fchown(fd, old.st_uid, old.st_gid) == 0 || fchown(fd, uid_t(-1), old.st_gid) == 0;
+  (void)given;  // where the runner may give neither, the new file stays the runner's
+  return fchmod(fd, old.st_mode & 0777) == 0;
+}
+
+}  // namespace
+
+MMRESULT CreateTemporaryBeside(const std::string& target, Temporary& temp) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device seed;
   std::minstd_rand random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = target + ".~";
+  const std::string directory = DirectoryOf(target);
+  // A name of fixed length, whatever the length of the target's: any name the
+  // file system takes for the target works.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string candidate = directory + ".~";
     for (int i = 0; i < 8; ++i) candidate += letters[random() % (sizeof letters - 1)];
-    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      close(fd);
-      name = candidate;
-      return 0;
+    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return OpenError(errno);
     }
-    if (errno != EEXIST) return OpenError(errno);
+    struct stat st {};
+    temp = {fd, candidate, 0, 0};
+    if (fstat(fd, &st) != 0) {
+      close(fd);
+      unlink(candidate.c_str());  // nothing written yet; at worst a link someone put there goes
+      temp = {};
+      return MMIOERR_CANNOTOPEN;
+    }
+    temp.device = st.st_dev;
+    temp.inode = st.st_ino;
+    if (!TakeIdentity(fd, target)) {
+      RemoveFile(temp);
+      return MMIOERR_CANNOTOPEN;
+    }
+    return 0;
   }
   return MMIOERR_CANNOTOPEN;
 }
 
-MMRESULT ReplaceFile(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : MMIOERR_CANNOTWRITE;
+MMRESULT ReplaceFile(Temporary& temp, const std::string& to) {
+  bool ours = NameIsOurs(temp);
+  bool closed = close(temp.fd) == 0;
+  temp.fd = -1;
+  if (!ours) {
+    temp = {};  // the name is someone else's now: leave it alone
+    return MMIOERR_CANNOTWRITE;
+  }
+  if (!closed) return MMIOERR_CANNOTCLOSE;
+  // The name could still be swapped between the check and the rename; then
+  // the rename moves that other object to `to`, which whoever may write the
+  // folder could have put there anyway. No data is written through it.
+  if (std::rename(temp.name.c_str(), to.c_str()) != 0) return MMIOERR_CANNOTWRITE;
+  temp = {};
+  return 0;
 }
 
-void RemoveFile(const std::string& name) { unlink(name.c_str()); }
+void RemoveFile(Temporary& temp) {
+  if (temp.fd >= 0) close(temp.fd);
+  if (!temp.name.empty() && NameIsOurs(temp)) unlink(temp.name.c_str());
+  temp = {};
+}
 
 }  // namespace mmio

@@ -9,7 +9,6 @@
 #include <QWindow>
 #include <X11/Xlib.h>
 #include <algorithm>
-#include <cstdio>
 
 #include "gdi/x_stretch.h"
 
@@ -48,9 +47,10 @@ gdi::XStretch* ControlWidget::ServerStretch(QWidget* top) {
   if (!x11 || !x11->display()) return nullptr;  // not on xcb: the backing store it is
   std::string why;
   server_ = gdi::XStretch::Open(DisplayString(x11->display()), std::uint32_t(window), &why);
+  // Said only when asked for (Qt's messages are quiet by default); the video goes on.
   if (!server_)
-    std::fprintf(stderr, "%s: video goes through the window's backing store: %s\n",
-                 Application ? Application->Title.c_str() : "program", why.c_str());
+    qWarning("%s: video goes through the window's backing store: %s",
+             Application ? Application->Title.c_str() : "program", why.c_str());
   return server_.get();
 }
 
@@ -71,8 +71,8 @@ bool ControlWidget::ShowStretched(const QRect& dst, const gdi::DibLayout& dib, c
       case gdi::XStretch::Result::kOutOfRange:
         break;
       case gdi::XStretch::Result::kFailed:
-        std::fprintf(stderr, "%s: the X server failed the video's stretch: video goes through the window's "
-                     "backing store from now on\n", Application ? Application->Title.c_str() : "program");
+        qWarning("%s: the X server failed the video's stretch: video goes through the window's backing "
+                 "store from now on", Application ? Application->Title.c_str() : "program");
         server_.reset();
         break;
     }
@@ -202,17 +202,6 @@ void TControl::Invalidate() {
 
 void TControl::ScaleBy(int M, int D) {
   SetBounds(MulDiv(FLeft, M, D), MulDiv(FTop, M, D), MulDiv(FWidth, M, D), MulDiv(FHeight, M, D));
-}
-
-void TControl::Publish(TPropertySink& sink) {
-  TComponent::Publish(sink);
-  sink.Integer("Left", [this](int v) { SetLeft(v); });
-  sink.Integer("Top", [this](int v) { SetTop(v); });
-  sink.Integer("Width", [this](int v) { SetWidth(v); });
-  sink.Integer("Height", [this](int v) { SetHeight(v); });
-  sink.Integer("Cursor", [this](int v) { Cursor = std::int16_t(v); });
-  sink.String("Hint", [this](const std::string& v) { Hint = v; });
-  sink.Integer("HelpContext", [this](int v) { HelpContext = v; });
 }
 
 TWinControl::TWinControl(TComponent* AOwner)

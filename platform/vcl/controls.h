@@ -30,15 +30,8 @@ class TControl : public TComponent {
   virtual void SetParent(TWinControl* AParent);
   // Asks for the control's area to be painted again.
   virtual void Invalidate();
-  // Scales position and size by M / D, as the form loader does for another DPI.
+  // Scales position and size by M / D, as a form does for a screen of another DPI.
   virtual void ScaleBy(int M, int D);
-
-  std::int16_t Cursor = 0;
-  std::string Hint;
-  int HelpContext = 0;
-
-  // Name, Tag, Left, Top, Width, Height, Cursor, Hint, HelpContext.
-  void Publish(TPropertySink& sink) override;
 
  protected:
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;

@@ -32,11 +32,6 @@ void TImage::Paint(TCanvas* Canvas) {
   p.drawImage(to, source);
 }
 
-void TImage::Publish(TPropertySink& sink) {
-  TGraphicControl::Publish(sink);
-  sink.Boolean("Stretch", [this](bool v) { SetStretch(v); });
-}
-
 namespace vcl {
 // One system timer; its ticks arrive as events of the program's thread.
 class TimerObject : public QObject {
@@ -96,10 +91,4 @@ void TTimer::UpdateTimer() {
     throw EOutOfResources("A timer interval of " + std::to_string(FInterval) + " ms is not supported");
   FTimer->id = FTimer->startTimer(int(FInterval), Qt::PreciseTimer);
   if (FTimer->id == 0) throw EOutOfResources("Not enough timers available");
-}
-
-void TTimer::Publish(TPropertySink& sink) {
-  TComponent::Publish(sink);
-  sink.Boolean("Enabled", [this](bool v) { SetEnabled(v); });
-  sink.Integer("Interval", [this](int v) { SetInterval(unsigned(v)); });
 }

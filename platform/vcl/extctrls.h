@@ -11,7 +11,6 @@ class TImage : public TGraphicControl {
   bool Stretch() const { return FStretch; }
   void SetStretch(bool v);
   void Paint(TCanvas* Canvas) override;
-  void Publish(TPropertySink& sink) override;
 
  private:
   std::unique_ptr<TPicture> FPicture;
@@ -37,7 +36,6 @@ class TTimer : public TComponent {
   void SetOnTimer(TNotifyEvent handler);
   // Whether the system timer is running now.
   bool Running() const;
-  void Publish(TPropertySink& sink) override;
 
  private:
   void UpdateTimer();

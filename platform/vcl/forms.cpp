@@ -5,14 +5,15 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
-#include <X11/Xlib.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "vcl/form_reader.h"
+#include "qtlog/qt_messages.h"
 #include "vcl/qt_widgets.h"
+#include "x11/display_probe.h"
 
 TApplication* Application = nullptr;
 
@@ -21,8 +22,8 @@ int MulDiv(int value, int m, int d) {
   return int((std::int64_t(value) * m + (value >= 0 ? d / 2 : -d / 2)) / d);
 }
 
-// The standard error box. Like the original platform's message box, Ctrl+C
-// copies its title, text and button to the clipboard.
+// The standard error box. Ctrl+C copies its title, text and button to the
+// clipboard between rules, so that a user can paste the whole report.
 class ErrorBox : public QMessageBox {
  public:
   ErrorBox(const QString& title, const QString& text, QWidget* parent)
@@ -52,19 +53,12 @@ TForm::~TForm() {
   DestroyComponents();
 }
 
-void TForm::ReadForm(const std::string& description) {
-  vcl::ReadComponent(this, description);
+void TForm::ScaleToScreen() {
   int screen = Application ? Application->ScreenPixelsPerInch() : 96;
   if (PixelsPerInch > 0 && screen != PixelsPerInch) {
     ScaleBy(screen, PixelsPerInch);
     PixelsPerInch = screen;
   }
-}
-
-std::any TForm::MethodAddress(const std::string& name) {
-  for (TMethodBinding& m : Methods())
-    if (m.name == name) return m.method;
-  return {};
 }
 
 void TForm::SetCaption(const std::string& v) {
@@ -106,27 +100,6 @@ void TForm::DoDestroy() {
   if (OnDestroy) OnDestroy(this);
 }
 
-void TForm::Publish(TPropertySink& sink) {
-  TWinControl::Publish(sink);
-  sink.Integer("ClientWidth", [this](int v) { SetClientWidth(v); });
-  sink.Integer("ClientHeight", [this](int v) { SetClientHeight(v); });
-  sink.String("Caption", [this](const std::string& v) { SetCaption(v); });
-  sink.Add("BorderStyle", [this](const TDfmValue& v) {
-    if (v.text == "bsNone") SetBorderStyle(bsNone);
-    else if (v.text == "bsSingle") SetBorderStyle(bsSingle);
-    else if (v.text == "bsSizeable") SetBorderStyle(bsSizeable);
-    else throw EReadError("Border style '" + v.text + "' is not supported");
-  });
-  sink.Add("Color", [this](const TDfmValue& v) {
-    SetColor(v.kind == TDfmValue::kInteger ? TColor(v.integer) : IdentToColor(v.text));
-  });
-  sink.Nested("Font", FFont.get());
-  sink.Integer("PixelsPerInch", [this](int v) { PixelsPerInch = v; });
-  sink.Integer("TextHeight", [this](int v) { TextHeight = v; });
-  sink.Event("OnActivate", OnActivate);
-  sink.Event("OnDestroy", OnDestroy);
-}
-
 void TForm::ScaleBy(int M, int D) {
   // The form keeps its place; its client area, font and controls scale.
   SetBounds(FLeft, FTop, MulDiv(FWidth, M, D), MulDiv(FHeight, M, D));
@@ -154,6 +127,9 @@ void TApplication::Initialize(int argc, char** argv) {
   program = program.substr(program.find_last_of('/') + 1);
   Title = program.substr(0, program.find('.'));
 
+  std::string debug = Title + "_DEBUG";
+  for (char& c : debug) c = char(std::toupper(static_cast<unsigned char>(c)));
+  qtlog::QuietUnless(debug.c_str());
   // Coordinates are physical screen pixels: Qt must not scale them itself.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   // On Wayland the program runs through XWayland, where it may place its window.
@@ -165,28 +141,32 @@ void TApplication::Initialize(int argc, char** argv) {
   if (platform.startsWith("xcb")) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
-      std::fprintf(stderr, "%s: no display: DISPLAY is not set\n", Title.c_str());
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      std::fprintf(stderr, "%s: no display: DISPLAY is not set%s\n", Title.c_str(),
+                   wayland && *wayland ? " (the window is placed through X: on Wayland, XWayland sets DISPLAY)" : "");
       std::exit(1);
     }
-    Display* x = XOpenDisplay(nullptr);
-    if (!x) {
-      std::fprintf(stderr, "%s: cannot open display %s\n", Title.c_str(), display);
-      std::exit(1);
+    switch (x11::ProbeDisplay()) {
+      case x11::DisplayProbe::kAnswers:
+        break;
+      case x11::DisplayProbe::kCannotOpen:
+        std::fprintf(stderr, "%s: cannot open display %s\n", Title.c_str(), display);
+        std::exit(1);
+      case x11::DisplayProbe::kNoAnswer:
+        std::fprintf(stderr, "%s: display %s does not answer\n", Title.c_str(), display);
+        std::exit(1);
     }
-    // With MIT-SHM and XRender, video frames reach the window through them
-    // directly, and Qt's backing store paints only controls: small parts, for
-    // which a plain put costs less than the round trip Qt's MIT-SHM makes
-    // before each paint of a part it flushed.
-    int opcode, event, error;
-    if (XQueryExtension(x, "MIT-SHM", &opcode, &event, &error) && XQueryExtension(x, "RENDER", &opcode, &event, &error))
-      qputenv("QT_XCB_NO_MITSHM", "1");
-    XCloseDisplay(x);
+    // Video frames reach the window through MIT-SHM and XRender directly, and
+    // Qt's backing store paints only controls: small parts, for which a plain
+    // put costs less than the round trip Qt's MIT-SHM makes before each paint
+    // of a part it flushed. (On a server that has MIT-SHM but no XRender the
+    // frames fall back to the backing store, then without MIT-SHM.)
+    qputenv("QT_XCB_NO_MITSHM", "1");
   }
-  FArgc = argc;
-  FArgv.clear();
-  for (std::string& a : FArgs) FArgv.push_back(a.data());
-  FArgv.push_back(nullptr);
-  // Qt may take its own options out of this argv; the command line was kept above.
+  // Qt gets the program's name alone: every word of the command line is the
+  // program's, and Qt would take out those it knows (-display, -platform, ...).
+  FArgc = 1;
+  FArgv = {FArgs.empty() ? Title.data() : FArgs[0].data(), nullptr};
   FQt = std::make_unique<QApplication>(FArgc, FArgv.data());
   FQt->setQuitOnLastWindowClosed(false);
 }
@@ -216,7 +196,7 @@ void TApplication::HandleException(TObject* Sender) {
 }
 
 void TApplication::ShowException(const Exception& E) {
-  // A carriage return breaks the line, as in the original message box.
+  // A carriage return in a message breaks the line.
   QString text = QString::fromStdString(E.Message + ".");
   text.replace("\r\n", "\n").replace('\r', '\n');
   TForm* main = MainForm();

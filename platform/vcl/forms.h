@@ -1,5 +1,5 @@
-// Forms, loaded from their form descriptions, and the application object
-// with its message loop and its standard error box.
+// Forms, and the application object with its message loop and its standard
+// error box.
 #pragma once
 
 #include <string>
@@ -11,36 +11,14 @@ class QApplication;
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable };
 
-// A form field the loader fills with the component of the same name.
-struct TFieldBinding {
-  std::string name;
-  std::function<bool(TComponent*)> bind;
-};
-template <class T>
-TFieldBinding Field(const std::string& name, T*& field) {
-  return {name, [&field](TComponent* c) { return (field = dynamic_cast<T*>(c)) != nullptr; }};
-}
-// A method a form description can name, held as the event type it fits.
-struct TMethodBinding {
-  std::string name;
-  std::any method;
-};
-template <class T, class... A>
-TMethodBinding Method(const std::string& name, T* object, void (T::*method)(A...)) {
-  return {name, MakeMethod(object, method)};
-}
-
 class TForm : public TWinControl {
  public:
   explicit TForm(TComponent* AOwner);
   ~TForm() override;
 
-  // Creates the components of the description, fills the fields and applies
-  // every property, then scales when the screen's DPI is not the designed one.
-  void ReadForm(const std::string& description);
-  virtual std::vector<TFieldBinding> Fields() { return {}; }
-  virtual std::vector<TMethodBinding> Methods() { return {}; }
-  std::any MethodAddress(const std::string& name) override;
+  // A form sets its designed properties and creates its controls, then calls
+  // this: it scales the form when the screen's DPI is not PixelsPerInch.
+  void ScaleToScreen();
 
   int ClientWidth() const { return FWidth; }
   int ClientHeight() const { return FHeight; }
@@ -65,7 +43,6 @@ class TForm : public TWinControl {
   TNotifyEvent OnActivate;
   TNotifyEvent OnDestroy;
 
-  void Publish(TPropertySink& sink) override;
   void ScaleBy(int M, int D) override;
 
  private:

@@ -42,28 +42,6 @@ QFont ToQFont(const TFont& font) {
 
 }  // namespace vcl
 
-TColor IdentToColor(const std::string& ident) {
-  static const std::pair<const char*, TColor> kColors[] = {
-      {"clBlack", clBlack},   {"clMaroon", clMaroon},   {"clGreen", clGreen},
-      {"clOlive", clOlive},   {"clNavy", clNavy},       {"clPurple", clPurple},
-      {"clTeal", clTeal},     {"clGray", clGray},       {"clSilver", clSilver},
-      {"clRed", clRed},       {"clLime", clLime},       {"clYellow", clYellow},
-      {"clBlue", clBlue},     {"clFuchsia", clFuchsia}, {"clAqua", clAqua},
-      {"clWhite", clWhite},   {"clWindow", clWindow},   {"clWindowText", clWindowText},
-      {"clBtnFace", clBtnFace}};
-  for (const auto& [name, color] : kColors)
-    if (ident == name) return color;
-  throw EReadError("'" + ident + "' is not a colour");
-}
-
-namespace {
-void PublishColor(TPropertySink& sink, std::function<void(TColor)> set) {
-  sink.Add("Color", [set](const TDfmValue& v) {
-    set(v.kind == TDfmValue::kInteger ? TColor(v.integer) : IdentToColor(v.text));
-  });
-}
-}  // namespace
-
 TFont::TFont() = default;
 
 void TFont::Assign(const TPersistent* Source) {
@@ -73,26 +51,6 @@ void TFont::Assign(const TPersistent* Source) {
   Changed();
 }
 
-void TFont::Publish(TPropertySink& sink) {
-  PublishColor(sink, [this](TColor c) { SetColor(c); });
-  sink.Integer("Height", [this](int v) { SetHeight(v); });
-  sink.String("Name", [this](const std::string& v) { SetName(v); });
-  sink.Add("Style", [this](const TDfmValue& v) {
-    if (v.kind != TDfmValue::kSet) throw EReadError("Font.Style takes a set");
-    static const std::pair<const char*, TFontStyle> kStyles[] = {
-        {"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline},
-        {"fsStrikeOut", fsStrikeOut}};
-    TFontStyles styles;
-    for (const std::string& member : v.set) {
-      auto it = std::find_if(std::begin(kStyles), std::end(kStyles),
-                             [&](const auto& s) { return member == s.first; });
-      if (it == std::end(kStyles)) throw EReadError("'" + member + "' is not a font style");
-      styles.insert(it->second);
-    }
-    SetStyle(styles);
-  });
-}
-
 void TBrush::Assign(const TPersistent* Source) {
   auto* b = dynamic_cast<const TBrush*>(Source);
   if (!b) return TPersistent::Assign(Source);
@@ -100,31 +58,11 @@ void TBrush::Assign(const TPersistent* Source) {
   Changed();
 }
 
-void TBrush::Publish(TPropertySink& sink) {
-  PublishColor(sink, [this](TColor c) { SetColor(c); });
-  sink.Add("Style", [this](const TDfmValue& v) {
-    if (v.text == "bsSolid") SetStyle(bsSolid);
-    else if (v.text == "bsClear") SetStyle(bsClear);
-    else throw EReadError("Brush style '" + v.text + "' is not supported");
-  });
-}
-
 void TPen::Assign(const TPersistent* Source) {
   auto* p = dynamic_cast<const TPen*>(Source);
   if (!p) return TPersistent::Assign(Source);
   FColor = p->FColor, FStyle = p->FStyle, FWidth = p->FWidth;
   Changed();
-}
-
-void TPen::Publish(TPropertySink& sink) {
-  PublishColor(sink, [this](TColor c) { SetColor(c); });
-  sink.Integer("Width", [this](int v) { SetWidth(v); });
-  sink.Add("Style", [this](const TDfmValue& v) {
-    if (v.text == "psSolid") SetStyle(psSolid);
-    else if (v.text == "psDash") SetStyle(psDash);
-    else if (v.text == "psClear") SetStyle(psClear);
-    else throw EReadError("Pen style '" + v.text + "' is not supported");
-  });
 }
 
 TCanvas::TCanvas(HDC dc)
@@ -181,11 +119,6 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   gdi::Touched(FHandle, cell.united(m.ink.translated(X, Y + m.ascent)));
 }
 
-int TCanvas::TextRowsTouched(const std::string& Text) {
-  const TextMeasure& m = Measure(*FFont, Text);
-  return std::max(m.height, m.ink.bottom() + m.ascent + 1);
-}
-
 int TCanvas::TextHeight(const std::string&) {
   return QFontMetrics(vcl::ToQFont(*FFont)).height();
 }
@@ -204,12 +137,15 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
     p.drawRect(X1, Y1, X2 - X1 - 1, Y2 - Y1 - 1);
   }
   p.end();
-  gdi::Touched(FHandle, inside);
+  // A wide pen reaches out of the rectangle by half its width.
+  int reach = FPen->Style() == psClear ? 0 : FPen->Width();
+  gdi::Touched(FHandle, inside.adjusted(-reach, -reach, reach, reach));
 }
 
 TBitmap::TBitmap()
     : FHandle(std::make_unique<HBITMAP__>()), FDC(std::make_unique<HDC__>()) {
   FDC->image = &FHandle->image;
+  FDC->bitmap = FHandle.get();
   FDC->touched = [this](const QRect&) { Changed(); };
   FCanvas = std::make_unique<TCanvas>(FDC.get());
 }

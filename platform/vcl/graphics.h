@@ -17,15 +17,13 @@ constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000,
                  clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
 constexpr TColor clWindow = TColor(0x80000005u), clWindowText = TColor(0x80000008u),
                  clBtnFace = TColor(0x8000000Fu);
-// The colour a description names (clYellow, ...); raises EReadError for others.
-TColor IdentToColor(const std::string& ident);
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = std::set<TFontStyle>;
 enum TBrushStyle { bsSolid, bsClear };
 enum TPenStyle { psSolid, psDash, psClear };
 
-class TGraphicsObject : public TPersistent, public TPublishable {
+class TGraphicsObject : public TPersistent {
  public:
   TNotifyEvent OnChange;
 
@@ -39,7 +37,6 @@ class TFont : public TGraphicsObject {
  public:
   TFont();
   void Assign(const TPersistent* Source) override;
-  void Publish(TPropertySink& sink) override;
 
   TColor Color() const { return FColor; }
   void SetColor(TColor v) { FColor = v, Changed(); }
@@ -61,7 +58,6 @@ class TFont : public TGraphicsObject {
 class TBrush : public TGraphicsObject {
  public:
   void Assign(const TPersistent* Source) override;
-  void Publish(TPropertySink& sink) override;
   TColor Color() const { return FColor; }
   void SetColor(TColor v) { FColor = v, Changed(); }
   TBrushStyle Style() const { return FStyle; }
@@ -75,7 +71,6 @@ class TBrush : public TGraphicsObject {
 class TPen : public TGraphicsObject {
  public:
   void Assign(const TPersistent* Source) override;
-  void Publish(TPropertySink& sink) override;
   TColor Color() const { return FColor; }
   void SetColor(TColor v) { FColor = v, Changed(); }
   TPenStyle Style() const { return FStyle; }
@@ -103,9 +98,6 @@ class TCanvas : public TPersistent {
   // fills the text's cell first, any other style leaves the background.
   void TextOut(int X, int Y, const std::string& Text);
   int TextHeight(const std::string& Text);
-  // How many rows from Y that TextOut(X, Y, Text) can change: the text's cell
-  // and any glyph that reaches below it.
-  int TextRowsTouched(const std::string& Text);
   // Outline with the pen, inside filled with the brush (unless clear).
   void Rectangle(int X1, int Y1, int X2, int Y2);
 

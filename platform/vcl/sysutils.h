@@ -29,10 +29,6 @@ class EDivByZero : public EIntError {
 class EOutOfResources : public Exception {
   using Exception::Exception;
 };
-// A form description that cannot be read.
-class EReadError : public Exception {
-  using Exception::Exception;
-};
 
 // Strict conversion: leading spaces, then an optional sign and decimal digits
 // within the signed 32-bit range, or '$' and hexadecimal digits read as a

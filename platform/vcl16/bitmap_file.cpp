@@ -168,13 +168,13 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t f
   if (offBits > size) Invalid("pixel offset " + std::to_string(offBits) + " beyond the bytes read");
 
   // Colours: as many as the header declares (biClrUsed, or all 2^bpp of a
-  // bitmap of 8 bits or fewer), at most 2^bpp, and at most the whole entries
-  // between the header and the pixels.
+  // bitmap of 8 bits or fewer), even more than its pixels can index, but no
+  // more whole entries than lie between the header and the pixels.
   const bool core = result.kind == BitmapHeader::Os2Core;
   const int bpp = h.biBitCount;
   const std::size_t entrySize = core ? 3 : 4;
   std::size_t count = bpp <= 8 ? std::size_t(1) << bpp : 0;
-  if (!core && h.biClrUsed != 0) count = bpp <= 8 ? std::min<std::size_t>(h.biClrUsed, count) : h.biClrUsed;
+  if (!core && h.biClrUsed != 0) count = h.biClrUsed;
   count = std::min({count, (offBits - tableStart) / entrySize, std::size_t(0xFFFF)});
   result.dib.colors.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -211,10 +211,10 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t f
 std::vector<PALETTEENTRY> FilePalette(const DecodedBitmap& bitmap) {
   const auto& colors = bitmap.dib.colors;
   // A Windows (or OS/2 2.x) bitmap of two colours or fewer has no palette;
-  // an OS/2 1.x one keeps even its two. On a display with a hardware palette
-  // of 16 entries or more, Windows gave a 16-colour bitmap the system
-  // palette's first and last eight instead; displays here are true colour,
-  // so that case does not arise.
+  // an OS/2 1.x one keeps even its two. A display with a hardware palette of
+  // 16 entries or more would give a 16-colour bitmap the system palette's
+  // first and last eight instead; displays here are true colour, so that
+  // case does not arise.
   if (colors.empty() || (bitmap.kind != BitmapHeader::Os2Core && colors.size() <= 2)) return {};
   return TableEntries(bitmap.dib);
 }

@@ -1,5 +1,6 @@
-// The clipboard: the X11 CLIPBOARD selection, read through Qt (loaded only
-// when a run asks for the clipboard). A bitmap is on it when its owner offers
+// The clipboard: the X11 CLIPBOARD selection, read by the Qt module (loaded
+// only when a run asks for the clipboard) over an X connection of its own,
+// with a bound on the bytes and on every wait. A bitmap is on it when its owner offers
 // image/bmp (or an alias) or image/png; image/bmp is preferred and read as a
 // bitmap file, whose colour table becomes CF_PALETTE; a PNG's PLTE chunk does
 // the same. Without a display the clipboard is empty.

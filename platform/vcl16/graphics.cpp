@@ -79,8 +79,7 @@ class BitmapFile {
   std::size_t size_ = 0;
 };
 
-vcl16::DecodedBitmap DecodeFile(const std::string& name) {
-  auto file = std::make_shared<BitmapFile>(name);
+vcl16::DecodedBitmap DecodeFile(const std::shared_ptr<BitmapFile>& file) {
   std::vector<BYTE> head = file->Read(0, std::min(file->size(), kFirstRead));
   std::size_t need = vcl16::BytesToDecode(head.data(), head.size(), file->size());
   if (need > head.size()) head = file->Read(0, need);
@@ -118,7 +117,14 @@ void TBitmap::Replace(HBITMAP16 handle, HPALETTE palette) {
 }
 
 void TBitmap::LoadFromFile(const std::string& FileName) {
-  vcl16::DecodedBitmap decoded = DecodeFile(FileName);
+  auto file = std::make_shared<BitmapFile>(FileName);
+  // A file of no bytes holds no image, which is not the same as a broken one:
+  // the bitmap is left empty.
+  if (file->size() == 0) {
+    Replace(0, 0);
+    return;
+  }
+  vcl16::DecodedBitmap decoded = DecodeFile(file);
   HPALETTE palette = MakePalette(vcl16::FilePalette(decoded));
   HBITMAP16 handle = gdi16::CreateBitmap(std::move(decoded.dib));
   if (!handle) {

@@ -31,8 +31,10 @@ class Gui {
                          GuiBytes* bgrx) = 0;
   // The first line creates and shows the window, titled `title`.
   virtual void WriteLine(const char* line, const char* title) = 0;
-  // Retitles the window and dispatches events until the user closes it.
-  virtual void Finish(const char* inactiveTitle) = 0;
+  // Retitles the window and dispatches events until the user closes it. If
+  // the display is lost meanwhile, the process ends at once with `status`,
+  // the run's own: what it had to say was already said.
+  virtual void Finish(const char* inactiveTitle, int status) = 0;
   virtual void ShowFailure(const char* title, const char* text) = 0;
   // Closes the window and the connection before the process ends; Qt must not
   // be torn down by exit handlers.

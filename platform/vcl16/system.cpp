@@ -1,5 +1,6 @@
 #include "vcl16/system.h"
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -19,8 +20,7 @@ RunTime& Run() {
   return run;
 }
 
-// The window title: the program path, cut to the 79 characters a 16-bit
-// module name had room for.
+// The window title: the program path, at most 79 characters.
 std::string TitlePath() { return vcl16::ProgramPath().substr(0, 79); }
 
 }  // namespace
@@ -74,10 +74,13 @@ int RunMain(int (*ProgramMain)()) {
 }  // namespace
 
 int RunProgram(int argc, char** argv, int (*ProgramMain)()) {
+  // Under a file-size limit a write past it then fails with EFBIG, which the
+  // writer reports and cleans up after, instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   Run().words = SplitCommandLine(argc, argv);
   int status = RunMain(ProgramMain);
   if (Run().windowWritten) {
-    if (Gui* gui = LoadedGui()) gui->Finish(("(Inactive " + TitlePath() + ")").c_str());
+    if (Gui* gui = LoadedGui()) gui->Finish(("(Inactive " + TitlePath() + ")").c_str(), status);
   }
   if (Gui* gui = LoadedGui()) gui->Shutdown();
   std::fflush(stdout);

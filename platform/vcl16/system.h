@@ -24,7 +24,8 @@ namespace vcl16 {
 // escape is shown in the "Application Error" report (a message box, or
 // standard error without a display) and gives status 1. When the text window
 // was written to, its title becomes "(Inactive <path>)" and this returns only
-// once the user has closed it.
+// once the user has closed it. A file-size limit makes writes fail rather
+// than end the process (SIGXFSZ is ignored).
 int RunProgram(int argc, char** argv, int (*ProgramMain)());
 
 // The words ParamCount and ParamStr give for these arguments.

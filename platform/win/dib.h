@@ -54,9 +54,3 @@ constexpr UINT DIB_RGB_COLORS = 0;
 constexpr std::int64_t DibRowBytes(std::int64_t width, int bitCount) {
   return (width * bitCount + 31) / 32 * 4;
 }
-
-// True when the first `lines` scan lines of `bits` come back unchanged from a
-// display bitmap (a 1 : 1 StretchDIBits, then GetDIBits): 24-bit pixels
-// always, 16-bit ones when none sets the unused top bit, and only with zero
-// row padding. False for every other format.
-bool DibLinesRoundTrip(const BITMAPINFOHEADER* header, const void* bits, std::int64_t lines);

@@ -36,6 +36,7 @@ using HMMIO = MmioFile*;
 
 // Open record. The caller zeroes it; the open reports its failure in wErrorRet
 // and takes cchBuffer as the buffer size with MMIO_ALLOCBUF (0: the default).
+// Opened without a file name, the file is the descriptor in adwInfo[0].
 struct MMIOINFO {
   DWORD dwFlags;
   FOURCC fccIOProc;
@@ -70,6 +71,7 @@ constexpr DWORD MMIO_CREATE = 0x00001000;
 constexpr DWORD MMIO_ALLOCBUF = 0x00010000;
 
 constexpr UINT MMIO_TOUPPER = 0x0010;
+constexpr UINT MMIO_FHOPEN = 0x0010;  // mmioClose: leave a descriptor given to mmioOpen open
 constexpr UINT MMIO_CREATERIFF = 0x0020;
 constexpr UINT MMIO_CREATELIST = 0x0040;
 

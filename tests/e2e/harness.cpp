@@ -154,6 +154,13 @@ XServer::~XServer() {
   if (pid_ > 0) KillAndReap(pid_);
 }
 
+FrozenServer::FrozenServer(const XServer& server) : pid_(server.pid()) {
+  XSync(server.x(), False);  // nothing of the harness's own left in flight
+  if (::kill(pid_, SIGSTOP) != 0) Fail("SIGSTOP");
+}
+
+FrozenServer::~FrozenServer() { ::kill(pid_, SIGCONT); }
+
 Process::Process(const Launch& launch) {
   if (launch.argv.empty()) Fail("no program to run");
   char tmpl[] = "/tmp/e2e-proc-XXXXXX";

@@ -48,6 +48,19 @@ class XServer {
   _XDisplay* x_ = nullptr;
 };
 
+// Stops the server's process while it lives: connections are still taken
+// (the kernel queues them) but none is answered, as with a hung server.
+class FrozenServer {
+ public:
+  explicit FrozenServer(const XServer& server);
+  ~FrozenServer();
+  FrozenServer(const FrozenServer&) = delete;
+  FrozenServer& operator=(const FrozenServer&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
 // Options for starting a program.
 struct Launch {
   std::vector<std::string> argv = {};           // argv[0] is the program path

@@ -1,8 +1,10 @@
-// huekeep when its files and its clipboard misbehave, run as a user runs it:
-// a read-only or full file system, an output name that is a directory or in
-// no directory, a bitmap name that is no regular file, a clipboard owner that
-// goes away in mid-transfer. Each gives its message and status, leaves no
-// half-written file and keeps an existing palette file as it was.
+// huekeep when its files, its clipboard and its display misbehave, run as a
+// user runs it: a read-only or full file system, a file-size limit, an output
+// name that is a directory or in no directory, a bitmap name that is no
+// regular file, a folder where another user swaps names for links, clipboard
+// owners that go away in mid-transfer, answer once or send without end, a
+// display that never answers or goes away. Each gives its message and status,
+// leaves no half-written file and keeps an existing palette file as it was.
 //
 // Read-only and full file systems are real: a tmpfs mounted in a mount
 // namespace of this test's own (root can write to any directory whose mode
@@ -11,15 +13,21 @@
 // one when the test does not run as root, and a file-size limit (RLIMIT_FSIZE,
 // which the program inherits) for the full disk.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -65,26 +73,10 @@ class Tmpfs {
   bool mounted_ = false;
 };
 
-// Files written from here on cannot grow beyond `bytes`: writes past it fail
-// with EFBIG, as on a full disk. Programs started meanwhile inherit the limit
-// and the ignored SIGXFSZ.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, SIG_DFL);
-  }
-
- private:
-  rlimit old_{};
-};
+// Runs what follows with files limited to `bytes` (RLIMIT_FSIZE): writes
+// past it fail, as on a full disk, or end the process with SIGXFSZ unless it
+// ignores that.
+std::vector<std::string> FileSizeLimit(rlim_t bytes) { return {"/usr/bin/prlimit", "--fsize=" + std::to_string(bytes)}; }
 
 // Fills the file system of `dir` until not one more byte fits.
 void FillUp(const std::string& dir) {
@@ -104,14 +96,15 @@ struct Outcome {
   int status;
 };
 
-// Runs `huekeep 0 <dir>/PIC.BMP` headless and checks what every failure
-// must keep: the message and status, the old palette file as it was, and no
-// file added (no temporary left behind).
+// Runs `huekeep 0 <dir>/PIC.BMP` headless (through `wrapper`, if any) and
+// checks what every failure must keep: the message and status, the old
+// palette file as it was, and no file added (no temporary left behind).
 void ExpectRefused(const std::string& dir, const std::string& bitmap, const Outcome& expected,
-                   const std::string& palette) {
+                   const std::string& palette, std::vector<std::string> wrapper = {}) {
   const std::set<std::string> before = Listing(dir);
   const bool hadPalette = fs::is_regular_file(palette);
-  RunResult r = RunProgram(Launch{{kHuekeep, "0", bitmap}}, 20s);
+  wrapper.insert(wrapper.end(), {kHuekeep, "0", bitmap});
+  RunResult r = RunProgram(Launch{wrapper}, 20s);
   ASSERT_FALSE(r.timed_out) << "huekeep hangs";
   EXPECT_EQ(r.out, expected.out);
   EXPECT_EQ(r.err, "");
@@ -152,8 +145,19 @@ TEST(HuekeepFaults, AFullDiskKeepsThePaletteFileAndLeavesNoPart) {
     FillUp(dir);
     ExpectRefused(dir, dir + "/PIC.BMP", {"cannot write\n", 3}, dir + "/PIC.PAL");
   } else {
-    FileSizeLimit limit(1000);  // the palette file has 1048 bytes
-    ExpectRefused(dir, dir + "/PIC.BMP", {"cannot write\n", 3}, dir + "/PIC.PAL");
+    ExpectRefused(dir, dir + "/PIC.BMP", {"cannot write\n", 3}, dir + "/PIC.PAL", FileSizeLimit(1000));
+  }
+}
+
+// A file-size limit (`ulimit -f`) below the palette file's 1048 bytes is a
+// write that fails, not the end of the run.
+TEST(HuekeepFaults, AFileSizeLimitIsAWriteThatFails) {
+  TempDir dir;
+  WriteFile(dir / "PIC.BMP", fixture::Bmp{}.Bytes());
+  WriteFile(dir / "PIC.PAL", kOldPalette);
+  for (rlim_t limit : {100, 1000}) {
+    SCOPED_TRACE(limit);
+    ExpectRefused(dir.path(), dir / "PIC.BMP", {"cannot write\n", 3}, dir / "PIC.PAL", FileSizeLimit(limit));
   }
 }
 
@@ -185,6 +189,94 @@ TEST(HuekeepFaults, ABitmapNameThatIsNoRegularFileIsRefusedAtOnce) {
   EXPECT_FALSE(fs::exists("/dev/zero.PAL"));
 }
 
+// Another user who may write the palette file's folder (mode 0777, no sticky
+// bit) swaps every new name in it for a symlink to a file outside, as fast as
+// inotify tells of it, while huekeep runs again and again. Whatever the
+// swapper wins, no file outside the folder may change.
+class Swapper {
+ public:
+  Swapper(const std::string& dir, const std::string& victim, const std::set<std::string>& keep) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      // Someone else: as root, the user nobody.
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+      int watch = inotify_init1(IN_CLOEXEC);
+      if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_CREATE) < 0) _exit(3);
+      if (write(ready[1], "r", 1) != 1) _exit(4);
+      alignas(inotify_event) char events[4096];
+      for (int idle = 0; idle < 600;) {  // ends by itself after a minute without news
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+          ++idle;
+          continue;
+        }
+        idle = 0;
+        ssize_t n = read(watch, events, sizeof events);
+        for (char* at = events; n > 0 && at < events + n;) {
+          auto* e = reinterpret_cast<inotify_event*>(at);
+          at += sizeof(inotify_event) + e->len;
+          if (e->len == 0 || keep.count(e->name)) continue;
+          const std::string name = dir + "/" + e->name;
+          if (unlink(name.c_str()) == 0) symlink(victim.c_str(), name.c_str());
+        }
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    started_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+  }
+  ~Swapper() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+TEST(HuekeepFaults, ASwappedLinkInAWritableFolderWritesNothingOutsideIt) {
+  TempDir top;
+  fs::permissions(top.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  const std::string dir = top / "shared";
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::all);  // 0777, no sticky bit
+  const std::string victim = top / "precious";
+  const std::string precious = "not a palette, and not to be one";
+  WriteFile(victim, precious);
+  WriteFile(dir + "/PIC.BMP", fixture::Bmp{}.Bytes());
+  const std::set<std::string> outside = Listing(top.path());
+  const fs::perms victimPerms = fs::status(victim).permissions();
+
+  Swapper swapper(dir, victim, {"PIC.BMP", "PIC.PAL"});
+  ASSERT_TRUE(swapper.started());
+  const int kRuns = 300;
+  int written = 0, refused = 0;
+  for (int run = 0; run < kRuns && ReadFile(victim) == precious; ++run) {
+    RunResult r = RunProgram(Launch{{kHuekeep, "0", dir + "/PIC.BMP"}}, 20s);
+    ASSERT_FALSE(r.timed_out);
+    if (r.status == 0) {
+      ++written;
+    } else {
+      EXPECT_EQ(r.out, "cannot write\n") << "run " << run;
+      EXPECT_EQ(r.status, 3) << "run " << run;
+      ++refused;
+    }
+  }
+  EXPECT_TRUE(ReadFile(victim) == precious) << "written through a swapped link after " << written + refused << " runs";
+  EXPECT_EQ(Listing(top.path()), outside);
+  EXPECT_EQ(fs::status(victim).permissions(), victimPerms) << "its permissions changed";
+  std::printf("link swap: %d runs, %d written, %d refused as raced\n", written + refused, written, refused);
+}
+
 // On a private X server: the clipboard cases. With a display the message
 // goes to the text window; its text is read back by selecting and copying
 // it, as a user would.
@@ -203,8 +295,9 @@ class HuekeepClipboardFaults : public ::testing::Test {
   }
 
   // Runs huekeep 1 <name>, reads its message line from the text window,
-  // closes the window and returns the line and the exit status.
-  Outcome RunWithMessage(const std::string& name) {
+  // closes the window and returns the line and the exit status. `whileUp`
+  // is called with the process id while the window is up.
+  Outcome RunWithMessage(const std::string& name, const std::function<void(pid_t)>& whileUp = {}) {
     Process p(Launch{{kHuekeep, "1", name}, server_});
     const std::string title = "(Inactive " + fs::canonical(kHuekeep).string().substr(0, 79) + ")";
     std::optional<Window> window;
@@ -213,6 +306,7 @@ class HuekeepClipboardFaults : public ::testing::Test {
       return window.has_value() || !p.running();
     }, 30s)) << "no text window; stdout: " << p.out() << " stderr: " << p.err();
     if (!window) return {"", p.wait(1s).value_or(-1)};
+    if (whileUp) whileUp(p.pid());
     Tool({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(*window)});
     Tool({"/usr/bin/xdotool", "key", "ctrl+a", "ctrl+c"});
     std::string text;
@@ -227,9 +321,55 @@ class HuekeepClipboardFaults : public ::testing::Test {
     return {text, status.value_or(-1)};
   }
 
+  // Waits until `owner` has taken the clipboard.
+  void AwaitOwner(Process& owner) {
+    ASSERT_TRUE(WaitUntil([&] { return owner.out() == "owned\n" || !owner.running(); }, 10s));
+    ASSERT_EQ(owner.out(), "owned\n") << owner.err();
+  }
+
   static XServer* server_;
 };
 XServer* HuekeepClipboardFaults::server_ = nullptr;
+
+// A display that takes the connection and never answers (a stopped server)
+// is no display: the line goes to standard output and the run ends, after a
+// bounded wait for the answer.
+TEST(HuekeepDisplayFaults, ADisplayThatNeverAnswersIsNoDisplay) {
+  XServer server(320, 240);
+  TempDir dir;
+  FrozenServer frozen(server);
+  struct Case {
+    std::vector<std::string> argv;
+    std::string line;
+  } cases[] = {
+      {{kHuekeep, "0", dir / "NONE.BMP"}, "Cannot load bitmap from file\n"},
+      {{kHuekeep, "1", dir / "CLIP"}, "No bitmap image on clipboard\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[1]);
+    RunResult r = RunProgram(Launch{c.argv, &server}, 30s);
+    ASSERT_FALSE(r.timed_out) << "huekeep waits for the display for ever";
+    EXPECT_EQ(r.out, c.line);
+    EXPECT_EQ(r.err, "no display to use (X display \"" + server.display() + "\" does not answer); continuing without one\n");
+    EXPECT_EQ(r.status, 3);
+  }
+  EXPECT_EQ(Listing(dir.path()), std::set<std::string>{});
+}
+
+// The display goes away while the text window shows a failure: the failure
+// was reported, so the status is still that of a failure (3), not that of a
+// failure nobody handled (1).
+TEST(HuekeepDisplayFaults, ALostDisplayWhileTheWindowIsUpKeepsTheStatus) {
+  auto server = std::make_unique<XServer>(320, 240);
+  TempDir dir;
+  Process p(Launch{{kHuekeep, "0", dir / "NONE.BMP"}, server.get()});
+  const std::string title = "(Inactive " + fs::canonical(kHuekeep).string().substr(0, 79) + ")";
+  ASSERT_TRUE(FindWindow(*server, title, p.pid(), 30s)) << p.err();
+  server.reset();
+  std::optional<int> status = p.wait(30s);
+  ASSERT_TRUE(status) << "huekeep outlives its display";
+  EXPECT_EQ(*status, 3) << p.err();
+}
 
 TEST_F(HuekeepClipboardFaults, AnOutputFolderThatDoesNotExistGivesTheOpensMessage) {
   TempDir dir;
@@ -250,10 +390,8 @@ TEST_F(HuekeepClipboardFaults, AnOwnerThatGoesAwayInMidTransferGivesNoBitmap) {
     SCOPED_TRACE(how);
     TempDir dir;
     WriteFile(dir / "CLIP.PAL", kOldPalette);
-    ASSERT_TRUE(WaitUntil([&] { return !ClipboardOwned(server().x()); }, 10s));
     Process owner(Launch{{kOwner, how}, server_});
-    ASSERT_TRUE(WaitUntil([&] { return owner.out() == "owned\n" || !owner.running(); }, 10s));
-    ASSERT_EQ(owner.out(), "owned\n") << owner.err();
+    ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
     Outcome o = RunWithMessage(dir / "CLIP");
     EXPECT_EQ(o.out, "No bitmap image on clipboard\n");
     EXPECT_EQ(o.status, 3);
@@ -263,10 +401,63 @@ TEST_F(HuekeepClipboardFaults, AnOwnerThatGoesAwayInMidTransferGivesNoBitmap) {
   }
 }
 
+// The most memory a process has held, from /proc (kB).
+long PeakKilobytes(pid_t pid) {
+  std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// An owner that sends far more than any bitmap (600 MiB, incrementally):
+// huekeep stops reading at its limit (257 MiB), holding no more than that,
+// and finds no bitmap.
+TEST_F(HuekeepClipboardFaults, AnOwnerThatSendsTooMuchSendsNoBitmap) {
+  TempDir dir;
+  Process owner(Launch{{kOwner, "flood"}, server_});
+  ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
+  long peak = -1;
+  // The sanitizer build keeps freed memory aside (256 MB by default), which
+  // would count here as held; the other builds ignore the setting.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string saved = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=16").c_str(), 1);
+  Outcome o = RunWithMessage(dir / "CLIP", [&](pid_t pid) { peak = PeakKilobytes(pid); });
+  if (asan) {
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  EXPECT_EQ(o.out, "No bitmap image on clipboard\n");
+  EXPECT_EQ(o.status, 3);
+  EXPECT_GT(peak, 0);
+  std::printf("flood: huekeep held at most %ld kB\n", peak);
+  EXPECT_LT(peak, 450 * 1024) << "kB held: more than the limit allows";
+  owner.wait(20s);
+  EXPECT_EQ(owner.out(), "owned\nstopped after 257 MiB\n") << "the owner was not stopped at the limit";
+  EXPECT_EQ(Listing(dir.path()), std::set<std::string>{});
+}
+
+// Both questions (is there a bitmap, and which) are answered from one look at
+// the selection: an owner that would refuse a second transfer is asked once.
+TEST_F(HuekeepClipboardFaults, TheClipboardIsReadOnce) {
+  TempDir dir;
+  Process owner(Launch{{kOwner, "once"}, server_});
+  ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
+  RunResult r = RunProgram(Launch{{kHuekeep, "1", dir / "CLIP"}, server_}, 20s);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(dir / "CLIP.PAL").size(), 1048u);
+  EXPECT_EQ(owner.out(), "owned\n") << "asked for the bitmap more than once";
+  owner.kill();
+  owner.wait(10s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // Whatever this test was started with, huekeep must not inherit an ignored
+  // SIGXFSZ: it must ignore that itself.
+  signal(SIGXFSZ, SIG_DFL);
   // Mounts made from here on are this process's (and its children's) alone
   // and vanish with it, whatever happens to the test.
   canMount = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;

@@ -1,9 +1,16 @@
-/* An owner of the CLIPBOARD selection that goes away in mid-transfer.
+/* An owner of the CLIPBOARD selection that goes away in mid-transfer, or
+ * answers only once.
  *
  *   vanishing_owner die    answers TARGETS (image/bmp), and when asked for
  *                          image/bmp ends without answering
  *   vanishing_owner incr   answers image/bmp with an incremental transfer of
  *                          a 99 kB bitmap, sends its first 4 kB and ends
+ *   vanishing_owner once   answers image/bmp with the 99 kB bitmap the first
+ *                          time, refuses it after that and prints "again"
+ *   vanishing_owner flood  answers image/bmp with an incremental transfer of
+ *                          600 MiB, far more than any bitmap, in pieces of
+ *                          256 kB, and prints "stopped after N MiB" when the
+ *                          requestor stops asking for pieces before the end
  *
  * Prints "owned" once it owns the selection. Every wait is bounded: it ends
  * by itself after 30 seconds. */
@@ -58,8 +65,38 @@ static int next_event(Display *d, XEvent *e, time_t deadline) {
   return 1;
 }
 
+/* Answers with an incremental transfer that announces `total` bytes: each
+ * time the requestor deletes the property (asking for the next piece) it
+ * gets `piece`, up to `count` pieces, and then, when `finish`, the empty
+ * piece that ends the transfer. Returns the pieces sent; gives up when no
+ * request comes for 3 s. */
+static long send_incr(Display *d, XSelectionRequestEvent *r, Atom incr_type, long total, const unsigned char *piece,
+                      int size, long count, int finish, time_t deadline) {
+  Window requestor = r->requestor;
+  Atom property = r->property, type = r->target;
+  XSelectInput(d, requestor, PropertyChangeMask);
+  XChangeProperty(d, requestor, property, incr_type, 32, PropModeReplace, (unsigned char *)&total, 1);
+  notify(d, r, property);
+  long sent = 0;
+  time_t quiet = time(NULL) + 3;
+  XEvent p;
+  while (next_event(d, &p, quiet < deadline ? quiet : deadline)) {
+    if (p.type != PropertyNotify || p.xproperty.window != requestor || p.xproperty.atom != property ||
+        p.xproperty.state != PropertyDelete)
+      continue;
+    quiet = time(NULL) + 3;
+    int last = sent == count;
+    XChangeProperty(d, requestor, property, type, 8, PropModeReplace, piece, last ? 0 : size);
+    XFlush(d);
+    if (last || (++sent == count && !finish)) break;
+  }
+  return sent;
+}
+
 int main(int argc, char **argv) {
-  int incr = argc > 1 && strcmp(argv[1], "incr") == 0;
+  int incr = argc > 1 && strcmp(argv[1], "incr") == 0, once = argc > 1 && strcmp(argv[1], "once") == 0;
+  int flood = argc > 1 && strcmp(argv[1], "flood") == 0;
+  int served = 0;
   Display *d = XOpenDisplay(NULL);
   if (!d) return 2;
   make_bitmap();
@@ -79,25 +116,28 @@ int main(int argc, char **argv) {
       Atom offered[2] = {targets, bmp};
       XChangeProperty(d, r->requestor, r->property, XA_ATOM, 32, PropModeReplace, (unsigned char *)offered, 2);
       notify(d, r, r->property);
+    } else if (r->target == bmp && once) {
+      if (served++ == 0) {
+        XChangeProperty(d, r->requestor, r->property, bmp, 8, PropModeReplace, bitmap, sizeof bitmap);
+        notify(d, r, r->property);
+      } else {
+        printf("again\n");
+        fflush(stdout);
+        notify(d, r, None);
+      }
+    } else if (r->target == bmp && flood) {
+      static unsigned char piece[256 * 1024];
+      const long pieces = 600 * 4; /* 600 MiB */
+      memcpy(piece, bitmap, 54);
+      long sent = send_incr(d, r, incr_type, pieces * (long)sizeof piece, piece, sizeof piece, pieces, 1, deadline);
+      if (sent < pieces) printf("stopped after %ld MiB\n", sent / 4);
+      fflush(stdout);
+      return 0;
     } else if (r->target == bmp && !incr) {
       _exit(0); /* asked for the bitmap: gone without a word */
     } else if (r->target == bmp) {
-      long total = sizeof bitmap;
-      XSelectInput(d, r->requestor, PropertyChangeMask);
-      XChangeProperty(d, r->requestor, r->property, incr_type, 32, PropModeReplace, (unsigned char *)&total, 1);
-      notify(d, r, r->property);
-      /* The requestor deletes the property to ask for the first piece. */
-      Window requestor = r->requestor;
-      Atom property = r->property;
-      XEvent p;
-      while (next_event(d, &p, deadline))
-        if (p.type == PropertyNotify && p.xproperty.window == requestor && p.xproperty.atom == property &&
-            p.xproperty.state == PropertyDelete) {
-          XChangeProperty(d, requestor, property, bmp, 8, PropModeReplace, bitmap, 4096);
-          XFlush(d);
-          _exit(0); /* gone after the first piece */
-        }
-      return 4;
+      send_incr(d, r, incr_type, sizeof bitmap, bitmap, 4096, 1, 0, deadline);
+      _exit(0); /* gone after the first piece */
     } else {
       notify(d, r, None);
     }

@@ -1,7 +1,8 @@
 // vidwin on every fault the synthetic driver can show, on a private X
 // server: no device, a refused format, no format or a short one, failing
 // grabs, an unplug in mid-stream, short frames, a picture that changes size
-// between frames. The window keeps running; an error box comes where the
+// between frames, frames that fail by turns; and a display that never
+// answers. The window keeps running; an error box comes where the
 // control raises one, with its text; and the program ends cleanly when its
 // window is closed (in the sanitizer build, any memory error or leak makes
 // that fail).
@@ -135,6 +136,61 @@ TEST_F(VidwinFaults, APictureThatShrinksIsStretchedLikeTheFullOne) {
   EXPECT_TRUE(ShowsBars(Screenshot(server, *form)));
   CloseWindow(server, *form);
   EXPECT_EQ(p.wait(10s), std::optional<int>(0)) << p.err();
+}
+
+// Frames that fail and succeed by turns (each frame changes size, every
+// other one grows into a buffer sized for the smaller): one box, and once it
+// is closed the window closes at the first request, at every frame rate.
+TEST_F(VidwinFaults, FramesFailingByTurnsGiveOneBoxAndTheWindowStillCloses) {
+  for (const char* fps : {"15", "250", "1000"}) {
+    SCOPED_TRACE(fps);
+    Launch launch{{kVidwin, "x", "0", "0", "640", "480", fps}, &server};
+    launch.env = {{"CAPTURE_DRIVERS", "synthetic:resize=1"}, {"LC_ALL", "C"}};
+    Process p(launch);
+    std::optional<Window> form = FindWindow(server, "Form1", p.pid());
+    ASSERT_TRUE(form) << p.err();
+    std::optional<Window> box = FindWindow(server, "vidwin", p.pid());
+    ASSERT_TRUE(box) << "no error box; stderr: " << p.err();
+    Tool({kXdotool, "windowfocus", "--sync", std::to_string(*box)});
+    Tool({kXdotool, "key", "Return"});
+    ASSERT_TRUE(WaitUntil([&] { return !IsVisible(server, *box); }, 5s));
+    CloseWindow(server, *form);
+    std::optional<int> status = p.wait(10s);
+    ASSERT_TRUE(status) << "the close request was lost behind another box";
+    EXPECT_EQ(*status, 0) << p.err();
+  }
+}
+
+// Failures that come apart, with good frames between them for longer than
+// the quiet interval (the picture grows every 150 frames, about 3 s at this
+// rate): each gets its box.
+TEST_F(VidwinFaults, FailuresApartEachGetTheirBox) {
+  Launch launch{{kVidwin, "x", "0", "0", "640", "480", "50"}, &server};
+  launch.env = {{"CAPTURE_DRIVERS", "synthetic:resize=75"}, {"LC_ALL", "C"}};
+  Process p(launch);
+  std::optional<Window> form = FindWindow(server, "Form1", p.pid());
+  ASSERT_TRUE(form) << p.err();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::optional<Window> box = FindWindow(server, "vidwin", p.pid(), 20s);
+    ASSERT_TRUE(box) << "no error box; stderr: " << p.err();
+    EXPECT_EQ(ReadAndClose(*box), "The capture driver delivered 60000 bytes of a frame that needs 240000.");
+  }
+  CloseWindow(server, *form);
+  EXPECT_EQ(p.wait(10s), std::optional<int>(0)) << p.err();
+}
+
+// A display that takes the connection and never answers (a stopped server):
+// vidwin says so and ends as it does without a display, after a bounded wait.
+TEST(VidwinDisplayFaults, ADisplayThatNeverAnswersEndsTheRun) {
+  XServer server(320, 240);
+  FrozenServer frozen(server);
+  Launch launch{{kVidwin, "x", "0", "0", "64", "48", "15"}, &server};
+  launch.env = {{"CAPTURE_DRIVERS", "synthetic"}};
+  RunResult r = RunProgram(launch, 30s);
+  ASSERT_FALSE(r.timed_out) << "vidwin waits for the display for ever";
+  EXPECT_EQ(r.err, "vidwin: display " + server.display() + " does not answer\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace

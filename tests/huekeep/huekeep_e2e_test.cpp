@@ -42,6 +42,7 @@ TEST(HuekeepHeadless, MessagesOnStandardOutputAndTheirStatus) {
       {"extra blanks around the words", {" 0  ", "\tPIC.BMP "}, "", 0, true},
       {"no such file", {"0", "NONE.BMP"}, "Cannot load bitmap from file\n", 3, false},
       {"a directory", {"0", "."}, "Cannot load bitmap from file\n", 3, false},
+      {"an empty file holds no image", {"0", "EMPTY.BMP"}, "Cannot load bitmap from file\n", 3, false},
       {"no palette", {"0", "TRUE.BMP"}, "Cannot obtain palette from bitmap\n", 3, false},
       {"the bitmap's own name", {"0", "SAME.PAL"}, "Palette file would replace the bitmap file\n", 3, false},
       {"mode 1: no display, no clipboard bitmap", {"1", "PIC"}, "No bitmap image on clipboard\n", 3, false},
@@ -55,6 +56,7 @@ TEST(HuekeepHeadless, MessagesOnStandardOutputAndTheirStatus) {
     WriteFile(dir / "PIC.BMP", fixture::Bmp{}.Bytes());
     WriteFile(dir / "TRUE.BMP", truecolour.Bytes());
     WriteFile(dir / "SAME.PAL", fixture::Bmp{}.Bytes());
+    WriteFile(dir / "EMPTY.BMP", "");
     Launch launch{{kHuekeep}};
     launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
     launch.cwd = dir.path();
@@ -68,6 +70,7 @@ TEST(HuekeepHeadless, MessagesOnStandardOutputAndTheirStatus) {
       EXPECT_EQ(fs::file_size(dir / "PIC.PAL"), 1048u);
     }
     EXPECT_EQ(ReadFile(dir / "SAME.PAL"), fixture::Bmp{}.Bytes());
+    EXPECT_FALSE(fs::exists(dir / "EMPTY.PAL"));
   }
 }
 
@@ -92,6 +95,16 @@ TEST(HuekeepHeadless, ADisplayThatDoesNotAnswerCountsAsNone) {
   EXPECT_EQ(r.status, 2);
 }
 
+TEST(HuekeepHeadless, AWaylandDisplayAloneIsNamedAsTheCause) {
+  Launch launch{{kHuekeep}};
+  launch.env["WAYLAND_DISPLAY"] = "wayland-none";
+  RunResult r = RunProgram(launch);
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("DISPLAY is not set"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("cannot open X display"), std::string::npos) << r.err;
+}
+
 // One X server for the tests below; each test's programs are its own.
 class OnDisplay : public ::testing::Test {
  protected:
@@ -111,8 +124,16 @@ class OnDisplay : public ::testing::Test {
   // returns the exit status.
   int TextWindowLifecycle(Process& p, const std::string& programPath) {
     const std::string title = programPath.substr(0, 79);
-    std::optional<Window> window = FindWindow(server(), title, p.pid());
-    if (!window) window = FindWindow(server(), "(Inactive " + title + ")", p.pid());
+    // A run that is over before the window is first drawn shows only the
+    // second title; either one finds the window.
+    std::optional<Window> window;
+    WaitUntil(
+        [&] {
+          for (const auto& [w, t] : TopLevelWindows(server(), p.pid()))
+            if (t == title || t == "(Inactive " + title + ")") window = w;
+          return window.has_value();
+        },
+        10s);
     EXPECT_TRUE(window) << "no text window titled " << title;
     if (!window) return -1;
     EXPECT_TRUE(WaitUntil([&] { return GetTitle(server(), *window) == "(Inactive " + title + ")"; }, 10s))
@@ -229,6 +250,46 @@ TEST_F(OnDisplay, TheClipboardAsXclipServesIt) {
     xclip.wait(10s);
     ASSERT_TRUE(WaitUntil([&] { return !ClipboardOwned(server().x()); }, 10s));
   }
+}
+
+TEST_F(OnDisplay, QtOptionsAreWordsAndAClipboardSuccessSaysNothing) {
+  TempDir dir;
+  WriteFile(dir / "pic.bmp", fixture::Bmp{}.Bytes());
+  Process xclip(
+      Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp", "-i", dir / "pic.bmp"},
+             &server()});
+  ASSERT_TRUE(WaitUntil([&] { return ClipboardOwned(server().x()); }, 10s));
+  const struct {
+    std::vector<std::string> words;
+    std::string written;
+  } cases[] = {
+      {{"-display", "CLIP"}, "CLIP.PAL"},    {{"-platform", "CLIP"}, "CLIP.PAL"},
+      {{"-style", "CLIP"}, "CLIP.PAL"},      {{"-geometry", "CLIP"}, "CLIP.PAL"},
+      {{"-reverse", "CLIP"}, "CLIP.PAL"},    {{"-session", "CLIP"}, "CLIP.PAL"},
+      {{"1", "-platform"}, "-platform.PAL"}, {{"1", "-display"}, "-display.PAL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    Launch launch = On(c.words);
+    launch.cwd = dir.path();
+    // Without it Qt warns that it is not set.
+    launch.unset = {"XDG_RUNTIME_DIR"};
+    RunResult r = RunProgram(launch, 20s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fs::exists(dir / c.written) ? fs::file_size(dir / c.written) : 0, 1048u);
+    fs::remove(dir / c.written);
+  }
+  Launch asked = On({"1", dir / "CLIP"});
+  asked.unset = {"XDG_RUNTIME_DIR"};
+  asked.env["HUEKEEP_DEBUG"] = "1";
+  RunResult r = RunProgram(asked, 20s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << "Qt's warning, asked for: " << r.err;
+  xclip.kill();
+  xclip.wait(10s);
+  ASSERT_TRUE(WaitUntil([&] { return !ClipboardOwned(server().x()); }, 10s));
 }
 
 TEST_F(OnDisplay, AnEmptyClipboardGivesItsMessageWindow) {

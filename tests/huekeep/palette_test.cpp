@@ -93,6 +93,44 @@ TEST(WritePaletteFile, AFailureLeavesTheOldFileAndNoTemporary) {
   DeleteObject(palette);
 }
 
+// Every name the file system takes works, up to its longest (255 bytes),
+// whatever the temporary's name needs beside it.
+TEST(WritePaletteFile, TheLongestNamesWork) {
+  HPALETTE palette = gdi16::CreatePaletteOf({PALETTEENTRY{1, 2, 3, 0}});
+  for (std::size_t length : {246, 250, 255}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const std::string name = std::string(length - 4, 'n') + ".PAL";
+    EXPECT_EQ(WritePaletteFile(dir / name, palette), 0);
+    ExpectPaletteFileHeader(ReadFile(dir / name));
+    EXPECT_EQ(Files(dir), std::vector<std::string>{name});
+  }
+  DeleteObject(palette);
+}
+
+// What stands at the palette name is replaced by a new file, and only that
+// name changes: a symlink's target and the palette's other hard links keep
+// the old contents.
+TEST(WritePaletteFile, ALinkAtTheNameIsReplacedNotWrittenThrough) {
+  HPALETTE palette = gdi16::CreatePaletteOf({PALETTEENTRY{1, 2, 3, 0}});
+  for (bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symlink" : "hard link");
+    TempDir dir;
+    WriteFile(dir / "other", "another file");
+    if (symbolic) {
+      fs::create_symlink(dir / "other", dir / "OUT.PAL");
+    } else {
+      fs::create_hard_link(dir / "other", dir / "OUT.PAL");
+    }
+    ASSERT_EQ(WritePaletteFile(dir / "OUT.PAL", palette), 0);
+    EXPECT_FALSE(fs::is_symlink(dir / "OUT.PAL"));
+    ExpectPaletteFileHeader(ReadFile(dir / "OUT.PAL"));
+    EXPECT_EQ(ReadFile(dir / "other"), "another file");
+    EXPECT_EQ(fs::hard_link_count(dir / "other"), 1u);
+  }
+  DeleteObject(palette);
+}
+
 struct SourceCase {
   const char* name;
   std::optional<std::string> bitmap;  // the file NAME holds, if any

@@ -67,26 +67,59 @@ TEST_F(VidwinE2E, WindowTakesItsPlaceFromExactlySixArguments) {
   struct Case {
     std::vector<std::string> args;
     Geometry geometry;
+    bool stamp;
   } cases[] = {
-      {{"/s", "40", "40", "640", "480", "15"}, {40, 40, 640, 480}},
-      {{}, kDesigned},
-      {{"/s", "40", "40", "640", "480"}, kDesigned},
-      {{"/s", "40", "40", "640", "480", "15", "extra"}, kDesigned},
-      {{"x", "$10", "30", "320", "200", "5"}, {16, 30, 320, 200}},
+      {{"/s", "40", "40", "640", "480", "15"}, {40, 40, 640, 480}, true},
+      {{}, kDesigned, false},
+      {{"/s", "40", "40", "640", "480"}, kDesigned, false},
+      {{"/s", "40", "40", "640", "480", "15", "extra"}, kDesigned, false},
+      {{"x", "$10", "30", "320", "200", "5"}, {16, 30, 320, 200}, false},
+      // Words Qt knows as its own options are the program's too.
+      {{"-display", "0", "0", "640", "480", "15"}, {0, 0, 640, 480}, false},
+      {{"-platform", "10", "20", "320", "200", "5"}, {10, 20, 320, 200}, false},
+      {{"-geometry", "10", "20", "320", "200", "5"}, {10, 20, 320, 200}, false},
+      {{"-style", "10", "20", "320", "200", "5"}, {10, 20, 320, 200}, false},
+      {{"-session", "10", "20", "320", "200", "5"}, {10, 20, 320, 200}, false},
+      {{"/s", "10", "20", "320", "200", "5", "-reverse"}, kDesigned, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     auto p = Start(c.args);
     Window w = Form(*p);
-    ASSERT_NE(w, 0u);
+    ASSERT_NE(w, 0u) << "status " << testing::PrintToString(p->wait(1s));
     // The arguments are applied when the window first gets the focus; the
     // video runs whatever the count (its first frame shows the white bar).
     EXPECT_TRUE(WaitUntil([&] { return GetGeometry(server, w) == c.geometry; }, 5s))
-        << testing::PrintToString(c.args) << ": at " << GetGeometry(server, w).x << ","
-        << GetGeometry(server, w).y << " " << GetGeometry(server, w).width << "x"
-        << GetGeometry(server, w).height;
-    EXPECT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, c.geometry.height / 2) == 0xffffff; }, 5s))
-        << testing::PrintToString(c.args) << ": no video";
+        << "at " << GetGeometry(server, w).x << "," << GetGeometry(server, w).y << " "
+        << GetGeometry(server, w).width << "x" << GetGeometry(server, w).height;
+    ASSERT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, c.geometry.height / 2) == 0xffffff; }, 5s))
+        << "no video";
+    const int w0 = c.geometry.width, h0 = c.geometry.height;
+    if (c.stamp)
+      EXPECT_TRUE(WaitUntil([&] { return CountPixels(Screenshot(server, w), w0, h0, Yellow) > 0; }, 5s)) << "no stamp";
+    else
+      EXPECT_EQ(CountPixels(Screenshot(server, w), w0, h0, Yellow), 0) << "a stamp";
     CloseAndExpectExit(*p, w);
+  }
+}
+
+TEST_F(VidwinE2E, QtsWarningsShowOnlyWhenAskedFor) {
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "VIDWIN_DEBUG=1" : "no debug setting");
+    Launch launch;
+    launch.argv = {kVidwin, "/s", "0", "0", "320", "240", "15"};
+    launch.server = &server;
+    launch.env = {{"CAPTURE_DRIVERS", "synthetic"}};
+    if (asked) launch.env["VIDWIN_DEBUG"] = "1";
+    // Without it Qt warns that it is not set.
+    launch.unset = {"XDG_RUNTIME_DIR"};
+    Process p(launch);
+    Window w = Form(p);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, 120) == 0xffffff; }, 5s)) << "no video";
+    CloseAndExpectExit(p, w);
+    if (asked) EXPECT_NE(p.err().find("XDG_RUNTIME_DIR"), std::string::npos) << p.err();
+    else EXPECT_EQ(p.err(), "");
   }
 }
 
@@ -144,7 +177,8 @@ TEST_F(VidwinE2E, ErrorsAppearInTheErrorBoxAndTheWindowStaysWithoutVideo) {
   const ErrorCase cases[] = {
       {{"/s", "abc", "0", "640", "480", "15"}, "synthetic", "'abc' is not a valid integer value.", kDesigned},
       {{"/s", "0", "0", "640", "480", "0"}, "synthetic", "Division by zero.", {0, 0, 640, 480}},
-      {{}, "", "Can't connect to DeviceId: 0\nThere is no capture driver 0 in CAPTURE_DRIVERS (0 found).",
+      {{}, "", "Can't connect to DeviceId: 0\nThere is no capture driver 0 in CAPTURE_DRIVERS (0 found); "
+       "CAPTURE_DRIVERS=synthetic gives the built-in test pattern.",
        kDesigned},
   };
   for (const ErrorCase& c : cases) {
@@ -156,7 +190,7 @@ TEST_F(VidwinE2E, ErrorsAppearInTheErrorBoxAndTheWindowStaysWithoutVideo) {
     ASSERT_NE(w, 0u);
     EXPECT_EQ(GetGeometry(server, w), c.geometry);
 
-    // Ctrl+C copies the box's text, as on the original platform.
+    // Ctrl+C copies the box's title, text and button between rules.
     Tool({kXdotool, "windowfocus", "--sync", std::to_string(*box)});
     Tool({kXdotool, "key", "ctrl+c"});
     Launch paste;
@@ -203,6 +237,16 @@ TEST(VidwinHeadless, SaysThereIsNoDisplayAndFails) {
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("vidwin: no display"), std::string::npos) << r.err;
+}
+
+TEST(VidwinHeadless, AWaylandDisplayAloneIsNamedAsTheCause) {
+  Launch launch;
+  launch.argv = {kVidwin, "/s", "0", "0", "640", "480", "15"};
+  launch.env["WAYLAND_DISPLAY"] = "wayland-none";
+  RunResult r = RunProgram(launch, 10s);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("DISPLAY is not set (the window is placed through X"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The form as its description builds it, and its start-up from the command line.
+// The form as designed, its scaling to the screen, and its start-up from the command line.
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QScreen>
@@ -22,7 +22,7 @@ class FormTest : public VideoTest {
   TForm1 form{nullptr};
 };
 
-TEST_F(FormTest, DescriptionBuildsTheFormAndItsControls) {
+TEST_F(FormTest, ConstructorBuildsTheFormAndItsControlsAsDesigned) {
   EXPECT_EQ(form.Name, "Form1");
   EXPECT_EQ(form.Left(), 191);
   EXPECT_EQ(form.Top(), 101);
@@ -68,6 +68,19 @@ TEST_F(FormTest, DescriptionBuildsTheFormAndItsControls) {
   EXPECT_TRUE(v->OnVideoFrameBmp);
   EXPECT_FALSE(v->OnVideoStamp);
   EXPECT_FALSE(v->Connected());
+}
+
+TEST_F(FormTest, ScalingToAnotherDpiSizesTheControlsButKeepsTheFormsPlace) {
+  form.ScaleBy(144, 96);
+  EXPECT_EQ(form.Left(), 191);
+  EXPECT_EQ(form.Top(), 101);
+  EXPECT_EQ(form.ClientWidth(), 600);
+  EXPECT_EQ(form.ClientHeight(), 450);
+  EXPECT_EQ(form.Font()->Height(), -17);  // -11 at 96 DPI
+  auto bounds = [](TControl* c) { return std::vector<int>{c->Left(), c->Top(), c->Width(), c->Height()}; };
+  EXPECT_EQ(bounds(form.Image1), (std::vector<int>{36, 540, 12, 12}));
+  EXPECT_EQ(bounds(form.Video1), (std::vector<int>{60, 540, 600, 450}));
+  EXPECT_EQ(bounds(form.GrabbedBmp), (std::vector<int>{12, 540, 14, 14}));  // 13.5 rounds up
 }
 
 struct StartCase {
@@ -123,7 +136,8 @@ TEST_F(FormTest, MissingDriverIsReportedAndTheFormStays) {
   UseDrivers("");
   Start({});
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "Can't connect to DeviceId: 0\rThere is no capture driver 0 in CAPTURE_DRIVERS (0 found)");
+  EXPECT_EQ(errors[0], "Can't connect to DeviceId: 0\rThere is no capture driver 0 in CAPTURE_DRIVERS (0 found); "
+            "CAPTURE_DRIVERS=synthetic gives the built-in test pattern");
   EXPECT_FALSE(form.Video1->Connected());
 }
 

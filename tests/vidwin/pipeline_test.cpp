@@ -209,19 +209,28 @@ TEST_F(PipelineTest, ShortFrameIsReportedAndNeitherStampedNorDrawn) {
 }
 
 TEST_F(PipelineTest, ErrorInAHandlerReachesTheErrorBoxAndTheVideoGoesOn) {
-  // What the handler raises on frames 1 to 7: the same error on consecutive
-  // frames is shown once; a good frame, or another error, shows it again.
-  const char* raised[] = {"handler failed", "handler failed", "handler failed", nullptr,
-                          "handler failed", "other failure", nullptr};
+  // What the handler raises on frames 1 to 7, and when (seconds on the
+  // clock): failures that follow a box with less than 2 s between them are
+  // the failure it showed, whatever their messages; after 2 s without a
+  // failure the next gets its box.
+  struct Frame {
+    double at;
+    const char* raised;
+  } plan[] = {{0, "handler failed"}, {0.5, "handler failed"}, {1, nullptr},       {2.4, "other failure"},
+              {4.3, nullptr},        {4.5, "later failure"},  {4.6, "handler failed"}};
+  double clock = 0;
+  SetClock([&] { return EncodeDate(2026, 12, 20) + clock / 86400; });
   int frames = 0;
   video.OnVideoFrame = [&](TDateTime, PBitmapInfoHeader, int, char*, int) {
     ++frames;
-    if (frames <= 7 && raised[frames - 1]) throw Exception(raised[frames - 1]);
+    if (frames > 7) return;
+    clock = plan[frames - 1].at;
+    if (plan[frames - 1].raised) throw Exception(plan[frames - 1].raised);
   };
   video.SetFps(500);
   video.Connect(1, 0);
   ASSERT_TRUE(ProcessUntil([&] { return frames >= 9; }));
-  EXPECT_EQ(errors, (std::vector<std::string>{"handler failed", "handler failed", "other failure"}));
+  EXPECT_EQ(errors, (std::vector<std::string>{"handler failed", "later failure"}));
   EXPECT_TRUE(video.Timer()->Running());
 }
 

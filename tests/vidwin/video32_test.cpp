@@ -122,7 +122,8 @@ struct RefusalCase {
 
 TEST_F(VideoTest, RefusedConnectionsRaiseWithTheDriversText) {
   const RefusalCase cases[] = {
-      {"", "Can't connect to DeviceId: 0\rThere is no capture driver 0 in CAPTURE_DRIVERS (0 found)",
+      {"", "Can't connect to DeviceId: 0\rThere is no capture driver 0 in CAPTURE_DRIVERS (0 found); "
+       "CAPTURE_DRIVERS=synthetic gives the built-in test pattern",
        false},
       {"synthetic:fault=connect", "Can't connect to DeviceId: 0\rSynthetic driver: told to have no device",
        false},

@@ -1,23 +1,25 @@
 // The Qt side of the run time, built as the module libvcl16gui.so.
 #include <QApplication>
 #include <QBuffer>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QImage>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "qtlog/qt_messages.h"
 #include "vcl16/gui.h"
-
-// Last: Xlib defines macros (Bool, Status, None) that Qt's headers must not see.
-#include <X11/Xlib.h>
+#include "vcl16/qt/selection.h"
+#include "x11/display_probe.h"
 
 namespace {
 
@@ -36,6 +38,20 @@ class TextWindow : public QPlainTextEdit {
   }
 };
 
+// The status the process ends with when its X connection breaks. Qt then
+// warns and ends the process with 1, the status of a failure nobody handled;
+// the warning is the one place to hear of it first.
+int lostDisplayStatus = 1;
+QtMessageHandler qtHandler = nullptr;
+
+void HearOfLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (qtHandler) qtHandler(type, context, message);
+  if (type == QtWarningMsg && message.startsWith("The X11 connection broke")) {
+    std::fflush(stdout);
+    std::_Exit(lostDisplayStatus);
+  }
+}
+
 // A copy in malloc'ed memory, for the receiver to free.
 vcl16::GuiBytes Give(const char* data, qsizetype size) {
   vcl16::GuiBytes bytes;
@@ -53,35 +69,46 @@ class QtGui final : public vcl16::Gui {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") == 0) {
       // Qt ends the process when it cannot reach the display; ask first.
-      Display* display = XOpenDisplay(nullptr);
-      if (!display) {
-        const char* name = std::getenv("DISPLAY");
-        std::snprintf(why, whySize, "cannot open X display \"%s\"", name ? name : "");
+      const char* name = std::getenv("DISPLAY");
+      if (!name || !*name) {
+        std::snprintf(why, whySize,
+                      "DISPLAY is not set; WAYLAND_DISPLAY alone does not do, as the clipboard and the "
+                      "window go through X, which XWayland offers on a Wayland session");
         return false;
       }
-      XCloseDisplay(display);
+      switch (x11::ProbeDisplay()) {
+        case x11::DisplayProbe::kAnswers:
+          break;
+        case x11::DisplayProbe::kCannotOpen:
+          std::snprintf(why, whySize, "cannot open X display \"%s\"", name);
+          return false;
+        case x11::DisplayProbe::kNoAnswer:
+          std::snprintf(why, whySize, "X display \"%s\" does not answer", name);
+          return false;
+      }
     }
+    // Qt's own diagnostics are dropped first; the lost-display watch sees
+    // every message before passing it on.
+    qtlog::QuietUnless("HUEKEEP_DEBUG");
+    qtHandler = qInstallMessageHandler(HearOfLostDisplay);
     app_ = std::make_unique<QApplication>(argc_, argv_);
     app_->setQuitOnLastWindowClosed(true);
     return true;
   }
 
   void ReadClipboard(vcl16::GuiBytes* bmp, vcl16::GuiBytes* png) override {
-    // Lets Qt hear of a change of owner since the last look.
-    QCoreApplication::processEvents();
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data) return;
-    const QStringList formats = data->formats();
+    vcl16::Selection selection;
+    const std::vector<std::string> targets = selection.Targets();
+    auto offered = [&](const char* type) { return std::find(targets.begin(), targets.end(), type) != targets.end(); };
     for (const char* type : {"image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/x-win-bitmap"}) {
-      if (!formats.contains(type)) continue;
-      QByteArray bytes = data->data(type);
-      if (bytes.isEmpty()) continue;
-      *bmp = Give(bytes.constData(), bytes.size());
+      if (!offered(type)) continue;
+      std::optional<std::string> bytes = selection.Read(type);
+      if (!bytes || bytes->empty()) continue;
+      *bmp = Give(bytes->data(), qsizetype(bytes->size()));
       break;
     }
-    if (formats.contains("image/png")) {
-      QByteArray bytes = data->data("image/png");
-      *png = Give(bytes.constData(), bytes.size());
+    if (offered("image/png")) {
+      if (std::optional<std::string> bytes = selection.Read("image/png")) *png = Give(bytes->data(), qsizetype(bytes->size()));
     }
   }
 
@@ -110,9 +137,10 @@ class QtGui final : public vcl16::Gui {
     QApplication::processEvents();
   }
 
-  void Finish(const char* inactiveTitle) override {
+  void Finish(const char* inactiveTitle, int status) override {
     if (!window_ || !window_->isVisible()) return;
     window_->setWindowTitle(QString::fromLocal8Bit(inactiveTitle));
+    lostDisplayStatus = status;
     QApplication::exec();
     window_.reset();
   }
@@ -132,6 +160,7 @@ class QtGui final : public vcl16::Gui {
   }
 
  private:
+  // Qt gets the program's name alone: the command line's words are the program's.
   int argc_ = 1;
   char name_[8] = "huekeep";
   char* argv_[2] = {name_, nullptr};

@@ -127,6 +127,12 @@ BITMAPINFOHEADER Header(int w, int h, int bits) {
   return BITMAPINFOHEADER{40, w, h, 1, WORD(bits), BI_RGB, DWORD(DibRowBytes(w, bits) * h), 0, 0, 0, 0};
 }
 
+// A copy of the driver's format block, which the driver only lends.
+std::vector<BYTE> FormatOf(const capture::Driver& driver) {
+  std::span<const BYTE> format = driver.Format();
+  return {format.begin(), format.end()};
+}
+
 std::unique_ptr<capture::Driver> Open(FakeCamera& camera) {
   auto opened = capture::OpenV4l2("/dev/video9", camera);
   if (!opened.ok()) {
@@ -170,7 +176,7 @@ TEST(V4l2Driver, StreamsFromTheConnectAtTheCamerasSizeIn24Bits) {
   auto driver = Open(camera);
   EXPECT_TRUE(camera.streaming);
   EXPECT_EQ(camera.queued.size(), 4u);
-  std::vector<BYTE> format = driver->Format();
+  std::vector<BYTE> format = FormatOf(*driver);
   ASSERT_EQ(format.size(), 40u);
   BITMAPINFOHEADER h;
   std::memcpy(&h, format.data(), 40);
@@ -224,7 +230,7 @@ TEST(V4l2Driver, EightAndTwentyFourBitFramesCarryTheCamerasColours) {
   EXPECT_EQ(top[2], 20);
 
   ASSERT_FALSE(driver->SetFormat(Header(640, 480, 8)));
-  std::vector<BYTE> format = driver->Format();
+  std::vector<BYTE> format = FormatOf(*driver);
   ASSERT_EQ(format.size(), 40u + 1024u) << "an 8-bit format carries its colour table";
   camera.frames = {25};  // red 250
   std::vector<BYTE> indexed(640 * 480);
@@ -303,7 +309,7 @@ TEST(V4l2Driver, ShortCameraFrameLeavesTheMissingRowsBlack) {
 TEST(V4l2Driver, RefusesFormatsItCannotDeliverAndKeepsTheCurrentOne) {
   FakeCamera camera;
   auto driver = Open(camera);
-  std::vector<BYTE> before = driver->Format();
+  std::vector<BYTE> before = FormatOf(*driver);
   const std::pair<BITMAPINFOHEADER, const char*> cases[] = {
       {Header(400, 300, 32), "The camera driver offers 8, 16 or 24 bits per pixel, not 32"},
       {Header(400, -300, 16), "The camera driver offers bottom-up frames of 1 x 1 to 4096 x 4096, not 400 x -300"},
@@ -314,7 +320,7 @@ TEST(V4l2Driver, RefusesFormatsItCannotDeliverAndKeepsTheCurrentOne) {
     auto refused = driver->SetFormat(header);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->text, text);
-    EXPECT_EQ(driver->Format(), before);
+    EXPECT_EQ(FormatOf(*driver), before);
   }
 }
 

@@ -27,6 +27,7 @@ struct Bitmap {
     bm.image = QImage(w, h, gdi::kDisplayFormat);
     bm.image.fill(Qt::black);
     dc.image = &bm.image;
+    dc.bitmap = &bm;
   }
   QRgb at(int x, int y) const { return bm.image.pixel(x, y) & 0xffffff; }
   HBITMAP__ bm;
@@ -79,29 +80,64 @@ TEST(Dib, DrawingOnASharedBitmapLeavesTheOtherImageAsItWas) {
   }
 }
 
-TEST(Dib, LinesRoundTripExactlyOnlyWhereTheDisplayBitmapGivesThemBack) {
-  struct Case { int width, bits; int offset; BYTE value; bool exact; };
-  for (Case c : {Case{4, 16, 0, 0x00, true}, Case{4, 16, 7, 0x7f, true},
-                 Case{4, 16, 7, 0x80, false},   // the unused top bit of a 16-bit pixel
-                 Case{3, 16, 6, 0x01, false},   // row padding
-                 Case{3, 16, 6 + 8, 0x01, true},  // past the lines asked about
-                 Case{4, 24, 11, 0xff, true}, Case{3, 24, 9, 0x01, false},
-                 Case{4, 8, 0, 0x00, false}, Case{4, 32, 0, 0x00, false}}) {
-    Dib dib(c.width, 4, c.bits);
-    dib.pixels[std::size_t(c.offset)] = c.value;
-    EXPECT_EQ(DibLinesRoundTrip(&dib.header(), dib.pixels.data(), 1), c.exact)
-        << c.width << " x " << c.bits << " bits, byte " << c.offset;
+// Read back into the DIB it was copied from, the bitmap may leave lines as
+// they are; the result must still be what a fresh buffer gets.
+TEST(Dib, ReadingBackIntoTheCopiedDibGivesWhatAFreshBufferGets) {
+  enum Change { kNone, kDrawn, kUntracked, kResized };
+  struct Case { int width, bits; int offset; BYTE value; Change change; };
+  for (Case c : {Case{4, 16, 0, 0x12, kNone}, Case{4, 16, 7, 0x7f, kNone},
+                 Case{4, 16, 7, 0x80, kNone},    // the unused top bit of a 16-bit pixel
+                 Case{3, 16, 6, 0x01, kNone},    // row padding
+                 Case{4, 24, 11, 0xff, kNone}, Case{3, 24, 9, 0x01, kNone},
+                 Case{4, 8, 1, 0x01, kNone}, Case{4, 32, 3, 0x01, kNone},
+                 Case{4, 16, 0, 0x12, kDrawn},   // drawn over through the device context
+                 Case{4, 16, 0, 0x12, kUntracked},  // changed past the device context
+                 Case{4, 16, 0, 0x12, kResized}}) {
+    std::vector<RGBQUAD> greys;
+    if (c.bits == 8)
+      for (int i = 0; i < 256; ++i) greys.push_back({BYTE(i), BYTE(i), BYTE(i), 0});
+    Dib dib(c.width, 4, c.bits, greys);
+    for (std::size_t i = 0; i < dib.pixels.size(); ++i) dib.pixels[i] = BYTE(i * 7 & 0x7f);
+    for (std::size_t row = 0; row < dib.pixels.size(); row += std::size_t(DibRowBytes(c.width, c.bits))) {
+      for (std::size_t i = std::size_t(c.width * c.bits / 8); i < std::size_t(DibRowBytes(c.width, c.bits)); ++i)
+        dib.pixels[row + i] = 0;  // zero padding but where a case sets it
+      dib.pixels[row + std::size_t(c.offset)] = c.value;
+    }
+    Bitmap bitmap(c.width, 4);
+    StretchDIBits(&bitmap.dc, 0, 0, c.width, 4, 0, 0, c.width, 4, dib.pixels.data(), dib.info(),
+                  DIB_RGB_COLORS, SRCCOPY);
+    if (c.change == kDrawn) {
+      bitmap.bm.image.setPixel(1, 0, qRgb(200, 0, 0));  // the top row: scan line 3
+      gdi::Touched(&bitmap.dc, QRect(1, 0, 1, 1));
+    } else if (c.change == kUntracked) {
+      bitmap.bm.image.setPixel(1, 3, qRgb(0, 200, 0));  // the bottom row: scan line 0
+    } else if (c.change == kResized) {
+      bitmap.bm.image = QImage(c.width, 4, gdi::kDisplayFormat);
+      bitmap.bm.image.fill(Qt::white);
+    }
+    std::vector<BYTE> fresh(dib.pixels.size(), 0xee);
+    GetDIBits(&bitmap.dc, &bitmap.bm, 0, 4, fresh.data(), dib.info(), DIB_RGB_COLORS);
+    GetDIBits(&bitmap.dc, &bitmap.bm, 0, 4, dib.pixels.data(), dib.info(), DIB_RGB_COLORS);
+    EXPECT_EQ(dib.pixels, fresh) << c.width << " x " << c.bits << " bits, byte " << c.offset
+                                 << ", change " << c.change;
   }
-  // What the check promises: these lines come back as they went in.
-  Dib dib(3, 2, 16);
-  for (std::size_t i = 0; i < 6; ++i) dib.pixels[i] = dib.pixels[8 + i] = BYTE(0x5a + i);
-  ASSERT_TRUE(DibLinesRoundTrip(&dib.header(), dib.pixels.data(), 2));
-  std::vector<BYTE> before = dib.pixels;
-  Bitmap bitmap(3, 2);
-  StretchDIBits(&bitmap.dc, 0, 0, 3, 2, 0, 0, 3, 2, dib.pixels.data(), dib.info(), DIB_RGB_COLORS,
+}
+
+// The bits of the copied DIB are taken to be unchanged until they are read
+// back: a line nothing drew over is not written again.
+TEST(Dib, ReadingBackIntoTheCopiedDibWritesOnlyTheLinesDrawnOver) {
+  Dib dib(2, 3, 24);
+  Bitmap bitmap(2, 3);
+  StretchDIBits(&bitmap.dc, 0, 0, 2, 3, 0, 0, 2, 3, dib.pixels.data(), dib.info(), DIB_RGB_COLORS,
                 SRCCOPY);
-  ASSERT_EQ(GetDIBits(&bitmap.dc, &bitmap.bm, 0, 2, dib.pixels.data(), dib.info(), DIB_RGB_COLORS), 2);
-  EXPECT_EQ(dib.pixels, before);
+  bitmap.bm.image.setPixel(0, 0, qRgb(1, 2, 3));
+  gdi::Touched(&bitmap.dc, QRect(0, 0, 2, 1));
+  for (std::size_t line = 0; line < 3; ++line)  // behind the bitmap's back, padding left zero
+    std::fill_n(dib.pixels.begin() + std::ptrdiff_t(line * 8), 6, BYTE(0x40));
+  GetDIBits(&bitmap.dc, &bitmap.bm, 0, 3, dib.pixels.data(), dib.info(), DIB_RGB_COLORS);
+  EXPECT_EQ(dib.pixels[0], 0x40) << "scan line 0, the bottom row, was left";
+  EXPECT_EQ(std::vector<BYTE>(dib.pixels.begin() + 16, dib.pixels.begin() + 19), (std::vector<BYTE>{3, 2, 1}))
+      << "scan line 2, the top row, was drawn over";
 }
 
 TEST(Dib, EightBitPixelsUseTheColourTableBothWays) {

@@ -1,9 +1,12 @@
 #include "mmio/mmio.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 
 #include "file_size_limit.h"
 #include "harness.h"
@@ -120,24 +123,97 @@ TEST(MmioUnbuffered, AFailedWriteSaysSo) {
   EXPECT_EQ(mmioClose(file, 0), MMIOERR_CANNOTWRITE);
 }
 
-TEST(TemporaryBeside, IsFreshAndReplacesInOneStep) {
+TEST(MmioOpen, WritesThroughAGivenDescriptorAndLeavesItOpenOnRequest) {
+  TempDir dir;
+  e2e::WriteFile(dir / "f", "");
+  int fd = open((dir / "f").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  MMIOINFO info{};
+  info.adwInfo[0] = DWORD(fd);
+  HMMIO file = mmioOpen(nullptr, &info, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(mmioWrite(file, "abc", 3), 3);
+  ASSERT_EQ(mmioClose(file, MMIO_FHOPEN), 0u);
+  EXPECT_EQ(ReadFile(dir / "f"), "abc");
+  EXPECT_EQ(write(fd, "d", 1), 1) << "still open";
+  EXPECT_EQ(close(fd), 0);
+  EXPECT_EQ(mmioOpen(nullptr, nullptr, MMIO_CREATE | MMIO_WRITE), nullptr);
+}
+
+struct Temporary : mmio::Temporary {
+  ~Temporary() { mmio::RemoveFile(*this); }
+};
+
+TEST(TemporaryBeside, IsFreshShortAndReplacesInOneStep) {
   TempDir dir;
   const std::string target = dir / "PIC.PAL";
   e2e::WriteFile(target, "old");
-  std::string a, b;
+  Temporary a, b;
   ASSERT_EQ(mmio::CreateTemporaryBeside(target, a), 0u);
   ASSERT_EQ(mmio::CreateTemporaryBeside(target, b), 0u);
-  EXPECT_NE(a, b);
-  EXPECT_EQ(a.rfind(target + ".~", 0), 0u) << a;
-  e2e::WriteFile(a, "new");
+  EXPECT_NE(a.name, b.name);
+  EXPECT_EQ(a.name.size(), dir.path().size() + 1 + 10) << a.name;
+  ASSERT_EQ(write(a.fd, "new", 3), 3);
   ASSERT_EQ(mmio::ReplaceFile(a, target), 0u);
   EXPECT_EQ(ReadFile(target), "new");
-  EXPECT_FALSE(std::filesystem::exists(a));
   mmio::RemoveFile(b);
-  EXPECT_FALSE(std::filesystem::exists(b));
-  std::string c;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "only PIC.PAL";
+  Temporary c;
   EXPECT_EQ(mmio::CreateTemporaryBeside(dir / "none/PIC.PAL", c), MMIOERR_CANNOTOPEN);
-  EXPECT_EQ(mmio::ReplaceFile(dir / "gone", target), MMIOERR_CANNOTWRITE);
+  EXPECT_EQ(c.fd, -1);
+}
+
+// A temporary whose name someone else has taken over is neither renamed nor
+// removed: the name and what it points to stay as that someone left them.
+TEST(TemporaryBeside, ANameSwappedForALinkIsLeftAlone) {
+  TempDir dir;
+  const std::string target = dir / "PIC.PAL", outside = dir / "outside";
+  e2e::WriteFile(target, "old");
+  e2e::WriteFile(outside, "outside");
+  for (bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "replace" : "remove");
+    Temporary temp;
+    ASSERT_EQ(mmio::CreateTemporaryBeside(target, temp), 0u);
+    const std::string name = temp.name;
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), name.c_str()), 0);
+    ASSERT_EQ(write(temp.fd, "new", 3), 3);
+    if (replace) {
+      EXPECT_EQ(mmio::ReplaceFile(temp, target), MMIOERR_CANNOTWRITE);
+    } else {
+      mmio::RemoveFile(temp);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(name));
+    EXPECT_EQ(ReadFile(outside), "outside");
+    EXPECT_EQ(ReadFile(target), "old");
+    std::filesystem::remove(name);
+  }
+}
+
+TEST(TemporaryBeside, TakesTheReplacedFilesModeGroupAndOwner) {
+  TempDir dir;
+  const std::string target = dir / "PIC.PAL";
+  e2e::WriteFile(target, "old");
+  for (mode_t mode : {0600, 0640, 0604}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(target.c_str(), mode), 0);
+    // Root may hand the file to anyone; others keep their own uid.
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    }
+    struct stat old {};
+    ASSERT_EQ(stat(target.c_str(), &old), 0);
+    Temporary temp;
+    ASSERT_EQ(mmio::CreateTemporaryBeside(target, temp), 0u);
+    ASSERT_EQ(mmio::ReplaceFile(temp, target), 0u);
+    struct stat now {};
+    ASSERT_EQ(stat(target.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, old.st_ino) << "a new file";
+    EXPECT_EQ(now.st_mode & 07777, mode);
+    EXPECT_EQ(now.st_gid, old.st_gid);
+    EXPECT_EQ(now.st_uid, old.st_uid);
+  }
 }
 
 }  // namespace
