@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev fontconfig
   libv4l-dev libturbojpeg0-dev libyuv-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libx11-dev
+  libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-render0-dev libxcb-render-util0-dev
   xvfb xclip xdotool x11-utils xauth
   fonts-dejavu-core
   imagemagick python3-pil

@@ -15,13 +15,13 @@ BOOL DrawDibClose(HDRAWDIB hdd) {
 BOOL DrawDibDraw(HDRAWDIB hdd, HDC hdc, int xDst, int yDst, int dxDst, int dyDst,
                  BITMAPINFOHEADER* lpbi, void* lpBits, int xSrc, int ySrc, int dxSrc, int dySrc,
                  UINT wFlags) {
-  if (!hdd || !hdc || !hdc->image || !lpbi || !lpBits || wFlags != 0) return FALSE;
+  if (!hdd || !hdc || !lpbi || !lpBits || wFlags != 0) return FALSE;
   auto dib = gdi::Layout(lpbi);
   if (!dib) return FALSE;
-  QRect dst(xDst, yDst, dxDst, dyDst);
-  if (!gdi::StretchDibToImage(*hdc->image, dst, *dib, static_cast<const BYTE*>(lpBits),
-                              QRect(xSrc, ySrc, dxSrc, dySrc)))
-    return FALSE;
-  gdi::Touched(hdc, dst);
-  return TRUE;
+  // Onto a window the frame goes straight to the screen (the window's own
+  // route); onto a bitmap into its pixels.
+  return gdi::StretchToDc(hdc, QRect(xDst, yDst, dxDst, dyDst), *dib, static_cast<const BYTE*>(lpBits),
+                          QRect(xSrc, ySrc, dxSrc, dySrc))
+             ? TRUE
+             : FALSE;
 }

@@ -18,6 +18,14 @@ void Touched(HDC dc, const QRect& rect) {
   if (dc->touched) dc->touched(rect);
 }
 
+bool StretchToDc(HDC dc, const QRect& dst, const DibLayout& dib, const BYTE* bits, const QRect& src) {
+  if (!dc || dst.width() <= 0 || dst.height() <= 0 || src.width() <= 0 || src.height() <= 0) return false;
+  if (dc->window) return dc->window->ShowStretched(dst, dib, bits, src);
+  if (!dc->image || !StretchDibToImage(*dc->image, dst, dib, bits, src)) return false;
+  Touched(dc, dst);
+  return true;
+}
+
 std::optional<std::pair<int, int>> RowsDrawnSinceCopy(HBITMAP hbm, const BITMAPINFOHEADER& header,
                                                       const void* bits) {
   if (!hbm || !hbm->copied) return std::nullopt;
@@ -52,7 +60,7 @@ void NoteCopy(HDC hdc, const DibLayout& dib, const BITMAPINFO* lpbmi, const void
 int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc,
                   int ySrc, int SrcWidth, int SrcHeight, const void* lpBits,
                   const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop) {
-  if (!hdc || !hdc->image || !lpBits || !lpbmi) return 0;
+  if (!hdc || !lpBits || !lpbmi) return 0;
   if (iUsage != DIB_RGB_COLORS || rop != SRCCOPY) return 0;
   auto dib = gdi::Layout(&lpbmi->bmiHeader);
   if (!dib) return 0;
@@ -60,7 +68,9 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, 
   int top = dib->bottomUp ? dib->height - ySrc - SrcHeight : ySrc;
   QRect dst(xDest, yDest, DestWidth, DestHeight);
   QRect src(xSrc, top, SrcWidth, SrcHeight);
-  if (!gdi::StretchDibToImage(*hdc->image, dst, *dib, static_cast<const BYTE*>(lpBits), src)) {
+  // Onto a window straight to the screen; onto a bitmap into its pixels.
+  if (hdc->window) return gdi::StretchToDc(hdc, dst, *dib, static_cast<const BYTE*>(lpBits), src) ? SrcHeight : 0;
+  if (!hdc->image || !gdi::StretchDibToImage(*hdc->image, dst, *dib, static_cast<const BYTE*>(lpBits), src)) {
     if (hdc->bitmap) hdc->bitmap->copied.reset();
     return 0;
   }

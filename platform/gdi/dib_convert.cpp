@@ -12,6 +12,20 @@ namespace {
 // to 0 and 255 and narrowing back gives the same value.
 constexpr std::uint32_t Widen5(std::uint32_t v) { return (v << 3) | (v >> 2); }
 
+// One 15-bit colour widened field by field in one go (vectorises better
+// than three Widen5 calls); the same values, as the check below proves.
+constexpr std::uint32_t Widen555(std::uint32_t v) {
+  std::uint32_t c = (v & 0x7c00u) << 9 | (v & 0x03e0u) << 6 | (v & 0x001fu) << 3;
+  return 0xff000000u | c | (c >> 5 & 0x070707u);
+}
+constexpr bool Widen555IsWiden5() {
+  for (std::uint32_t v = 0; v < 0x8000; ++v)
+    if (Widen555(v) != (0xff000000u | Widen5(v >> 10 & 31) << 16 | Widen5(v >> 5 & 31) << 8 | Widen5(v & 31)))
+      return false;
+  return true;
+}
+static_assert(Widen555IsWiden5());
+
 std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
   return 0xff000000u | r << 16 | g << 8 | b;
 }
@@ -24,8 +38,7 @@ __attribute__((target_clones("avx2", "default"))) void Widen555Row(const BYTE* p
   for (int x = 0; x < width; ++x) {
     std::uint16_t v;
     std::memcpy(&v, p + 2 * x, 2);
-    std::uint32_t r = v >> 10 & 31u, g = v >> 5 & 31u, b = v & 31u;
-    out[x] = 0xff000000u | Widen5(r) << 16 | Widen5(g) << 8 | Widen5(b);
+    out[x] = Widen555(v);
   }
 }
 
@@ -129,10 +142,11 @@ void DecodeRow(const DibLayout& dib, const BYTE* bits, int row, std::uint32_t* o
 }
 
 bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, const BYTE* bits,
-                       const QRect& src) {
+                       const QRect& src, const std::optional<QRect>& within) {
   if (dst.width() <= 0 || dst.height() <= 0 || src.width() <= 0 || src.height() <= 0) return false;
   if (target.format() != kDisplayFormat) return false;
   QRect clip = dst.intersected(target.rect());
+  if (within) clip = clip.intersected(*within);
   if (clip.isEmpty()) return true;
   const int dstX = dst.x(), dstW = dst.width(), dstY = dst.y(), dstH = dst.height();
   const int srcX = src.x(), srcW = src.width(), srcY = src.y(), srcH = src.height();

@@ -26,11 +26,18 @@ struct HWND__ {
   std::vector<HWND> children;
 };
 
+namespace gdi {
+struct DibLayout;
+class WindowTarget;
+}  // namespace gdi
+
 // A device context draws into one image; `touched` learns which part changed,
-// so that a window can show it.
+// so that a window can show it. A window's device context also names the
+// window, which takes stretched DIBs (frames) straight to the screen.
 struct HDC__ {
   QImage* image = nullptr;
   std::function<void(const QRect&)> touched;
+  gdi::WindowTarget* window = nullptr;
   // The bitmap whose image this is, for a bitmap's own device context.
   HBITMAP bitmap = nullptr;
 };
@@ -78,10 +85,27 @@ std::optional<DibLayout> Layout(const BITMAPINFOHEADER* header);
 void DecodeRow(const DibLayout& dib, const BYTE* bits, int row, std::uint32_t* out);
 
 // Nearest-neighbour stretch of `src` (top-left origin, picture pixels) onto
-// `dst` of `target`, clipped to the target; source pixels outside the DIB are
-// left out. False when a size is not positive.
+// `dst` of `target`, clipped to the target and to `within` when given; source
+// pixels outside the DIB are left out. Destination pixel u of a side of n
+// pixels shows source pixel u * m / n of the source's m. False when a size is
+// not positive.
 bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, const BYTE* bits,
-                       const QRect& src);
+                       const QRect& src, const std::optional<QRect>& within = {});
+
+// A window that shows stretched DIBs itself, on the screen, instead of in
+// its surface image.
+class WindowTarget {
+ public:
+  virtual ~WindowTarget() = default;
+  // As StretchDibToImage onto the window's client area.
+  virtual bool ShowStretched(const QRect& dst, const DibLayout& dib, const BYTE* bits,
+                             const QRect& src) = 0;
+};
+
+// The stretch of StretchDIBits and DrawDibDraw onto a device context: onto
+// the window it names, or else into its image. False when a size is not
+// positive or the device context has nowhere to draw.
+bool StretchToDc(HDC dc, const QRect& dst, const DibLayout& dib, const BYTE* bits, const QRect& src);
 
 // Moves a window under another parent (or none), as a control does when it
 // changes its parent; its children move with it.

@@ -156,6 +156,12 @@ void TApplication::Initialize(int argc, char** argv) {
         std::fprintf(stderr, "%s: display %s does not answer\n", Title.c_str(), display);
         std::exit(1);
     }
+    // Video frames reach the window through MIT-SHM and XRender directly, and
+    // Qt's backing store paints only controls: small parts, for which a plain
+    // put costs less than the round trip Qt's MIT-SHM makes before each paint
+    // of a part it flushed. (On a server that has MIT-SHM but no XRender the
+    // frames fall back to the backing store, then without MIT-SHM.)
+    qputenv("QT_XCB_NO_MITSHM", "1");
   }
   // Qt gets the program's name alone: every word of the command line is the
   // program's, and Qt would take out those it knows (-display, -platform, ...).

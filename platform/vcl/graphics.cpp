@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QStaticText>
 #include <QPalette>
 #include <QFontMetrics>
 
@@ -73,26 +74,49 @@ TCanvas::TCanvas(HDC dc)
 TCanvas::~TCanvas() = default;
 
 namespace {
-// Where the glyphs of `text` can reach, from the baseline's start: a glyph may
-// stand out of the text's cell. One pixel more on every side, for rounding.
-QRect InkRect(const QFontMetrics& metrics, const QString& text) {
-  return metrics.boundingRect(text).adjusted(-1, -1, 1, 1);
+// What the text output needs to know of a text in a font. The stamp writes
+// the same text in the same font frame after frame (until the minute
+// changes), so the last one is kept, laid out, rather than shaped anew each
+// time.
+struct TextMeasure {
+  QFont font;
+  QString text;
+  QStaticText layout;  // drawn from its top left corner
+  int advance = 0, height = 0, ascent = 0;
+  // Where the glyphs can reach, from the baseline's start: a glyph may stand
+  // out of the text's cell. One pixel more on every side, for rounding.
+  QRect ink;
+};
+
+const TextMeasure& Measure(const TFont& font, const std::string& text) {
+  static TextMeasure last;
+  static bool measured = false;
+  QFont q = vcl::ToQFont(font);
+  QString t = QString::fromStdString(text);
+  if (!measured || last.text != t || last.font != q) {
+    QFontMetrics metrics(q);
+    QStaticText layout(t);
+    layout.setTextFormat(Qt::PlainText);
+    layout.prepare(QTransform(), q);
+    last = {q, t, layout, metrics.horizontalAdvance(t), metrics.height(), metrics.ascent(),
+            metrics.boundingRect(t).adjusted(-1, -1, 1, 1)};
+    measured = true;
+  }
+  return last;
 }
 }  // namespace
 
 void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   if (!FHandle->image || FHandle->image->isNull()) return;
-  QFont font = vcl::ToQFont(*FFont);
-  QFontMetrics metrics(font);
-  QString text = QString::fromStdString(Text);
-  QRect cell(X, Y, metrics.horizontalAdvance(text), metrics.height());
+  const TextMeasure& m = Measure(*FFont, Text);
+  QRect cell(X, Y, m.advance, m.height);
   QPainter p(FHandle->image);
   if (FBrush->Style() == bsSolid) p.fillRect(cell, vcl::ToQColor(FBrush->Color()));
-  p.setFont(font);
+  p.setFont(m.font);
   p.setPen(vcl::ToQColor(FFont->Color()));
-  p.drawText(QPoint(X, Y + metrics.ascent()), text);
+  p.drawStaticText(QPoint(X, Y), m.layout);
   p.end();
-  gdi::Touched(FHandle, cell.united(InkRect(metrics, text).translated(X, Y + metrics.ascent())));
+  gdi::Touched(FHandle, cell.united(m.ink.translated(X, Y + m.ascent)));
 }
 
 int TCanvas::TextHeight(const std::string&) {

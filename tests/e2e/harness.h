@@ -33,7 +33,9 @@ bool WaitUntil(const std::function<bool()>& ready, Millis timeout);
 // stops it and waits until it is gone.
 class XServer {
  public:
-  explicit XServer(int width = 1280, int height = 1024, int depth = 24);
+  // `options` go to Xvfb after the screen's (e.g. {"-extension", "RENDER"} to leave one out).
+  explicit XServer(int width = 1280, int height = 1024, int depth = 24,
+                   const std::vector<std::string>& options = {});
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;

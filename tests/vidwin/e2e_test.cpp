@@ -257,6 +257,34 @@ TEST_F(VidwinE2E, DesignedLayoutScalesWithTheDisplaysDpi) {
   CloseAndExpectExit(*p, w);
 }
 
+// Without XRender the X server cannot stretch the frames: they go through
+// the window's backing store, and the window shows the same picture.
+TEST(VidwinWithoutXRender, FramesGoThroughTheBackingStoreAndShowTheSame) {
+  XServer server{1024, 768, 24, {"-extension", "RENDER"}};
+  Launch launch;
+  launch.argv = {kVidwin, "/s", "0", "0", "640", "480", "15"};
+  launch.server = &server;
+  launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"LC_ALL", "C"}, {"VIDWIN_DEBUG", "1"}};
+  Process p(launch);
+  auto w = FindWindow(server, "Form1", p.pid());
+  ASSERT_TRUE(w) << "no Form1 window; stderr: " << p.err();
+  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x848484, 0x000000};
+  Image shot;
+  EXPECT_TRUE(WaitUntil([&] {
+    shot = Screenshot(server, *w);
+    if (shot.width != 640) return false;
+    for (int k = 0; k < 8; ++k)
+      for (int y : {60, 200, 350})
+        if (shot.at(k * 80 + 40, y) != bars[k]) return false;
+    return true;
+  }, 5s)) << "no stretched frame; stderr: " << p.err();
+  EXPECT_NE(p.err().find("vidwin: video goes through the window's backing store: the display has no XRender"),
+            std::string::npos)
+      << p.err();
+  CloseWindow(server, *w);
+  EXPECT_TRUE(p.wait(10s).has_value());
+}
+
 TEST(VidwinHeadless, SaysThereIsNoDisplayAndFails) {
   Launch launch;
   launch.argv = {kVidwin, "/s", "0", "0", "640", "480", "15"};

@@ -1,6 +1,13 @@
 // The form as designed, its scaling to the screen, and its start-up from the command line.
+#include <QBackingStore>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
 #include "fixture.h"
 #include "mainform.h"
+#include "vcl/qt_widgets.h"
 
 namespace {
 
@@ -151,9 +158,15 @@ TEST_F(FormTest, StampTextIsTheLocalDateAndTime) {
 TEST_F(FormTest, EveryFrameIsStretchedOverTheClientAreaWithItsStamp) {
   Start({"/s", "0", "0", "640", "480", "15"});
   ASSERT_TRUE(form.Video1->Connected());
+  // Frames go to the window itself, so it is shown and painted first.
+  form.Show();
+  QWidget* window = form.Widget();
+  ASSERT_TRUE(ProcessUntil([&] {
+    return window->windowHandle()->isExposed() && window->backingStore()->size() == QSize(640, 480);
+  }));
   capGrabFrame(form.Video1->CaptureWindow());
-  // What the form's window holds now.
-  QImage& surface = *form.Canvas()->Handle()->image;
+  // What the form's window shows now.
+  QImage surface = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
   ASSERT_EQ(surface.width(), 640);
   ASSERT_EQ(surface.height(), 480);
   auto pixel = [&](int x, int y) {
