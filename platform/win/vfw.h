@@ -1,5 +1,5 @@
 // Video for Windows: the capture window (avicap32) and DrawDib (msvfw32), as
-// far as the video window uses them. Implemented in platform/capture.
+// far as the video window uses them. Implemented in platform/vidwin/capture.
 #pragma once
 
 #include "win/windows.h"

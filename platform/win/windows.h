@@ -1,5 +1,5 @@
 // The USER and GDI calls the video window makes: window handles and messages,
-// device contexts, and the two DIB transfers. Implemented in platform/gdi.
+// device contexts, and the two DIB transfers. Implemented in platform/vidwin/gdi.
 #pragma once
 
 #include "win/dib.h"
