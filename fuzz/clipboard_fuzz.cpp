@@ -23,6 +23,8 @@
 #include "vcl16/clipbrd.h"
 #include "vcl16/gui.h"
 
+using namespace vcl16;
+
 extern "C" vcl16::Gui* vcl16_gui();  // the Qt module's entry, linked in here
 
 namespace {

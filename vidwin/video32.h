@@ -9,6 +9,8 @@
 #include "vcl/extctrls.h"
 #include "win/vfw.h"
 
+using namespace vcl;
+
 class EVideoError : public Exception {
  public:
   using Exception::Exception;

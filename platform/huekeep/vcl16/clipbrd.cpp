@@ -35,7 +35,7 @@ bool TakeBmp(const std::string& bmp, ClipboardState& state) {
   vcl16::DecodedBitmap decoded;
   try {
     decoded = vcl16::DecodeBitmapFile(reinterpret_cast<const BYTE*>(bmp.data()), bmp.size());
-  } catch (const EInvalidGraphic&) {
+  } catch (const vcl16::EInvalidGraphic&) {
     return false;
   }
   state.palette = gdi16::CreatePaletteOf(vcl16::TableEntries(decoded.dib));
@@ -99,6 +99,8 @@ BOOL CloseClipboard() {
   return TRUE;
 }
 
+namespace vcl16 {
+
 TClipboard::~TClipboard() {
   if (FOpenRefCount > 0) CloseClipboard();
 }
@@ -119,3 +121,5 @@ HANDLE16 TClipboard::GetAsHandle(WORD Format) {
   Close();
   return handle;
 }
+
+}  // namespace vcl16

@@ -15,6 +15,8 @@ BOOL OpenClipboard(HWND16 hWndNewOwner);
 HANDLE16 GetClipboardData(UINT uFormat);
 BOOL CloseClipboard();
 
+namespace vcl16 {
+
 class TClipboard {
  public:
   TClipboard() = default;
@@ -31,3 +33,5 @@ class TClipboard {
  private:
   int FOpenRefCount = 0;
 };
+
+}  // namespace vcl16

@@ -14,6 +14,8 @@
 #include "vcl16/clipbrd.h"
 #include "vcl16/sysutils.h"
 
+namespace vcl16 {
+
 TComponent::TComponent(TComponent* AOwner) : FOwner(AOwner) {
   if (FOwner) FOwner->FComponents.push_back(this);
 }
@@ -156,3 +158,5 @@ TPicture::~TPicture() { delete Bitmap; }
 
 TImage::TImage(TComponent* AOwner) : TComponent(AOwner), Picture(new TPicture) {}
 TImage::~TImage() { delete Picture; }
+
+}  // namespace vcl16

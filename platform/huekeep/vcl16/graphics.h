@@ -8,6 +8,8 @@
 
 #include "win/win16.h"
 
+namespace vcl16 {
+
 class TClipboard;
 
 // Owns the components created with it as their owner and frees them with itself.
@@ -63,3 +65,5 @@ class TImage : public TComponent {
   ~TImage() override;
   TPicture* Picture;
 };
+
+}  // namespace vcl16

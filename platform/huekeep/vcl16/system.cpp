@@ -87,8 +87,6 @@ int RunProgram(int argc, char** argv, int (*ProgramMain)()) {
   return status;
 }
 
-}  // namespace vcl16
-
 int ParamCount() { return int(Run().words.size()); }
 
 std::string ParamStr(int Index) {
@@ -106,3 +104,5 @@ void Writeln(const std::string& Line) {
     std::fputc('\n', stdout);
   }
 }
+
+}  // namespace vcl16

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vcl16 {
+
 // The words of the command line: all arguments joined with blanks, split at
 // every character of code 32 or below. There is no quoting.
 int ParamCount();
@@ -16,8 +18,6 @@ std::string ParamStr(int Index);
 // titled with the program path (at most 79 characters). Without a display
 // the line goes to standard output.
 void Writeln(const std::string& Line);
-
-namespace vcl16 {
 
 // Runs a program's main routine as the run time does: keeps the command line,
 // calls `ProgramMain`, and returns its exit status. A failure the routine lets

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace vcl16 {
+
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& Msg) : std::runtime_error(Msg) {}
@@ -29,3 +31,5 @@ VCL16_EXCEPTION(EReadError, Exception);
 VCL16_EXCEPTION(EClipboardException, Exception);
 
 #undef VCL16_EXCEPTION
+
+}  // namespace vcl16

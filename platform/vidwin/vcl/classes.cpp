@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace vcl {
+
 void TPersistent::Assign(const TPersistent* Source) {
   throw EConvertError(Source ? "Cannot assign these objects to each other"
                              : "Cannot assign nothing to an object");
@@ -26,3 +28,5 @@ void TComponent::DestroyComponents() {
 }
 
 void TComponent::Remove(TComponent* component) { std::erase(FComponents, component); }
+
+}  // namespace vcl

@@ -8,6 +8,8 @@
 
 #include "vcl/sysutils.h"
 
+namespace vcl {
+
 class TObject {
  public:
   virtual ~TObject() = default;
@@ -51,3 +53,5 @@ class TComponent : public TPersistent {
   TComponent* FOwner;
   std::vector<TComponent*> FComponents;
 };
+
+}  // namespace vcl

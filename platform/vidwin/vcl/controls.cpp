@@ -16,6 +16,8 @@
 #include "vcl/qt_vcl.h"
 #include "vcl/qt_widgets.h"
 
+namespace vcl {
+
 namespace {
 int MulDiv(int value, int m, int d) {
   return int((std::int64_t(value) * m + (value >= 0 ? d / 2 : -d / 2)) / d);
@@ -26,8 +28,6 @@ struct ControlWindow final : HWND__ {
   using HWND__::HWND__;
 };
 }  // namespace
-
-namespace vcl {
 
 ControlWidget::ControlWidget(TWinControl* control) : control_(control) {
   dc_.image = &surface_;
@@ -170,8 +170,6 @@ void ControlWidget::closeEvent(QCloseEvent* event) {
   if (Application && Application->MainForm() == control_) QCoreApplication::quit();
 }
 
-}  // namespace vcl
-
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
 
 TControl::~TControl() { SetParent(nullptr); }
@@ -205,7 +203,7 @@ void TControl::ScaleBy(int M, int D) {
 }
 
 TWinControl::TWinControl(TComponent* AOwner)
-    : TControl(AOwner), FWidget(std::make_unique<vcl::ControlWidget>(this)) {}
+    : TControl(AOwner), FWidget(std::make_unique<ControlWidget>(this)) {}
 
 TWinControl::~TWinControl() {
   // Child windows (a capture window, say) go with this one.
@@ -252,3 +250,5 @@ TCustomControl::TCustomControl(TComponent* AOwner)
     : TWinControl(AOwner), FCanvas(std::make_unique<TCanvas>(FWidget->dc())) {}
 
 TCustomControl::~TCustomControl() = default;
+
+}  // namespace vcl

@@ -6,10 +6,10 @@
 #include "vcl/graphics.h"
 #include "win/windows.h"
 
-class TWinControl;
 namespace vcl {
+
+class TWinControl;
 class ControlWidget;
-}
 
 class TControl : public TComponent {
  public:
@@ -62,14 +62,14 @@ class TWinControl : public TControl {
 
   // The graphic controls whose parent this is, painted in this order.
   std::vector<TGraphicControl*> GraphicChildren;
-  vcl::ControlWidget* Widget() const { return FWidget.get(); }
+  ControlWidget* Widget() const { return FWidget.get(); }
   // Paints the control's own content after its background.
   virtual void PaintWindow() {}
   void InvalidateRect(int left, int top, int width, int height);
 
  protected:
   TColor FColor = clBtnFace;
-  std::unique_ptr<vcl::ControlWidget> FWidget;
+  std::unique_ptr<ControlWidget> FWidget;
   HWND FHandle = nullptr;
 };
 
@@ -85,3 +85,5 @@ class TCustomControl : public TWinControl {
  private:
   std::unique_ptr<TCanvas> FCanvas;
 };
+
+}  // namespace vcl

@@ -9,6 +9,8 @@
 #include "gdi/qt_gdi.h"
 #include "vcl/forms.h"
 
+namespace vcl {
+
 TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), FPicture(std::make_unique<TPicture>()) {
   SetBounds(0, 0, 105, 105);
   FPicture->OnChange = [this](TObject*) { Invalidate(); };
@@ -32,7 +34,6 @@ void TImage::Paint(TCanvas* Canvas) {
   p.drawImage(to, source);
 }
 
-namespace vcl {
 // One system timer; its ticks arrive as events of the program's thread.
 class TimerObject : public QObject {
  public:
@@ -53,10 +54,9 @@ class TimerObject : public QObject {
  private:
   TTimer* owner_;
 };
-}  // namespace vcl
 
 TTimer::TTimer(TComponent* AOwner)
-    : TComponent(AOwner), FTimer(std::make_unique<vcl::TimerObject>(this)) {}
+    : TComponent(AOwner), FTimer(std::make_unique<TimerObject>(this)) {}
 
 TTimer::~TTimer() {
   if (FTimer->id) FTimer->killTimer(FTimer->id);
@@ -92,3 +92,5 @@ void TTimer::UpdateTimer() {
   FTimer->id = FTimer->startTimer(int(FInterval), Qt::PreciseTimer);
   if (FTimer->id == 0) throw EOutOfResources("Not enough timers available");
 }
+
+}  // namespace vcl

@@ -3,6 +3,8 @@
 
 #include "vcl/controls.h"
 
+namespace vcl {
+
 class TImage : public TGraphicControl {
  public:
   explicit TImage(TComponent* AOwner);
@@ -17,9 +19,7 @@ class TImage : public TGraphicControl {
   bool FStretch = false;
 };
 
-namespace vcl {
 class TimerObject;
-}
 
 // Ticks every Interval milliseconds while Enabled and OnTimer is set, as
 // messages of the program's thread. Interval 0 never ticks. Every change of
@@ -41,5 +41,7 @@ class TTimer : public TComponent {
   void UpdateTimer();
   bool FEnabled = true;
   unsigned FInterval = 1000;
-  std::unique_ptr<vcl::TimerObject> FTimer;
+  std::unique_ptr<TimerObject> FTimer;
 };
+
+}  // namespace vcl

@@ -15,6 +15,8 @@
 #include "vcl/qt_widgets.h"
 #include "x11/display_probe.h"
 
+namespace vcl {
+
 TApplication* Application = nullptr;
 
 namespace {
@@ -210,3 +212,5 @@ int TApplication::ScreenPixelsPerInch() const {
   QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? int(std::lround(screen->logicalDotsPerInch())) : 96;
 }
+
+}  // namespace vcl

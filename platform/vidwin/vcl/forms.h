@@ -9,6 +9,8 @@
 
 class QApplication;
 
+namespace vcl {
+
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable };
 
 class TForm : public TWinControl {
@@ -94,3 +96,5 @@ class TApplication : public TComponent {
 };
 
 extern TApplication* Application;
+
+}  // namespace vcl

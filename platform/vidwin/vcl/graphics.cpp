@@ -40,8 +40,6 @@ QFont ToQFont(const TFont& font) {
   return q;
 }
 
-}  // namespace vcl
-
 TFont::TFont() = default;
 
 void TFont::Assign(const TPersistent* Source) {
@@ -91,7 +89,7 @@ struct TextMeasure {
 const TextMeasure& Measure(const TFont& font, const std::string& text) {
   static TextMeasure last;
   static bool measured = false;
-  QFont q = vcl::ToQFont(font);
+  QFont q = ToQFont(font);
   QString t = QString::fromStdString(text);
   if (!measured || last.text != t || last.font != q) {
     QFontMetrics metrics(q);
@@ -111,25 +109,25 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   const TextMeasure& m = Measure(*FFont, Text);
   QRect cell(X, Y, m.advance, m.height);
   QPainter p(FHandle->image);
-  if (FBrush->Style() == bsSolid) p.fillRect(cell, vcl::ToQColor(FBrush->Color()));
+  if (FBrush->Style() == bsSolid) p.fillRect(cell, ToQColor(FBrush->Color()));
   p.setFont(m.font);
-  p.setPen(vcl::ToQColor(FFont->Color()));
+  p.setPen(ToQColor(FFont->Color()));
   p.drawStaticText(QPoint(X, Y), m.layout);
   p.end();
   gdi::Touched(FHandle, cell.united(m.ink.translated(X, Y + m.ascent)));
 }
 
 int TCanvas::TextHeight(const std::string&) {
-  return QFontMetrics(vcl::ToQFont(*FFont)).height();
+  return QFontMetrics(ToQFont(*FFont)).height();
 }
 
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
   if (!FHandle->image || FHandle->image->isNull()) return;
   QPainter p(FHandle->image);
   QRect inside(X1, Y1, X2 - X1, Y2 - Y1);
-  if (FBrush->Style() == bsSolid) p.fillRect(inside, vcl::ToQColor(FBrush->Color()));
+  if (FBrush->Style() == bsSolid) p.fillRect(inside, ToQColor(FBrush->Color()));
   if (FPen->Style() != psClear) {
-    QPen pen(vcl::ToQColor(FPen->Color()));
+    QPen pen(ToQColor(FPen->Color()));
     pen.setWidth(FPen->Width());
     pen.setStyle(FPen->Style() == psDash ? Qt::DashLine : Qt::SolidLine);
     p.setPen(pen);
@@ -212,3 +210,5 @@ TBitmap* TPicture::Bitmap() {
   }
   return FBitmap.get();
 }
+
+}  // namespace vcl

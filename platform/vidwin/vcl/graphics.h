@@ -8,6 +8,8 @@
 #include "vcl/classes.h"
 #include "win/windows.h"
 
+namespace vcl {
+
 // 0x00BBGGRR, or a system colour (0x80000000 | index) resolved when drawn.
 using TColor = std::int32_t;
 constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000,
@@ -152,3 +154,5 @@ class TPicture : public TPersistent {
  private:
   std::unique_ptr<TBitmap> FBitmap;
 };
+
+}  // namespace vcl

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <ctime>
 
+namespace vcl {
+
 namespace {
 std::function<TDateTime()>& Clock() {
   static std::function<TDateTime()> clock;
@@ -57,7 +59,7 @@ int Div(int dividend, int divisor) {
   return dividend / divisor;
 }
 
-std::string vcl_detail::Format(const std::string& format, const std::vector<FormatArg>& args) {
+std::string detail::Format(const std::string& format, const std::vector<FormatArg>& args) {
   std::string out;
   std::size_t next = 0;
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -184,3 +186,5 @@ std::string ParamStr(int index) {
 }
 
 void SetCommandLine(std::vector<std::string> args) { CommandLine() = std::move(args); }
+
+}  // namespace vcl

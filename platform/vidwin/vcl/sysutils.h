@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vcl {
+
 // The base exception class: carries its message text.
 class Exception : public std::exception {
  public:
@@ -41,7 +43,7 @@ int Div(int dividend, int divisor);
 
 // Fills %d (integer), %u (unsigned), %s (text) and %% in order; anything else
 // in the format raises EConvertError.
-namespace vcl_detail {
+namespace detail {
 struct FormatArg {
   FormatArg(int v) : kind('d'), integer(v) {}
   FormatArg(long v) : kind('d'), integer(v) {}
@@ -53,11 +55,11 @@ struct FormatArg {
   std::string text;
 };
 std::string Format(const std::string& format, const std::vector<FormatArg>& args);
-}  // namespace vcl_detail
+}  // namespace detail
 
 template <class... Args>
 std::string Format(const std::string& format, const Args&... args) {
-  return vcl_detail::Format(format, {vcl_detail::FormatArg(args)...});
+  return detail::Format(format, {detail::FormatArg(args)...});
 }
 
 // Local date and time: whole days since 30 December 1899 plus the elapsed
@@ -80,3 +82,5 @@ std::string FormatDateTime(const std::string& format, TDateTime dateTime);
 int ParamCount();
 std::string ParamStr(int index);
 void SetCommandLine(std::vector<std::string> args);
+
+}  // namespace vcl

@@ -7,6 +7,8 @@
 #include "bmp_fixture.h"
 #include "vcl16/sysutils.h"
 
+using namespace vcl16;
+
 namespace {
 
 using fixture::Bmp;

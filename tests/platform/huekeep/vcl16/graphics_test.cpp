@@ -12,6 +12,8 @@
 #include "vcl16/bitmap_file.h"
 #include "vcl16/sysutils.h"
 
+using namespace vcl16;
+
 namespace {
 
 using namespace e2e;

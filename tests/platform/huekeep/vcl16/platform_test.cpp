@@ -6,6 +6,8 @@
 #include "vcl16/sysutils.h"
 #include "vcl16/system.h"
 
+using namespace vcl16;
+
 namespace {
 
 std::vector<std::string> Words(std::vector<std::string> args) {

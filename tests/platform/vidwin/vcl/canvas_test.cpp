@@ -4,6 +4,8 @@
 #include "gdi/qt_gdi.h"
 #include "vcl/graphics.h"
 
+using namespace vcl;
+
 namespace {
 
 TEST(Canvas, TextChangesNoPixelOutsideThePartItReports) {

@@ -2,6 +2,8 @@
 
 #include "vcl/sysutils.h"
 
+using namespace vcl;
+
 TEST(FormatDateTime, MonthNamesComeFromTheUsersLocale) {
   EXPECT_EQ(FormatDateTime("dd-mmmm-yyyy  hh:mm", EncodeDate(2026, 12, 20) + EncodeTime(6, 5, 0, 0)),
             "20-Dezember-2026  06:05");

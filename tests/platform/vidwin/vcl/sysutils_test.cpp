@@ -3,6 +3,8 @@
 
 #include "vcl/sysutils.h"
 
+using namespace vcl;
+
 namespace {
 
 TEST(StrToInt, AcceptsDecimalWithinInt32AndHexAsA32BitPattern) {

@@ -6,6 +6,8 @@
 
 #include "vcl/extctrls.h"
 
+using namespace vcl;
+
 namespace {
 
 int TicksWithin(TTimer& timer, std::chrono::milliseconds span) {
