@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "capture/capture.h"
 #include "capture/driver.h"
 #include "gdi/qt_gdi.h"
-#include "win/vfw.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
+#include "capture/capture.h"
+
 #include "gdi/qt_gdi.h"
-#include "win/vfw.h"
 
 // A DrawDib context holds nothing: every draw converts and stretches afresh.
 struct HDRAWDIB__ {};

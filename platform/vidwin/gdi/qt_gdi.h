@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "win/windows.h"
+#include "gdi/gdi.h"
 
 // A window: a node in the parent/child tree that answers messages. Destroying
 // a window destroys its children first.

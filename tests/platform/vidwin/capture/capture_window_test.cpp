@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/capture.h"
 #include "gdi/qt_gdi.h"
-#include "win/vfw.h"
 
 namespace {
 
