@@ -4,6 +4,8 @@
 
 namespace vcl {
 
+std::function<void(TObject* Sender)> ApplicationHandleException;
+
 void TPersistent::Assign(const TPersistent* Source) {
   throw EConvertError(Source ? "Cannot assign these objects to each other"
                              : "Cannot assign nothing to an object");

@@ -29,6 +29,11 @@ std::function<void(A...)> MakeMethod(T* object, void (T::*method)(A...)) {
   return [object, method](A... args) { (object->*method)(args...); };
 }
 
+// Where an exception that escapes an event handler run from the message loop
+// goes: the application object sets it to its own handler while it exists;
+// unset, the exception goes on up.
+extern std::function<void(TObject* Sender)> ApplicationHandleException;
+
 class TComponent : public TPersistent {
  public:
   explicit TComponent(TComponent* AOwner);

@@ -11,8 +11,6 @@
 #include <algorithm>
 
 #include "gdi/x_stretch.h"
-
-#include "vcl/forms.h"
 #include "vcl/qt_vcl.h"
 #include "vcl/qt_widgets.h"
 
@@ -50,7 +48,7 @@ gdi::XStretch* ControlWidget::ServerStretch(QWidget* top) {
   // Said only when asked for (Qt's messages are quiet by default); the video goes on.
   if (!server_)
     qWarning("%s: video goes through the window's backing store: %s",
-             Application ? Application->Title.c_str() : "program", why.c_str());
+             qPrintable(QCoreApplication::applicationName()), why.c_str());
   return server_.get();
 }
 
@@ -72,7 +70,7 @@ bool ControlWidget::ShowStretched(const QRect& dst, const gdi::DibLayout& dib, c
         break;
       case gdi::XStretch::Result::kFailed:
         qWarning("%s: the X server failed the video's stretch: video goes through the window's backing "
-                 "store from now on", Application ? Application->Title.c_str() : "program");
+                 "store from now on", qPrintable(QCoreApplication::applicationName()));
         server_.reset();
         break;
     }
@@ -160,14 +158,13 @@ void ControlWidget::paintEvent(QPaintEvent* event) {
 }
 
 bool ControlWidget::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate)
-    if (auto* form = dynamic_cast<TForm*>(control_)) form->Activated();
+  if (event->type() == QEvent::WindowActivate) control_->Activated();
   return QWidget::event(event);
 }
 
 void ControlWidget::closeEvent(QCloseEvent* event) {
   event->accept();
-  if (Application && Application->MainForm() == control_) QCoreApplication::quit();
+  control_->Closed();
 }
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}

@@ -65,6 +65,10 @@ class TWinControl : public TControl {
   ControlWidget* Widget() const { return FWidget.get(); }
   // Paints the control's own content after its background.
   virtual void PaintWindow() {}
+  // The control's window got the focus, or the user closed it: what follows
+  // is a form's business.
+  virtual void Activated() {}
+  virtual void Closed() {}
   void InvalidateRect(int left, int top, int width, int height);
 
  protected:

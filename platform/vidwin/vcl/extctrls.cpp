@@ -7,7 +7,6 @@
 #include <QPainter>
 
 #include "gdi/qt_gdi.h"
-#include "vcl/forms.h"
 
 namespace vcl {
 
@@ -46,7 +45,7 @@ class TimerObject : public QObject {
     try {
       owner_->OnTimer(owner_);
     } catch (...) {
-      if (Application) Application->HandleException(owner_);
+      if (ApplicationHandleException) ApplicationHandleException(owner_);
       else throw;
     }
   }

@@ -96,6 +96,10 @@ void TForm::Activated() {
   }
 }
 
+void TForm::Closed() {
+  if (Application && Application->MainForm() == this) QCoreApplication::quit();
+}
+
 void TForm::DoDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
@@ -111,7 +115,9 @@ void TForm::ScaleBy(int M, int D) {
 }
 
 TApplication::TApplication() : TComponent(nullptr) {
-  if (!Application) Application = this;
+  if (Application) return;
+  Application = this;
+  ApplicationHandleException = [this](TObject* Sender) { HandleException(Sender); };
 }
 
 TApplication::~TApplication() {
@@ -119,7 +125,10 @@ TApplication::~TApplication() {
   DestroyComponents();
   FForms.clear();
   FQt.reset();
-  if (Application == this) Application = nullptr;
+  if (Application == this) {
+    Application = nullptr;
+    ApplicationHandleException = {};
+  }
 }
 
 void TApplication::Initialize(int argc, char** argv) {
@@ -170,6 +179,8 @@ void TApplication::Initialize(int argc, char** argv) {
   FArgc = 1;
   FArgv = {FArgs.empty() ? Title.data() : FArgs[0].data(), nullptr};
   FQt = std::make_unique<QApplication>(FArgc, FArgv.data());
+  // The name the platform's own notes start with.
+  QCoreApplication::setApplicationName(QString::fromStdString(Title));
   FQt->setQuitOnLastWindowClosed(false);
 }
 

@@ -39,7 +39,9 @@ class TForm : public TWinControl {
   void Close();
   bool Visible() const;
   // Raised when the focus comes to this form from no other form of the program.
-  void Activated();
+  void Activated() override;
+  // Closing the main form ends the message loop.
+  void Closed() override;
   void DoDestroy();
 
   TNotifyEvent OnActivate;
