@@ -45,7 +45,8 @@ gdi::XStretch* ControlWidget::ServerStretch(QWidget* top) {
   if (!x11 || !x11->display()) return nullptr;  // not on xcb: the backing store it is
   std::string why;
   server_ = gdi::XStretch::Open(DisplayString(x11->display()), std::uint32_t(window), &why);
-  // Said only when asked for (Qt's messages are quiet by default); the video goes on.
+  // Said only when asked for (Qt's messages are quiet by default), under the
+  // program file's name; the video goes on.
   if (!server_)
     qWarning("%s: video goes through the window's backing store: %s",
              qPrintable(QCoreApplication::applicationName()), why.c_str());

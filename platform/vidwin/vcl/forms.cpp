@@ -179,8 +179,6 @@ void TApplication::Initialize(int argc, char** argv) {
   FArgc = 1;
   FArgv = {FArgs.empty() ? Title.data() : FArgs[0].data(), nullptr};
   FQt = std::make_unique<QApplication>(FArgc, FArgv.data());
-  // The name the platform's own notes start with.
-  QCoreApplication::setApplicationName(QString::fromStdString(Title));
   FQt->setQuitOnLastWindowClosed(false);
 }
 
