@@ -77,23 +77,14 @@ void CheckSizes(const BITMAPINFOHEADER& h, BitmapHeader kind) {
   if (h.biHeight == 0 || h.biHeight == INT_MIN) Invalid("height " + std::to_string(h.biHeight));
 }
 
-// Expands RLE8 or RLE4 data into bottom-up rows. Pixels that a run or a delta
-// puts outside the bitmap are dropped; data that ends before the end-of-bitmap
-// mark and before the last row is missing pixel data.
-void ExpandRle(const BYTE* p, const BYTE* end, const BITMAPINFOHEADER& h, std::vector<BYTE>& bits) {
+// Walks RLE8 or RLE4 codes as far as the end-of-bitmap mark, following the
+// row they reach; where a pixel would land does not matter, so none is
+// written. Data that ends before the mark and before the last row is missing
+// pixel data.
+void CheckRle(const BYTE* p, const BYTE* end, const BITMAPINFOHEADER& h) {
   const bool four = h.biCompression == BI_RLE4;
-  const std::int64_t width = h.biWidth, rows = h.biHeight;
-  const std::int64_t rowBytes = DibRowBytes(width, h.biBitCount);
-  std::int64_t x = 0, y = 0;
-  auto set = [&](BYTE value) {
-    if (x < width && y < rows) {
-      BYTE& byte = bits[std::size_t(y * rowBytes + (four ? x / 2 : x))];
-      if (!four) byte = value;
-      else if (x % 2 == 0) byte = BYTE((byte & 0x0F) | value << 4);
-      else byte = BYTE((byte & 0xF0) | (value & 0x0F));
-    }
-    ++x;
-  };
+  const std::int64_t rows = h.biHeight;
+  std::int64_t y = 0;
   for (;;) {
     if (end - p < 2) {
       if (y >= rows) return;
@@ -101,22 +92,18 @@ void ExpandRle(const BYTE* p, const BYTE* end, const BITMAPINFOHEADER& h, std::v
     }
     BYTE count = p[0], code = p[1];
     p += 2;
-    if (count > 0) {  // a run of one value (RLE4: two alternating nibbles)
-      for (int i = 0; i < count; ++i) set(four ? BYTE(i % 2 ? code & 0x0F : code >> 4) : code);
-    } else if (code == 0) {  // end of row
-      x = 0;
+    if (count > 0) continue;  // a run of one value (RLE4: two alternating nibbles)
+    if (code == 0) {          // end of row
       ++y;
     } else if (code == 1) {  // end of bitmap
       return;
     } else if (code == 2) {  // delta
       if (end - p < 2) Invalid("compressed pixel data ends inside a delta");
-      x += p[0];
       y += p[1];
       p += 2;
     } else {  // absolute run of `code` pixels, padded to a 16-bit boundary
       std::size_t bytes = four ? (code + 3) / 4 * 2 : (code + 1) / 2 * 2;
       if (std::size_t(end - p) < bytes) Invalid("compressed pixel data ends inside a literal run");
-      for (int i = 0; i < code; ++i) set(four ? BYTE(i % 2 ? p[i / 2] & 0x0F : p[i / 2] >> 4) : p[i]);
       p += bytes;
     }
   }
@@ -124,20 +111,18 @@ void ExpandRle(const BYTE* p, const BYTE* end, const BITMAPINFOHEADER& h, std::v
 
 }  // namespace
 
-DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size) {
-  return DecodeBitmapFile(data, size, size, nullptr);
-}
+DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size) { return DecodeBitmapFile(data, size, size); }
 
 std::size_t BytesToDecode(const BYTE* data, std::size_t size, std::size_t fileSize) {
   if (size < 18) return fileSize;
   const DWORD headerSize = Get32(data + 14);
   const DWORD compression = headerSize != 12 && size >= 34 ? Get32(data + 30) : BI_RGB;
   if (compression == BI_RLE8 || compression == BI_RLE4) return fileSize;
-  // Headers, masks and table, or what there is of them: the decoder judges.
+  // Headers, masks and table, or what there is of them: the reader judges.
   return std::min<std::size_t>(fileSize, std::max<std::size_t>(Get32(data + 10), 14 + std::size_t(headerSize) + 12));
 }
 
-DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize, PixelReader reader) {
+DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize) {
   if (size < 2 || data[0] != 'B' || data[1] != 'M') Invalid("no \"BM\" signature");
   if (size < 18) Invalid("truncated file header");
   const DWORD offBits = Get32(data + 10);
@@ -176,10 +161,10 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t f
   std::size_t count = bpp <= 8 ? std::size_t(1) << bpp : 0;
   if (!core && h.biClrUsed != 0) count = h.biClrUsed;
   count = std::min({count, (offBits - tableStart) / entrySize, std::size_t(0xFFFF)});
-  result.dib.colors.resize(count);
+  result.colors.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const BYTE* e = data + tableStart + i * entrySize;
-    result.dib.colors[i] = RGBQUAD{e[0], e[1], e[2], core ? BYTE(0) : e[3]};
+    result.colors[i] = PALETTEENTRY{e[2], e[1], e[0], 0};
   }
   h.biClrUsed = DWORD(count);
 
@@ -190,40 +175,22 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t f
     Unsupported(std::to_string(h.biWidth) + " x " + std::to_string(rows) + " pixels need more than " +
                 std::to_string(kMaxPixelBytes >> 20) + " MiB");
   const std::int64_t pixelBytes = rowBytes * rows;
-  const BYTE* pixels = data + offBits;
-  const std::size_t available = size - offBits, inFile = fileSize - offBits;
   if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
-    result.dib.bits.assign(std::size_t(pixelBytes), 0);
-    ExpandRle(pixels, pixels + available, h, result.dib.bits);
-    h.biCompression = BI_RGB;
-  } else if (std::int64_t(inFile) < pixelBytes) {
-    Invalid("missing pixel data: " + std::to_string(inFile) + " of " + std::to_string(pixelBytes) + " bytes");
-  } else if (std::int64_t(available) >= pixelBytes) {
-    result.dib.bits.assign(pixels, pixels + pixelBytes);
-  } else {
-    // The rows are in the file; they are read when the image is first asked for.
-    result.dib.pendingBits = [reader, offBits, pixelBytes] { return reader(offBits, std::size_t(pixelBytes)); };
+    CheckRle(data + offBits, data + size, h);
+  } else if (std::int64_t(fileSize - offBits) < pixelBytes) {
+    Invalid("missing pixel data: " + std::to_string(fileSize - offBits) + " of " + std::to_string(pixelBytes) +
+            " bytes");
   }
-  h.biSizeImage = DWORD(pixelBytes);
   return result;
 }
 
-std::vector<PALETTEENTRY> FilePalette(const DecodedBitmap& bitmap) {
-  const auto& colors = bitmap.dib.colors;
+bool HasFilePalette(const DecodedBitmap& bitmap) {
   // A Windows (or OS/2 2.x) bitmap of two colours or fewer has no palette;
   // an OS/2 1.x one keeps even its two. A display with a hardware palette of
   // 16 entries or more would give a 16-colour bitmap the system palette's
   // first and last eight instead; displays here are true colour, so that
   // case does not arise.
-  if (colors.empty() || (bitmap.kind != BitmapHeader::Os2Core && colors.size() <= 2)) return {};
-  return TableEntries(bitmap.dib);
-}
-
-std::vector<PALETTEENTRY> TableEntries(const gdi16::Dib& dib) {
-  std::vector<PALETTEENTRY> entries(dib.colors.size());
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    entries[i] = PALETTEENTRY{dib.colors[i].rgbRed, dib.colors[i].rgbGreen, dib.colors[i].rgbBlue, 0};
-  return entries;
+  return !bitmap.colors.empty() && (bitmap.kind == BitmapHeader::Os2Core || bitmap.colors.size() > 2);
 }
 
 }  // namespace vcl16

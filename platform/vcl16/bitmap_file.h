@@ -1,10 +1,11 @@
-// Decoding of bitmap files (".BMP") into device-independent bitmaps, for the
-// image objects and for bitmaps offered on the clipboard. No Qt here: the
-// bitmap-file path of the palette tool must start and end like a plain program.
+// Reading of bitmap files (".BMP") for the image objects and for bitmaps
+// offered on the clipboard: the headers, the masks and the colour table. The
+// pixel data is judged, never expanded: uncompressed rows by their size,
+// compressed ones by a walk over their codes. No Qt here: the bitmap-file path
+// of the palette tool must start and end like a plain program.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 #include "gdi16/gdi16.h"
@@ -19,38 +20,35 @@ enum class BitmapHeader {
 
 struct DecodedBitmap {
   BitmapHeader kind = BitmapHeader::Windows;
-  // header.biCompression is BI_RGB (RLE pixels are expanded) or BI_BITFIELDS;
-  // colors is the colour table as far as the file holds it (see ColourCount).
+  // The header in its 40-byte form, with the file's compression; biClrUsed is
+  // the number of colours held.
   gdi16::Dib dib;
+  // The colour table as far as the file holds it, as palette entries with
+  // flags 0.
+  std::vector<PALETTEENTRY> colors;
 };
 
-// Decodes a whole bitmap file. Throws EInvalidGraphic, naming the fault, for a
+// Reads a whole bitmap file. Throws EInvalidGraphic, naming the fault, for a
 // file that is not a valid bitmap or uses a compression not supported here.
 DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size);
 
-// Reads `length` bytes of the file from `offset`.
-using PixelReader = std::function<std::vector<BYTE>(std::size_t offset, std::size_t length)>;
-
-// How many of the first bytes of a file of `fileSize` bytes the decoder needs,
+// How many of the first bytes of a file of `fileSize` bytes the reader needs,
 // judged from the `size` bytes at `data`: the headers and the colour table,
 // and for compressed pixels the whole file.
 std::size_t BytesToDecode(const BYTE* data, std::size_t size, std::size_t fileSize);
 
-// Decodes a file of `fileSize` bytes from its first `size` bytes, at least
-// BytesToDecode of them. Uncompressed rows that lie beyond those bytes are
-// left to `reader`, called when the bitmap's image is first asked for, so that
-// the palette of a large bitmap costs no more than its headers.
-DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize, PixelReader reader);
+// Reads a file of `fileSize` bytes from its first `size` bytes, at least
+// BytesToDecode of them; uncompressed rows past those are judged by the file's
+// size alone, so the palette of a large bitmap costs no more than its headers.
+DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize);
 
-// The colour table as palette entries, flags 0.
-std::vector<PALETTEENTRY> TableEntries(const gdi16::Dib& dib);
+// Whether a bitmap read from a file gets its colour table as its palette, by
+// the rules of its header kind.
+bool HasFilePalette(const DecodedBitmap& bitmap);
 
-// The palette a bitmap read from a file gets, by the rules of its header kind;
-// empty when it gets none.
-std::vector<PALETTEENTRY> FilePalette(const DecodedBitmap& bitmap);
-
-// Largest pixel array accepted, in bytes, so that a small file cannot make the
-// reader allocate without bound.
+// Largest pixel array a bitmap may claim, in bytes. Nothing is allocated for
+// the pixels; the bound keeps the claims of the files accepted those of
+// bitmaps that could be held.
 constexpr std::size_t kMaxPixelBytes = std::size_t(256) << 20;
 
 }  // namespace vcl16
