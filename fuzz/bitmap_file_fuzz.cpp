@@ -2,9 +2,9 @@
 // compressions, validation. Every input either is refused with
 // EInvalidGraphic or gives a bitmap that keeps the reader's promises, and
 // the palette and bitmap objects made from it go away without a trace. The
-// same bytes read as a file is read (the headers first, the rest only for
-// compressed pixels) give the same outcome, to the failure's words, as when
-// read whole (the clipboard's way).
+// same bytes read as a file is read (the headers first, the rest in pieces
+// only for compressed pixels) give the same outcome, to the failure's words,
+// as when read whole (the clipboard's way).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -17,12 +17,19 @@
 namespace {
 
 // As TBitmap::LoadFromFile reads a file, with a small first read so that the
-// rows are often beyond what is read.
+// rows are often beyond it, and the rest in pieces of 1 to 7 bytes, so that
+// compressed pixels' codes are split at every place.
 vcl16::DecodedBitmap DecodeAsFile(const std::uint8_t* data, std::size_t size) {
   std::size_t head = std::min<std::size_t>(size, 64);
-  std::size_t need = vcl16::BytesToDecode(data, head, size);
-  if (need > head) head = std::min(need, size);
-  return vcl16::DecodeBitmapFile(data, head, size);
+  vcl16::ReadPlan plan = vcl16::PlanRead(data, head, size);
+  if (plan.atOnce > head) head = std::min(plan.atOnce, size);
+  return vcl16::DecodeBitmapFile(data, head, size, [&](std::size_t offset, BYTE* buffer, std::size_t length) {
+    FUZZ_CHECK(plan.walkToEnd, "reads %zu at %zu without compressed pixels", length, offset);
+    FUZZ_CHECK(offset <= size && length <= size - offset, "reads %zu at %zu of %zu", length, offset, size);
+    std::size_t n = std::min(length, offset % 7 + 1);
+    std::memcpy(buffer, data + offset, n);
+    return n;
+  });
 }
 
 template <class Read>

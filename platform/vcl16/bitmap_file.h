@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "gdi16/gdi16.h"
@@ -32,15 +33,25 @@ struct DecodedBitmap {
 // file that is not a valid bitmap or uses a compression not supported here.
 DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size);
 
-// How many of the first bytes of a file of `fileSize` bytes the reader needs,
-// judged from the `size` bytes at `data`: the headers and the colour table,
-// and for compressed pixels the whole file.
-std::size_t BytesToDecode(const BYTE* data, std::size_t size, std::size_t fileSize);
+// How a file of `fileSize` bytes is read, judged from the `size` bytes at
+// `data`: its first `atOnce` bytes (the headers and the colour table), then,
+// when `walkToEnd`, the rest for the codes of its compressed pixels.
+struct ReadPlan {
+  std::size_t atOnce;
+  bool walkToEnd;
+};
+ReadPlan PlanRead(const BYTE* data, std::size_t size, std::size_t fileSize);
+
+// Puts up to `length` bytes of the file from `offset` into `buffer` and
+// returns how many; 0 only where the file ends.
+using ReadBytes = std::function<std::size_t(std::size_t offset, BYTE* buffer, std::size_t length)>;
 
 // Reads a file of `fileSize` bytes from its first `size` bytes, at least
-// BytesToDecode of them; uncompressed rows past those are judged by the file's
-// size alone, so the palette of a large bitmap costs no more than its headers.
-DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize);
+// ReadPlan's `atOnce` of them. Uncompressed rows are judged by the file's size
+// alone, so the palette of a large bitmap costs no more than its headers;
+// compressed ones are walked, those past the first bytes as `read` gives them,
+// a piece at a time.
+DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize, const ReadBytes& read);
 
 // Whether a bitmap read from a file gets its colour table as its palette, by
 // the rules of its header kind.

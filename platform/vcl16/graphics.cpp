@@ -24,8 +24,8 @@ TComponent::~TComponent() {
 
 namespace {
 
-// A file larger than the biggest bitmap accepted (pixels plus the largest
-// colour table) is not read into memory whole.
+// No more of a file than the biggest bitmap accepted (pixels plus the largest
+// colour table) is read at once, nor walked through for compressed pixels.
 constexpr std::size_t kMaxReadBytes = vcl16::kMaxPixelBytes + (std::size_t(1) << 20);
 // What is read first: enough for the headers and colour table of nearly every file.
 constexpr std::size_t kFirstRead = 8 << 10;
@@ -52,21 +52,30 @@ class BitmapFile {
 
   std::size_t size() const { return size_; }
 
-  // Up to `length` bytes from `offset`; fewer only where the file ends.
-  std::vector<BYTE> Read(std::size_t offset, std::size_t length) const {
+  // A read of more than the largest bitmap accepted is refused.
+  void CheckLength(std::size_t length) const {
     if (length > kMaxReadBytes)
       throw EInvalidGraphic("Bitmap not supported: " + std::to_string(length) + " bytes to read");
+  }
+
+  // Up to `length` bytes from `offset`; fewer only where the file ends.
+  std::vector<BYTE> Read(std::size_t offset, std::size_t length) const {
+    CheckLength(length);
     std::vector<BYTE> data(length);
+    data.resize(ReadInto(offset, data.data(), length));
+    return data;
+  }
+
+  std::size_t ReadInto(std::size_t offset, BYTE* buffer, std::size_t length) const {
     std::size_t got = 0;
     while (got < length) {
-      ssize_t n = pread(fd_, data.data() + got, length - got, off_t(offset + got));
+      ssize_t n = pread(fd_, buffer + got, length - got, off_t(offset + got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw EReadError("Cannot read file \"" + name_ + "\": " + std::strerror(errno));
       if (n == 0) break;
       got += std::size_t(n);
     }
-    data.resize(got);
-    return data;
+    return got;
   }
 
  private:
@@ -78,15 +87,21 @@ class BitmapFile {
   std::size_t size_ = 0;
 };
 
-// The headers and the colour table are read, and compressed pixels whole, for
-// their codes are walked; uncompressed rows are judged by the file's size.
+// The headers and the colour table are read at once; compressed pixels are
+// walked in pieces, uncompressed rows judged by the file's size.
 vcl16::DecodedBitmap DecodeFile(const BitmapFile& file) {
   std::vector<BYTE> head = file.Read(0, std::min(file.size(), kFirstRead));
-  std::size_t need = vcl16::BytesToDecode(head.data(), head.size(), file.size());
-  if (need > head.size()) head = file.Read(0, need);
+  const vcl16::ReadPlan plan = vcl16::PlanRead(head.data(), head.size(), file.size());
+  // Compressed pixels are walked to the file's end, so the bound on what is
+  // read holds for the whole file.
+  if (plan.walkToEnd) file.CheckLength(file.size());
+  if (plan.atOnce > head.size()) head = file.Read(0, plan.atOnce);
   // A file that shrank since it was measured is as long as what could be read.
-  std::size_t fileSize = head.size() < need ? head.size() : file.size();
-  return vcl16::DecodeBitmapFile(head.data(), head.size(), fileSize);
+  std::size_t fileSize = head.size() < plan.atOnce ? head.size() : file.size();
+  return vcl16::DecodeBitmapFile(head.data(), head.size(), fileSize,
+                                 [&file](std::size_t offset, BYTE* buffer, std::size_t length) {
+                                   return file.ReadInto(offset, buffer, length);
+                                 });
 }
 
 // The palette of `entries`, taken over; 0 for none.

@@ -16,6 +16,17 @@ vcl16::DecodedBitmap Decode(const std::string& bytes) {
   return vcl16::DecodeBitmapFile(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
 }
 
+// As a file is read: the first bytes the plan asks for, then one byte at a time.
+vcl16::DecodedBitmap DecodeInPieces(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
+  std::size_t head = std::min<std::size_t>(bytes.size(), 18);
+  head = std::max(head, std::min(bytes.size(), vcl16::PlanRead(data, head, bytes.size()).atOnce));
+  return vcl16::DecodeBitmapFile(data, head, bytes.size(), [&](std::size_t offset, BYTE* buffer, std::size_t) {
+    *buffer = data[offset];
+    return std::size_t(1);
+  });
+}
+
 Bmp With(Bmp b, void (*change)(Bmp&)) {
   change(b);
   return b;
@@ -129,9 +140,11 @@ TEST(BitmapFile, RleCodesThatReachTheLastRowAreValid) {
     Bmp b;
     b.width = c.width, b.height = c.height, b.compression = c.compression, b.pixels = c.codes;
     if (c.compression == BI_RLE4) b.bitCount = 4, b.colours = Ramp(16);
-    vcl16::DecodedBitmap decoded = Decode(b.Bytes());
-    EXPECT_EQ(decoded.dib.header.biCompression, c.compression);
-    EXPECT_EQ(decoded.colors.size(), b.colours.size());
+    for (auto decode : {Decode, DecodeInPieces}) {
+      vcl16::DecodedBitmap decoded = decode(b.Bytes());
+      EXPECT_EQ(decoded.dib.header.biCompression, c.compression);
+      EXPECT_EQ(decoded.colors.size(), b.colours.size());
+    }
   }
 }
 
@@ -196,11 +209,13 @@ TEST(BitmapFile, BrokenFilesAreInvalidGraphicsNamingTheirFault) {
   };
   for (const Broken& b : broken) {
     SCOPED_TRACE(b.name);
-    try {
-      Decode(b.bytes);
-      ADD_FAILURE() << "decoded";
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_NE(e.Message().find(b.message), std::string::npos) << e.Message();
+    for (auto decode : {Decode, DecodeInPieces}) {
+      try {
+        decode(b.bytes);
+        ADD_FAILURE() << "decoded";
+      } catch (const EInvalidGraphic& e) {
+        EXPECT_NE(e.Message().find(b.message), std::string::npos) << e.Message();
+      }
     }
   }
 }
