@@ -57,9 +57,8 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t f
 // the rules of its header kind.
 bool HasFilePalette(const DecodedBitmap& bitmap);
 
-// Largest pixel array a bitmap may claim, in bytes. Nothing is allocated for
-// the pixels; the bound keeps the claims of the files accepted those of
-// bitmaps that could be held.
+// Largest pixel array a bitmap may claim, in bytes; a file claiming more is
+// not supported. The claim is judged, and nothing is allocated for it.
 constexpr std::size_t kMaxPixelBytes = std::size_t(256) << 20;
 
 }  // namespace vcl16

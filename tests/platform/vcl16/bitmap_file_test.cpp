@@ -199,7 +199,9 @@ TEST(BitmapFile, BrokenFilesAreInvalidGraphicsNamingTheirFault) {
        With({}, [](Bmp& b) { b.compression = BI_RLE8, b.pixels = std::string("\0\2\1", 3); }).Bytes(),
        "inside a delta"},
       {"RLE ends before the last row, the rest as deltas",
-       With({}, [](Bmp& b) { b.height = 300, b.compression = BI_RLE8, b.pixels = std::string("\0\2\0\xFF\0\2\0\x2C", 8); }).Bytes(),
+       With({}, [](Bmp& b) {
+         b.height = 300, b.compression = BI_RLE8, b.pixels = std::string("\0\2\0\xFF\0\2\0\x2C", 8);
+       }).Bytes(),
        "ends at row 299 of 300"},
       {"RLE claiming too many pixels",
        With({}, [](Bmp& b) { b.width = b.height = 100000, b.compression = BI_RLE8, b.pixels = ""; }).Bytes(),
