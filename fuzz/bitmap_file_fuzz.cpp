@@ -2,10 +2,12 @@
 // compressions, validation. Every input either is refused with
 // EInvalidGraphic or gives a bitmap that keeps the reader's promises, and
 // the palette and bitmap objects made from it go away without a trace. The
-// same bytes read as a file is read (headers first, rows when the image is
-// asked for) give the same outcome as when decoded whole (the clipboard's way).
+// same bytes read as a file is read (the headers first, the rest in pieces
+// only for compressed pixels) give the same outcome, to the failure's words,
+// as when read whole (the clipboard's way).
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "fuzz_input.h"
 #include "gdi16/gdi16.h"
@@ -17,85 +19,94 @@ using namespace vcl16;
 namespace {
 
 // As TBitmap::LoadFromFile reads a file, with a small first read so that the
-// rows are often left to the reader.
+// rows are often beyond it, and the rest in pieces of 1 to 7 bytes, so that
+// compressed pixels' codes are split at every place.
 vcl16::DecodedBitmap DecodeAsFile(const std::uint8_t* data, std::size_t size) {
   std::size_t head = std::min<std::size_t>(size, 64);
-  std::size_t need = vcl16::BytesToDecode(data, head, size);
-  if (need > head) head = std::min(need, size);
-  return vcl16::DecodeBitmapFile(data, head, size, [data, size](std::size_t offset, std::size_t length) {
+  vcl16::ReadPlan plan = vcl16::PlanRead(data, head, size);
+  if (plan.atOnce > head) head = std::min(plan.atOnce, size);
+  return vcl16::DecodeBitmapFile(data, head, size, [&](std::size_t offset, BYTE* buffer, std::size_t length) {
+    FUZZ_CHECK(plan.walkToEnd, "reads %zu at %zu without compressed pixels", length, offset);
     FUZZ_CHECK(offset <= size && length <= size - offset, "reads %zu at %zu of %zu", length, offset, size);
-    return std::vector<BYTE>(data + offset, data + offset + length);
+    std::size_t n = std::min(length, offset % 7 + 1);
+    std::memcpy(buffer, data + offset, n);
+    return n;
   });
 }
+
+template <class Read>
+std::string Verdict(Read read, vcl16::DecodedBitmap& decoded) {
+  try {
+    decoded = read();
+    return "";
+  } catch (const EInvalidGraphic& e) {
+    return e.Message();
+  }
+}
+
+bool SameEntries(const std::vector<PALETTEENTRY>& a, const std::vector<PALETTEENTRY>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
+std::uint32_t Get32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::size_t live = gdi16::LiveObjects();
   vcl16::DecodedBitmap decoded, asFile;
-  bool valid = true, validAsFile = true;
-  try {
-    decoded = vcl16::DecodeBitmapFile(data, size);
-  } catch (const EInvalidGraphic&) {
-    valid = false;
-  }
-  try {
-    asFile = DecodeAsFile(data, size);
-  } catch (const EInvalidGraphic&) {
-    validAsFile = false;
-  }
-  FUZZ_CHECK(valid == validAsFile, "valid whole: %d, valid as a file: %d", valid, validAsFile);
-  if (!valid) return 0;
-  {
-    HBITMAP16 b = gdi16::CreateBitmap(std::move(asFile.dib));
-    FUZZ_CHECK(b != 0, "no bitmap from a valid file");
-    const gdi16::Dib* image = gdi16::BitmapImage(b);
-    FUZZ_CHECK(image && std::memcmp(&image->header, &decoded.dib.header, sizeof image->header) == 0 &&
-                   image->colors.size() == decoded.dib.colors.size() && image->bits == decoded.dib.bits,
-               "the file's way gives another bitmap");
-    DeleteObject(b);
-  }
+  const std::string whole = Verdict([&] { return vcl16::DecodeBitmapFile(data, size); }, decoded);
+  const std::string file = Verdict([&] { return DecodeAsFile(data, size); }, asFile);
+  FUZZ_CHECK(whole == file, "read whole: \"%s\", read as a file: \"%s\"", whole.c_str(), file.c_str());
+  if (!whole.empty()) return 0;
+  FUZZ_CHECK(std::memcmp(&asFile.dib.header, &decoded.dib.header, sizeof asFile.dib.header) == 0 &&
+                 asFile.dib.masks == decoded.dib.masks && asFile.kind == decoded.kind &&
+                 SameEntries(asFile.colors, decoded.colors),
+             "the file's way gives another bitmap");
+
   const BITMAPINFOHEADER& h = decoded.dib.header;
-  const gdi16::Dib& dib = decoded.dib;
-  FUZZ_CHECK(h.biCompression == BI_RGB || h.biCompression == BI_BITFIELDS, "compression %u", h.biCompression);
+  const DWORD c = h.biCompression;
+  FUZZ_CHECK(c == BI_RGB || c == BI_RLE8 || c == BI_RLE4 || c == BI_BITFIELDS, "compression %u", c);
   FUZZ_CHECK(h.biWidth > 0 && h.biHeight != 0, "size %d x %d", h.biWidth, h.biHeight);
+  // What the pixels claim stays within the bound, and uncompressed rows are
+  // all in the file.
   const std::int64_t rows = h.biHeight < 0 ? -std::int64_t(h.biHeight) : h.biHeight;
   const std::int64_t pixelBytes = DibRowBytes(h.biWidth, h.biBitCount) * rows;
-  FUZZ_CHECK(std::int64_t(dib.bits.size()) == pixelBytes, "%zu bits for %lld", dib.bits.size(),
-             (long long)pixelBytes);
-  FUZZ_CHECK(h.biSizeImage == DWORD(pixelBytes), "biSizeImage %u", h.biSizeImage);
-  FUZZ_CHECK(dib.colors.size() == h.biClrUsed, "%zu colours, biClrUsed %u", dib.colors.size(), h.biClrUsed);
+  FUZZ_CHECK(pixelBytes <= std::int64_t(vcl16::kMaxPixelBytes), "%lld pixel bytes", (long long)pixelBytes);
+  if (c == BI_RGB || c == BI_BITFIELDS) {
+    const std::uint32_t offBits = Get32(data + 10);
+    FUZZ_CHECK(offBits <= size && std::int64_t(size - offBits) >= pixelBytes, "%lld pixel bytes at %u of %zu",
+               (long long)pixelBytes, offBits, size);
+  }
+  const std::vector<PALETTEENTRY>& colors = decoded.colors;
+  FUZZ_CHECK(colors.size() == h.biClrUsed, "%zu colours, biClrUsed %u", colors.size(), h.biClrUsed);
   // An OS/2 1.x table has exactly one entry per pixel value; a declared count
   // may go past that, up to what a 16-bit entry count holds.
   if (decoded.kind == vcl16::BitmapHeader::Os2Core)
-    FUZZ_CHECK(dib.colors.size() <= (h.biBitCount <= 8 ? std::size_t(1) << h.biBitCount : 0),
-               "%zu colours at %d bits", dib.colors.size(), h.biBitCount);
-  FUZZ_CHECK(dib.colors.size() <= 0xFFFF, "%zu colours", dib.colors.size());
+    FUZZ_CHECK(colors.size() <= (h.biBitCount <= 8 ? std::size_t(1) << h.biBitCount : 0), "%zu colours at %d bits",
+               colors.size(), h.biBitCount);
+  FUZZ_CHECK(colors.size() <= 0xFFFF, "%zu colours", colors.size());
   // The colour table lies inside the file.
-  FUZZ_CHECK(dib.colors.size() * 3 <= size, "%zu colours from %zu bytes", dib.colors.size(), size);
-
-  std::vector<PALETTEENTRY> table = vcl16::TableEntries(dib);
-  FUZZ_CHECK(table.size() == dib.colors.size(), "table of %zu", table.size());
-  for (std::size_t i = 0; i < table.size(); ++i)
-    FUZZ_CHECK(table[i].peRed == dib.colors[i].rgbRed && table[i].peGreen == dib.colors[i].rgbGreen &&
-                   table[i].peBlue == dib.colors[i].rgbBlue && table[i].peFlags == 0,
-               "entry %zu", i);
-  std::vector<PALETTEENTRY> palette = vcl16::FilePalette(decoded);
-  FUZZ_CHECK(palette.empty() || palette.size() == table.size(), "palette of %zu", palette.size());
+  FUZZ_CHECK(colors.size() * 3 <= size, "%zu colours from %zu bytes", colors.size(), size);
+  for (std::size_t i = 0; i < colors.size(); ++i) FUZZ_CHECK(colors[i].peFlags == 0, "entry %zu has flags", i);
+  const bool palette = vcl16::HasFilePalette(decoded);
+  FUZZ_CHECK(!palette || !colors.empty(), "a palette of no colours");
   if (decoded.kind != vcl16::BitmapHeader::Os2Core)
-    FUZZ_CHECK(palette.empty() || palette.size() > 2, "palette of %zu", palette.size());
+    FUZZ_CHECK(!palette || colors.size() > 2, "a palette of %zu", colors.size());
 
   // What the image object does with it: the palette file takes 256 entries.
-  if (HPALETTE p = gdi16::CreatePaletteOf(palette)) {
+  if (HPALETTE p = gdi16::CreatePaletteOf(colors)) {
     PALETTEENTRY entries[256] = {};
     UINT got = GetPaletteEntries(p, 0, 256, entries);
-    FUZZ_CHECK(got == std::min<std::size_t>(palette.size(), 256), "%u entries of %zu", got, palette.size());
+    FUZZ_CHECK(got == std::min<std::size_t>(colors.size(), 256), "%u entries of %zu", got, colors.size());
+    FUZZ_CHECK(got == 0 || std::memcmp(entries, colors.data(), got * sizeof entries[0]) == 0, "other entries");
     FUZZ_CHECK(DeleteObject(p), "palette not deleted");
   }
-  if (HBITMAP16 b = gdi16::CreateBitmap(std::move(decoded.dib))) {
-    FUZZ_CHECK(gdi16::BitmapImage(b) != nullptr, "bitmap without image");
-    FUZZ_CHECK(DeleteObject(b), "bitmap not deleted");
-  }
+  HBITMAP16 b = gdi16::CreateBitmap(decoded.dib);
+  FUZZ_CHECK(b != 0, "no bitmap from a valid file");
+  const gdi16::Dib* image = gdi16::BitmapImage(b);
+  FUZZ_CHECK(image && std::memcmp(&image->header, &h, sizeof h) == 0, "the bitmap holds another header");
+  FUZZ_CHECK(DeleteObject(b), "bitmap not deleted");
   FUZZ_CHECK(gdi16::LiveObjects() == live, "%zu GDI objects left", gdi16::LiveObjects() - live);
   return 0;
 }

@@ -1,20 +1,18 @@
 // The clipboard image path of the palette tool, from the bytes a clipboard
 // owner hands over to the palette file: image/bmp read as a bitmap file,
-// image/png decoded by the Qt module and its PLTE chunk read, then
-// PaletteFromClipboard as huekeep runs it. The first byte says what is
-// offered: 0 image/bmp, 1 image/png, 2 both (a 16-bit length of the bmp part
-// first), 3 nothing. Every input ends in success with a whole palette file,
+// image/png read as far as its chunks, then PaletteFromClipboard as huekeep
+// runs it. The first byte says what is offered: 0 image/bmp, 1 image/png, 2
+// both (a 16-bit length of the bmp part first), 3 nothing. Every input ends in success with a whole palette file,
 // "no palette" or "no bitmap", with no file left behind otherwise and no
 // palette or bitmap object left alive.
 #include <unistd.h>
 
-#include <QtGlobal>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "fuzz_input.h"
@@ -22,10 +20,9 @@
 #include "palette.h"
 #include "vcl16/clipbrd.h"
 #include "vcl16/gui.h"
+#include "vcl16/png_palette.h"
 
 using namespace vcl16;
-
-extern "C" vcl16::Gui* vcl16_gui();  // the Qt module's entry, linked in here
 
 namespace {
 
@@ -37,27 +34,19 @@ vcl16::GuiBytes Give(const std::string& bytes) {
   return {data, bytes.size()};
 }
 
-// The run time's Qt module with the clipboard's offer replaced by the input.
+// The run time's Qt module, replaced: the clipboard offers the input.
 class FuzzGui final : public vcl16::Gui {
  public:
-  explicit FuzzGui(vcl16::Gui* qt) : qt_(qt) {}
   bool Connect(char*, std::size_t) override { return true; }
   void ReadClipboard(vcl16::GuiBytes* bmp, vcl16::GuiBytes* png) override {
     *bmp = Give(offerBmp);
     *png = Give(offerPng);
-  }
-  bool DecodePng(const unsigned char* png, std::size_t size, int* width, int* height,
-                 vcl16::GuiBytes* bgrx) override {
-    return qt_->DecodePng(png, size, width, height, bgrx);
   }
   void WriteLine(const char*, const char*) override {}
   void Finish(const char*, int) override {}
   void ShowFailure(const char*, const char*) override {}
   void Shutdown() override {}
   std::string offerBmp, offerPng;
-
- private:
-  vcl16::Gui* qt_;
 };
 
 FuzzGui* gui = nullptr;
@@ -68,16 +57,7 @@ std::string AsString(const std::vector<std::uint8_t>& bytes) { return {bytes.beg
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // Qt's image readers warn about every broken PNG; millions of lines help no one.
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-  vcl16::Gui* qt = vcl16_gui();
-  char why[256] = "";
-  if (!qt->Connect(why, sizeof why)) {
-    std::fprintf(stderr, "clipboard_fuzz: %s\n", why);
-    std::exit(2);
-  }
-  gui = new FuzzGui(qt);
+  gui = new FuzzGui;
   vcl16::UseGui(gui);
   char pattern[] = "/tmp/clipboard_fuzz.XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
@@ -102,11 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file = dir + "/CLIP.PAL";
   ResultCode result = PaletteFromClipboard(name);
   FUZZ_CHECK(result == 0 || result == kNoPalette || result == kNoClipboardBitmap, "result %d", result);
+  // A PNG alone is a bitmap as its chunks say, and its PLTE is the palette.
+  std::optional<vcl16::PngImage> png;
+  if (gui->offerBmp.empty() && (png = vcl16::ReadPng(gui->offerPng))) {
+    FUZZ_CHECK(result == (png->palette.empty() ? kNoPalette : 0), "result %d for a PNG", result);
+  } else if (gui->offerBmp.empty()) {
+    FUZZ_CHECK(result == kNoClipboardBitmap, "result %d for no PNG", result);
+  }
   if (result == 0) {
     std::ifstream in(file, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), {}};
     FUZZ_CHECK(bytes.size() == 1048, "palette file of %zu bytes", bytes.size());
     FUZZ_CHECK(bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 8, "PAL data") == 0, "RIFF header");
+    if (png)
+      for (std::size_t i = 0; i < png->palette.size(); ++i)
+        FUZZ_CHECK(std::memcmp(bytes.data() + 24 + 4 * i, &png->palette[i], 4) == 0, "entry %zu", i);
     std::filesystem::remove(file);
   }
   auto left = std::distance(std::filesystem::directory_iterator(dir), {});

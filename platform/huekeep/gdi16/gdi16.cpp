@@ -36,15 +36,6 @@ T* Find(HANDLE16 handle) {
 
 }  // namespace
 
-HPALETTE CreatePalette(const LOGPALETTE* lplgpl) {
-  if (!lplgpl || lplgpl->palNumEntries == 0) return 0;
-  try {
-    return Add(Palette(lplgpl->palPalEntry, lplgpl->palPalEntry + lplgpl->palNumEntries));
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-}
-
 UINT GetPaletteEntries(HPALETTE hpal, UINT wStartIndex, UINT nEntries, PALETTEENTRY* lppe) {
   const Palette* palette = Find<Palette>(hpal);
   if (!palette || !lppe || wStartIndex >= palette->size()) return 0;
@@ -57,37 +48,35 @@ BOOL DeleteObject(HGDIOBJ16 hObject) { return Objects().erase(hObject) ? TRUE : 
 
 namespace gdi16 {
 
-HPALETTE CreatePaletteOf(const std::vector<PALETTEENTRY>& entries) {
+HPALETTE CreatePaletteOf(std::vector<PALETTEENTRY> entries) {
   if (entries.empty() || entries.size() > 0xFFFF) return 0;
   try {
-    std::vector<BYTE> block(sizeof(LOGPALETTE) + entries.size() * sizeof(PALETTEENTRY));
-    auto* logical = reinterpret_cast<LOGPALETTE*>(block.data());
-    logical->palVersion = PALVERSION;
-    logical->palNumEntries = WORD(entries.size());
-    std::copy(entries.begin(), entries.end(), logical->palPalEntry);
-    return CreatePalette(logical);
+    return Add(std::move(entries));
   } catch (const std::bad_alloc&) {
     return 0;
   }
 }
 
-HBITMAP16 CreateBitmap(Dib dib) {
+HPALETTE CopyPalette(HPALETTE palette) {
+  const Palette* entries = Find<Palette>(palette);
+  if (!entries) return 0;
+  try {
+    return CreatePaletteOf(*entries);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+HBITMAP16 CreateBitmap(const Dib& dib) {
   if (dib.header.biWidth == 0 || dib.header.biHeight == 0) return 0;
   try {
-    return Add(std::move(dib));
+    return Add(dib);
   } catch (const std::bad_alloc&) {
     return 0;
   }
 }
 
-const Dib* BitmapImage(HBITMAP16 bitmap) {
-  Dib* dib = Find<Dib>(bitmap);
-  if (dib && dib->pendingBits) {
-    dib->bits = dib->pendingBits();
-    dib->pendingBits = nullptr;
-  }
-  return dib;
-}
+const Dib* BitmapImage(HBITMAP16 bitmap) { return Find<Dib>(bitmap); }
 
 std::size_t LiveObjects() { return Objects().size(); }
 

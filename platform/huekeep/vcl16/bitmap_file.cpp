@@ -77,67 +77,84 @@ void CheckSizes(const BITMAPINFOHEADER& h, BitmapHeader kind) {
   if (h.biHeight == 0 || h.biHeight == INT_MIN) Invalid("height " + std::to_string(h.biHeight));
 }
 
-// Expands RLE8 or RLE4 data into bottom-up rows. Pixels that a run or a delta
-// puts outside the bitmap are dropped; data that ends before the end-of-bitmap
-// mark and before the last row is missing pixel data.
-void ExpandRle(const BYTE* p, const BYTE* end, const BITMAPINFOHEADER& h, std::vector<BYTE>& bits) {
-  const bool four = h.biCompression == BI_RLE4;
-  const std::int64_t width = h.biWidth, rows = h.biHeight;
-  const std::int64_t rowBytes = DibRowBytes(width, h.biBitCount);
-  std::int64_t x = 0, y = 0;
-  auto set = [&](BYTE value) {
-    if (x < width && y < rows) {
-      BYTE& byte = bits[std::size_t(y * rowBytes + (four ? x / 2 : x))];
-      if (!four) byte = value;
-      else if (x % 2 == 0) byte = BYTE((byte & 0x0F) | value << 4);
-      else byte = BYTE((byte & 0xF0) | (value & 0x0F));
+// Walks RLE8 or RLE4 codes as they come, in pieces of any size, as far as
+// the end-of-bitmap mark, following the row they reach; where a pixel would
+// land does not matter, so none is written. Codes that end before the mark
+// and before the last row are missing pixel data.
+class RleWalk {
+ public:
+  explicit RleWalk(const BITMAPINFOHEADER& h) : four_(h.biCompression == BI_RLE4), rows_(h.biHeight) {}
+
+  // Walks the next `size` bytes; false once the end-of-bitmap mark is met,
+  // after which nothing more is needed.
+  bool Walk(const BYTE* p, std::size_t size) {
+    const BYTE* end = p + size;
+    while (!done_ && p < end) {
+      if (skip_ > 0) {  // the pixels of an absolute run
+        std::size_t n = std::min(skip_, std::size_t(end - p));
+        p += n;
+        skip_ -= n;
+        continue;
+      }
+      code_[have_++] = *p++;
+      if (have_ < 2) continue;
+      const BYTE count = code_[0], code = code_[1];
+      if (count > 0) {  // a run of one value (RLE4: two alternating nibbles)
+        have_ = 0;
+      } else if (code == 0) {  // end of row
+        ++y_;
+        have_ = 0;
+      } else if (code == 1) {  // end of bitmap
+        done_ = true;
+      } else if (code == 2) {  // delta: right, then down
+        if (have_ < 4) continue;
+        y_ += code_[3];
+        have_ = 0;
+      } else {  // absolute run of `code` pixels, padded to a 16-bit boundary
+        skip_ = four_ ? (code + 3) / 4 * 2 : (code + 1) / 2 * 2;
+        have_ = 0;
+      }
     }
-    ++x;
-  };
-  for (;;) {
-    if (end - p < 2) {
-      if (y >= rows) return;
-      Invalid("compressed pixel data ends at row " + std::to_string(y) + " of " + std::to_string(rows));
-    }
-    BYTE count = p[0], code = p[1];
-    p += 2;
-    if (count > 0) {  // a run of one value (RLE4: two alternating nibbles)
-      for (int i = 0; i < count; ++i) set(four ? BYTE(i % 2 ? code & 0x0F : code >> 4) : code);
-    } else if (code == 0) {  // end of row
-      x = 0;
-      ++y;
-    } else if (code == 1) {  // end of bitmap
-      return;
-    } else if (code == 2) {  // delta
-      if (end - p < 2) Invalid("compressed pixel data ends inside a delta");
-      x += p[0];
-      y += p[1];
-      p += 2;
-    } else {  // absolute run of `code` pixels, padded to a 16-bit boundary
-      std::size_t bytes = four ? (code + 3) / 4 * 2 : (code + 1) / 2 * 2;
-      if (std::size_t(end - p) < bytes) Invalid("compressed pixel data ends inside a literal run");
-      for (int i = 0; i < code; ++i) set(four ? BYTE(i % 2 ? p[i / 2] & 0x0F : p[i / 2] >> 4) : p[i]);
-      p += bytes;
-    }
+    return !done_;
   }
-}
+
+  // The codes end here.
+  void End() const {
+    if (done_) return;
+    if (skip_ > 0) Invalid("compressed pixel data ends inside a literal run");
+    if (have_ >= 2) Invalid("compressed pixel data ends inside a delta");
+    if (y_ < rows_)
+      Invalid("compressed pixel data ends at row " + std::to_string(y_) + " of " + std::to_string(rows_));
+  }
+
+ private:
+  const bool four_;
+  const std::int64_t rows_;
+  std::int64_t y_ = 0;
+  BYTE code_[4] = {};
+  std::size_t have_ = 0;  // bytes of the code in code_
+  std::size_t skip_ = 0;  // bytes of an absolute run still to come
+  bool done_ = false;
+};
+
+// The pieces in which compressed pixels past the first bytes are read.
+constexpr std::size_t kPieceBytes = 64 << 10;
 
 }  // namespace
 
-DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size) {
-  return DecodeBitmapFile(data, size, size, nullptr);
-}
+DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size) { return DecodeBitmapFile(data, size, size, {}); }
 
-std::size_t BytesToDecode(const BYTE* data, std::size_t size, std::size_t fileSize) {
-  if (size < 18) return fileSize;
+ReadPlan PlanRead(const BYTE* data, std::size_t size, std::size_t fileSize) {
+  if (size < 18) return {fileSize, false};
   const DWORD headerSize = Get32(data + 14);
   const DWORD compression = headerSize != 12 && size >= 34 ? Get32(data + 30) : BI_RGB;
-  if (compression == BI_RLE8 || compression == BI_RLE4) return fileSize;
-  // Headers, masks and table, or what there is of them: the decoder judges.
-  return std::min<std::size_t>(fileSize, std::max<std::size_t>(Get32(data + 10), 14 + std::size_t(headerSize) + 12));
+  // Headers, masks and table, or what there is of them: the reader judges.
+  const std::size_t atOnce =
+      std::min<std::size_t>(fileSize, std::max<std::size_t>(Get32(data + 10), 14 + std::size_t(headerSize) + 12));
+  return {atOnce, compression == BI_RLE8 || compression == BI_RLE4};
 }
 
-DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize, PixelReader reader) {
+DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize, const ReadBytes& read) {
   if (size < 2 || data[0] != 'B' || data[1] != 'M') Invalid("no \"BM\" signature");
   if (size < 18) Invalid("truncated file header");
   const DWORD offBits = Get32(data + 10);
@@ -176,10 +193,10 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t f
   std::size_t count = bpp <= 8 ? std::size_t(1) << bpp : 0;
   if (!core && h.biClrUsed != 0) count = h.biClrUsed;
   count = std::min({count, (offBits - tableStart) / entrySize, std::size_t(0xFFFF)});
-  result.dib.colors.resize(count);
+  result.colors.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const BYTE* e = data + tableStart + i * entrySize;
-    result.dib.colors[i] = RGBQUAD{e[0], e[1], e[2], core ? BYTE(0) : e[3]};
+    result.colors[i] = PALETTEENTRY{e[2], e[1], e[0], 0};
   }
   h.biClrUsed = DWORD(count);
 
@@ -190,40 +207,32 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t f
     Unsupported(std::to_string(h.biWidth) + " x " + std::to_string(rows) + " pixels need more than " +
                 std::to_string(kMaxPixelBytes >> 20) + " MiB");
   const std::int64_t pixelBytes = rowBytes * rows;
-  const BYTE* pixels = data + offBits;
-  const std::size_t available = size - offBits, inFile = fileSize - offBits;
   if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
-    result.dib.bits.assign(std::size_t(pixelBytes), 0);
-    ExpandRle(pixels, pixels + available, h, result.dib.bits);
-    h.biCompression = BI_RGB;
-  } else if (std::int64_t(inFile) < pixelBytes) {
-    Invalid("missing pixel data: " + std::to_string(inFile) + " of " + std::to_string(pixelBytes) + " bytes");
-  } else if (std::int64_t(available) >= pixelBytes) {
-    result.dib.bits.assign(pixels, pixels + pixelBytes);
-  } else {
-    // The rows are in the file; they are read when the image is first asked for.
-    result.dib.pendingBits = [reader, offBits, pixelBytes] { return reader(offBits, std::size_t(pixelBytes)); };
+    RleWalk walk(h);
+    bool more = walk.Walk(data + offBits, size - offBits);
+    std::vector<BYTE> piece;
+    for (std::size_t at = size; more && read && at < fileSize;) {
+      piece.resize(kPieceBytes);
+      const std::size_t got = read(at, piece.data(), std::min(kPieceBytes, fileSize - at));
+      if (got == 0) break;  // the file ended early
+      more = walk.Walk(piece.data(), got);
+      at += got;
+    }
+    walk.End();
+  } else if (std::int64_t(fileSize - offBits) < pixelBytes) {
+    Invalid("missing pixel data: " + std::to_string(fileSize - offBits) + " of " + std::to_string(pixelBytes) +
+            " bytes");
   }
-  h.biSizeImage = DWORD(pixelBytes);
   return result;
 }
 
-std::vector<PALETTEENTRY> FilePalette(const DecodedBitmap& bitmap) {
-  const auto& colors = bitmap.dib.colors;
+bool HasFilePalette(const DecodedBitmap& bitmap) {
   // A Windows (or OS/2 2.x) bitmap of two colours or fewer has no palette;
   // an OS/2 1.x one keeps even its two. A display with a hardware palette of
   // 16 entries or more would give a 16-colour bitmap the system palette's
   // first and last eight instead; displays here are true colour, so that
   // case does not arise.
-  if (colors.empty() || (bitmap.kind != BitmapHeader::Os2Core && colors.size() <= 2)) return {};
-  return TableEntries(bitmap.dib);
-}
-
-std::vector<PALETTEENTRY> TableEntries(const gdi16::Dib& dib) {
-  std::vector<PALETTEENTRY> entries(dib.colors.size());
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    entries[i] = PALETTEENTRY{dib.colors[i].rgbRed, dib.colors[i].rgbGreen, dib.colors[i].rgbBlue, 0};
-  return entries;
+  return !bitmap.colors.empty() && (bitmap.kind == BitmapHeader::Os2Core || bitmap.colors.size() > 2);
 }
 
 }  // namespace vcl16

@@ -1,6 +1,8 @@
-// Decoding of bitmap files (".BMP") into device-independent bitmaps, for the
-// image objects and for bitmaps offered on the clipboard. No Qt here: the
-// bitmap-file path of the palette tool must start and end like a plain program.
+// Reading of bitmap files (".BMP") for the image objects and for bitmaps
+// offered on the clipboard: the headers, the masks and the colour table. The
+// pixel data is judged, never expanded: uncompressed rows by their size,
+// compressed ones by a walk over their codes. No Qt here: the bitmap-file path
+// of the palette tool must start and end like a plain program.
 #pragma once
 
 #include <cstddef>
@@ -19,38 +21,44 @@ enum class BitmapHeader {
 
 struct DecodedBitmap {
   BitmapHeader kind = BitmapHeader::Windows;
-  // header.biCompression is BI_RGB (RLE pixels are expanded) or BI_BITFIELDS;
-  // colors is the colour table as far as the file holds it (see ColourCount).
+  // The header in its 40-byte form, with the file's compression; biClrUsed is
+  // the number of colours held.
   gdi16::Dib dib;
+  // The colour table as far as the file holds it, as palette entries with
+  // flags 0.
+  std::vector<PALETTEENTRY> colors;
 };
 
-// Decodes a whole bitmap file. Throws EInvalidGraphic, naming the fault, for a
+// Reads a whole bitmap file. Throws EInvalidGraphic, naming the fault, for a
 // file that is not a valid bitmap or uses a compression not supported here.
 DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size);
 
-// Reads `length` bytes of the file from `offset`.
-using PixelReader = std::function<std::vector<BYTE>(std::size_t offset, std::size_t length)>;
+// How a file of `fileSize` bytes is read, judged from the `size` bytes at
+// `data`: its first `atOnce` bytes (the headers and the colour table), then,
+// when `walkToEnd`, the rest for the codes of its compressed pixels.
+struct ReadPlan {
+  std::size_t atOnce;
+  bool walkToEnd;
+};
+ReadPlan PlanRead(const BYTE* data, std::size_t size, std::size_t fileSize);
 
-// How many of the first bytes of a file of `fileSize` bytes the decoder needs,
-// judged from the `size` bytes at `data`: the headers and the colour table,
-// and for compressed pixels the whole file.
-std::size_t BytesToDecode(const BYTE* data, std::size_t size, std::size_t fileSize);
+// Puts up to `length` bytes of the file from `offset` into `buffer` and
+// returns how many; 0 only where the file ends.
+using ReadBytes = std::function<std::size_t(std::size_t offset, BYTE* buffer, std::size_t length)>;
 
-// Decodes a file of `fileSize` bytes from its first `size` bytes, at least
-// BytesToDecode of them. Uncompressed rows that lie beyond those bytes are
-// left to `reader`, called when the bitmap's image is first asked for, so that
-// the palette of a large bitmap costs no more than its headers.
-DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize, PixelReader reader);
+// Reads a file of `fileSize` bytes from its first `size` bytes, at least
+// ReadPlan's `atOnce` of them. Uncompressed rows are judged by the file's size
+// alone, so the palette of a large bitmap costs no more than its headers;
+// compressed ones are walked, those past the first bytes as `read` gives them,
+// a piece at a time.
+DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize, const ReadBytes& read);
 
-// The colour table as palette entries, flags 0.
-std::vector<PALETTEENTRY> TableEntries(const gdi16::Dib& dib);
+// Whether a bitmap read from a file gets its colour table as its palette, by
+// the rules of its header kind.
+bool HasFilePalette(const DecodedBitmap& bitmap);
 
-// The palette a bitmap read from a file gets, by the rules of its header kind;
-// empty when it gets none.
-std::vector<PALETTEENTRY> FilePalette(const DecodedBitmap& bitmap);
-
-// Largest pixel array accepted, in bytes, so that a small file cannot make the
-// reader allocate without bound.
+// Largest pixel array a bitmap may claim, in bytes; a file claiming more is
+// not supported. The claim is judged, and nothing is allocated for it.
 constexpr std::size_t kMaxPixelBytes = std::size_t(256) << 20;
 
 }  // namespace vcl16

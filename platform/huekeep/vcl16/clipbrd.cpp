@@ -38,30 +38,29 @@ bool TakeBmp(const std::string& bmp, ClipboardState& state) {
   } catch (const vcl16::EInvalidGraphic&) {
     return false;
   }
-  state.palette = gdi16::CreatePaletteOf(vcl16::TableEntries(decoded.dib));
-  state.bitmap = gdi16::CreateBitmap(std::move(decoded.dib));
+  state.palette = gdi16::CreatePaletteOf(std::move(decoded.colors));
+  state.bitmap = gdi16::CreateBitmap(decoded.dib);
   return state.bitmap != 0;
 }
 
-bool TakePng(vcl16::Gui& gui, const std::string& png, ClipboardState& state) {
-  int width = 0, height = 0;
-  vcl16::GuiBytes pixels;
-  if (png.empty() ||
-      !gui.DecodePng(reinterpret_cast<const unsigned char*>(png.data()), png.size(), &width, &height, &pixels))
-    return false;
-  std::string bgrx = vcl16::TakeBytes(pixels);
-  if (width <= 0 || height <= 0 || bgrx.size() != std::size_t(width) * std::size_t(height) * 4) return false;
+// Windows' compression number for pixels held as a PNG file, whose own
+// header then gives the bits per pixel.
+constexpr DWORD kPngCompression = 5;
+
+// image/png is read as far as its chunks: the size and the PLTE chunk, which
+// is the clipboard palette.
+bool TakePng(const std::string& png, ClipboardState& state) {
+  std::optional<vcl16::PngImage> image = vcl16::ReadPng(png);
+  if (!image) return false;
   gdi16::Dib dib;
   dib.header.biSize = 40;
-  dib.header.biWidth = width;
-  dib.header.biHeight = -height;  // Qt's rows run top-down
+  dib.header.biWidth = image->width;
+  dib.header.biHeight = -image->height;  // PNG rows run top-down
   dib.header.biPlanes = 1;
-  dib.header.biBitCount = 32;
-  dib.header.biCompression = BI_RGB;
-  dib.header.biSizeImage = DWORD(bgrx.size());
-  dib.bits.assign(bgrx.begin(), bgrx.end());
-  state.bitmap = gdi16::CreateBitmap(std::move(dib));
-  state.palette = gdi16::CreatePaletteOf(vcl16::PngPalette(png));
+  dib.header.biCompression = kPngCompression;
+  dib.header.biClrUsed = DWORD(image->palette.size());
+  state.palette = gdi16::CreatePaletteOf(std::move(image->palette));
+  state.bitmap = gdi16::CreateBitmap(dib);
   return state.bitmap != 0;
 }
 
@@ -78,7 +77,7 @@ BOOL OpenClipboard(HWND16) {
     std::string bmpData = vcl16::TakeBytes(bmp), pngData = vcl16::TakeBytes(png);
     if (!TakeBmp(bmpData, state)) {
       state.Clear();
-      if (!TakePng(*gui, pngData, state)) state.Clear();
+      if (!TakePng(pngData, state)) state.Clear();
     }
   }
   return TRUE;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "gdi16/gdi16.h"
 #include "vcl16/bitmap_file.h"
@@ -27,13 +26,13 @@ TComponent::~TComponent() {
 
 namespace {
 
-// A file larger than the biggest bitmap accepted (pixels plus the largest
-// colour table) is not read into memory whole.
+// No more of a file than the biggest bitmap accepted (pixels plus the largest
+// colour table) is read at once, nor walked through for compressed pixels.
 constexpr std::size_t kMaxReadBytes = vcl16::kMaxPixelBytes + (std::size_t(1) << 20);
 // What is read first: enough for the headers and colour table of nearly every file.
 constexpr std::size_t kFirstRead = 8 << 10;
 
-// An open bitmap file, shared with the bitmap whose rows are still in it.
+// An open bitmap file.
 class BitmapFile {
  public:
   explicit BitmapFile(const std::string& name) : name_(name) {
@@ -55,21 +54,30 @@ class BitmapFile {
 
   std::size_t size() const { return size_; }
 
-  // Up to `length` bytes from `offset`; fewer only where the file ends.
-  std::vector<BYTE> Read(std::size_t offset, std::size_t length) const {
+  // A read of more than the largest bitmap accepted is refused.
+  void CheckLength(std::size_t length) const {
     if (length > kMaxReadBytes)
       throw EInvalidGraphic("Bitmap not supported: " + std::to_string(length) + " bytes to read");
+  }
+
+  // Up to `length` bytes from `offset`; fewer only where the file ends.
+  std::vector<BYTE> Read(std::size_t offset, std::size_t length) const {
+    CheckLength(length);
     std::vector<BYTE> data(length);
+    data.resize(ReadInto(offset, data.data(), length));
+    return data;
+  }
+
+  std::size_t ReadInto(std::size_t offset, BYTE* buffer, std::size_t length) const {
     std::size_t got = 0;
     while (got < length) {
-      ssize_t n = pread(fd_, data.data() + got, length - got, off_t(offset + got));
+      ssize_t n = pread(fd_, buffer + got, length - got, off_t(offset + got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw EReadError("Cannot read file \"" + name_ + "\": " + std::strerror(errno));
       if (n == 0) break;
       got += std::size_t(n);
     }
-    data.resize(got);
-    return data;
+    return got;
   }
 
  private:
@@ -81,30 +89,29 @@ class BitmapFile {
   std::size_t size_ = 0;
 };
 
-vcl16::DecodedBitmap DecodeFile(const std::shared_ptr<BitmapFile>& file) {
-  std::vector<BYTE> head = file->Read(0, std::min(file->size(), kFirstRead));
-  std::size_t need = vcl16::BytesToDecode(head.data(), head.size(), file->size());
-  if (need > head.size()) head = file->Read(0, need);
+// The headers and the colour table are read at once; compressed pixels are
+// walked in pieces, uncompressed rows judged by the file's size.
+vcl16::DecodedBitmap DecodeFile(const BitmapFile& file) {
+  std::vector<BYTE> head = file.Read(0, std::min(file.size(), kFirstRead));
+  const vcl16::ReadPlan plan = vcl16::PlanRead(head.data(), head.size(), file.size());
+  // Compressed pixels are walked to the file's end, so the bound on what is
+  // read holds for the whole file.
+  if (plan.walkToEnd) file.CheckLength(file.size());
+  if (plan.atOnce > head.size()) head = file.Read(0, plan.atOnce);
   // A file that shrank since it was measured is as long as what could be read.
-  std::size_t fileSize = head.size() < need ? head.size() : file->size();
-  return vcl16::DecodeBitmapFile(head.data(), head.size(), fileSize, [file](std::size_t offset, std::size_t length) {
-    std::vector<BYTE> rows = file->Read(offset, length);
-    if (rows.size() < length) throw EReadError("Bitmap file shrank while in use");
-    return rows;
-  });
+  std::size_t fileSize = head.size() < plan.atOnce ? head.size() : file.size();
+  return vcl16::DecodeBitmapFile(head.data(), head.size(), fileSize,
+                                 [&file](std::size_t offset, BYTE* buffer, std::size_t length) {
+                                   return file.ReadInto(offset, buffer, length);
+                                 });
 }
 
-HPALETTE MakePalette(const std::vector<PALETTEENTRY>& entries) {
+// The palette of `entries`, taken over; 0 for none.
+HPALETTE MakePalette(std::vector<PALETTEENTRY> entries) {
   if (entries.empty()) return 0;
-  HPALETTE palette = gdi16::CreatePaletteOf(entries);
+  HPALETTE palette = gdi16::CreatePaletteOf(std::move(entries));
   if (!palette) throw std::bad_alloc();
   return palette;
-}
-
-std::vector<PALETTEENTRY> EntriesOf(HPALETTE palette) {
-  std::vector<PALETTEENTRY> entries(0x10000);
-  entries.resize(GetPaletteEntries(palette, 0, UINT(entries.size()), entries.data()));
-  return entries;
 }
 
 }  // namespace
@@ -119,16 +126,19 @@ void TBitmap::Replace(HBITMAP16 handle, HPALETTE palette) {
 }
 
 void TBitmap::LoadFromFile(const std::string& FileName) {
-  auto file = std::make_shared<BitmapFile>(FileName);
-  // A file of no bytes holds no image, which is not the same as a broken one:
-  // the bitmap is left empty.
-  if (file->size() == 0) {
-    Replace(0, 0);
-    return;
+  vcl16::DecodedBitmap decoded;
+  {
+    BitmapFile file(FileName);
+    // A file of no bytes holds no image, which is not the same as a broken one:
+    // the bitmap is left empty.
+    if (file.size() == 0) {
+      Replace(0, 0);
+      return;
+    }
+    decoded = DecodeFile(file);
   }
-  vcl16::DecodedBitmap decoded = DecodeFile(file);
-  HPALETTE palette = MakePalette(vcl16::FilePalette(decoded));
-  HBITMAP16 handle = gdi16::CreateBitmap(std::move(decoded.dib));
+  HPALETTE palette = vcl16::HasFilePalette(decoded) ? MakePalette(std::move(decoded.colors)) : 0;
+  HBITMAP16 handle = gdi16::CreateBitmap(decoded.dib);
   if (!handle) {
     if (palette) DeleteObject(palette);
     throw std::bad_alloc();
@@ -144,7 +154,11 @@ void TBitmap::Assign(TClipboard* Source) {
   } closer{Source};
   const gdi16::Dib* image = gdi16::BitmapImage(HBITMAP16(GetClipboardData(CF_BITMAP)));
   if (!image) throw EInvalidGraphic("No bitmap on the clipboard");
-  HPALETTE palette = MakePalette(EntriesOf(HPALETTE(GetClipboardData(CF_PALETTE))));
+  HPALETTE palette = 0;
+  if (HPALETTE source = HPALETTE(GetClipboardData(CF_PALETTE))) {
+    palette = gdi16::CopyPalette(source);
+    if (!palette) throw std::bad_alloc();
+  }
   HBITMAP16 handle = gdi16::CreateBitmap(*image);
   if (!handle) {
     if (palette) DeleteObject(palette);

@@ -26,9 +26,6 @@ class Gui {
   // The image/bmp (or alias) and image/png data the CLIPBOARD owner offers;
   // empty where it offers none.
   virtual void ReadClipboard(GuiBytes* bmp, GuiBytes* png) = 0;
-  // 32-bit pixels, rows top-down, bytes blue, green, red, unused.
-  virtual bool DecodePng(const unsigned char* png, std::size_t size, int* width, int* height,
-                         GuiBytes* bgrx) = 0;
   // The first line creates and shows the window, titled `title`.
   virtual void WriteLine(const char* line, const char* title) = 0;
   // Retitles the window and dispatches events until the user closes it. If

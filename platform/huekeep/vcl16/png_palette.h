@@ -1,6 +1,8 @@
-// The PLTE chunk of a PNG file, read without decoding the image.
+// What a PNG file says of its image in its chunks: the size in IHDR and the
+// palette in PLTE, read without decoding the image.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,8 +10,17 @@
 
 namespace vcl16 {
 
-// The palette entries of the PLTE chunk (flags 0); empty when the data is no
-// PNG, has no PLTE chunk before its image data, or the chunk is malformed.
-std::vector<PALETTEENTRY> PngPalette(const std::string& png);
+struct PngImage {
+  LONG width = 0, height = 0;
+  // The PLTE chunk's entries (flags 0); empty when there is none before the
+  // image data, or it is malformed.
+  std::vector<PALETTEENTRY> palette;
+};
+
+// The image of a whole PNG file: its signature, then chunks that fit the
+// bytes, IHDR first with a size and a known bit depth and colour type, image
+// data, and IEND. An indexed-colour image needs its palette. Nothing when the
+// bytes are not such a file.
+std::optional<PngImage> ReadPng(const std::string& png);
 
 }  // namespace vcl16

@@ -1,8 +1,6 @@
 // The Qt side of the run time, built as the module libvcl16gui.so.
 #include <QApplication>
-#include <QBuffer>
 #include <QCloseEvent>
-#include <QImage>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -110,21 +108,6 @@ class QtGui final : public vcl16::Gui {
     if (offered("image/png")) {
       if (std::optional<std::string> bytes = selection.Read("image/png")) *png = Give(bytes->data(), qsizetype(bytes->size()));
     }
-  }
-
-  bool DecodePng(const unsigned char* png, std::size_t size, int* width, int* height,
-                 vcl16::GuiBytes* bgrx) override {
-    QImage decoded;
-    if (!decoded.loadFromData(png, qsizetype(size), "PNG")) return false;
-    decoded = decoded.convertToFormat(QImage::Format_RGB32);
-    *width = decoded.width();
-    *height = decoded.height();
-    const qsizetype row = qsizetype(decoded.width()) * 4;
-    QByteArray rows;
-    rows.reserve(row * decoded.height());
-    for (int y = 0; y < decoded.height(); ++y) rows.append(reinterpret_cast<const char*>(decoded.constScanLine(y)), row);
-    *bgrx = Give(rows.constData(), rows.size());
-    return bgrx->size == std::size_t(rows.size());
   }
 
   void WriteLine(const char* line, const char* title) override {

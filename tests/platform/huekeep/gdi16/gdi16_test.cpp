@@ -35,20 +35,36 @@ TEST(GetPaletteEntries, CopiesTheRangeThePaletteHas) {
   EXPECT_FALSE(DeleteObject(palette));
 }
 
+TEST(CopyPalette, GivesAPaletteOfItsOwnWithTheSameEntries) {
+  HPALETTE palette = Palette(300);
+  HPALETTE copy = gdi16::CopyPalette(palette);
+  ASSERT_NE(copy, 0);
+  EXPECT_NE(copy, palette);
+  EXPECT_TRUE(DeleteObject(palette));
+  std::vector<PALETTEENTRY> entries(400);
+  ASSERT_EQ(GetPaletteEntries(copy, 0, 400, entries.data()), 300u);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(entries[i].peRed, BYTE(i)) << i;
+    ASSERT_EQ(entries[i].peBlue, BYTE(i + 2)) << i;
+    ASSERT_EQ(entries[i].peFlags, i % 3) << i;
+  }
+  EXPECT_TRUE(DeleteObject(copy));
+}
+
 TEST(GdiObjects, HandlesAreOfOneKindAndNoneIsZero) {
   EXPECT_EQ(gdi16::CreatePaletteOf({}), 0);
-  EXPECT_EQ(CreatePalette(nullptr), 0);
+  EXPECT_EQ(gdi16::CreatePaletteOf(std::vector<PALETTEENTRY>(0x10000)), 0) << "more than a palette holds";
   gdi16::Dib dib;
   EXPECT_EQ(gdi16::CreateBitmap(dib), 0) << "an empty image is no bitmap";
-  dib.header.biWidth = dib.header.biHeight = 1;
-  dib.bits = {42, 0, 0, 0};
+  dib.header.biWidth = 3, dib.header.biHeight = 1;
   HBITMAP16 bitmap = gdi16::CreateBitmap(dib);
   HPALETTE palette = Palette(3);
   ASSERT_NE(bitmap, 0);
   ASSERT_NE(palette, bitmap);
   ASSERT_NE(gdi16::BitmapImage(bitmap), nullptr);
-  EXPECT_EQ(gdi16::BitmapImage(bitmap)->bits[0], 42);
+  EXPECT_EQ(gdi16::BitmapImage(bitmap)->header.biWidth, 3);
   EXPECT_EQ(gdi16::BitmapImage(palette), nullptr);
+  EXPECT_EQ(gdi16::CopyPalette(bitmap), 0);
   PALETTEENTRY one{};
   EXPECT_EQ(GetPaletteEntries(bitmap, 0, 1, &one), 0u);
   std::size_t live = gdi16::LiveObjects();

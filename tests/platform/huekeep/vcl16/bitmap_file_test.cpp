@@ -18,6 +18,17 @@ vcl16::DecodedBitmap Decode(const std::string& bytes) {
   return vcl16::DecodeBitmapFile(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
 }
 
+// As a file is read: the first bytes the plan asks for, then one byte at a time.
+vcl16::DecodedBitmap DecodeInPieces(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
+  std::size_t head = std::min<std::size_t>(bytes.size(), 18);
+  head = std::max(head, std::min(bytes.size(), vcl16::PlanRead(data, head, bytes.size()).atOnce));
+  return vcl16::DecodeBitmapFile(data, head, bytes.size(), [&](std::size_t offset, BYTE* buffer, std::size_t) {
+    *buffer = data[offset];
+    return std::size_t(1);
+  });
+}
+
 Bmp With(Bmp b, void (*change)(Bmp&)) {
   change(b);
   return b;
@@ -82,7 +93,7 @@ TEST(BitmapFile, EachVariantGivesItsColourTableAndPalette) {
     EXPECT_EQ(decoded.dib.header.biWidth, v.bmp.width);
     EXPECT_EQ(decoded.dib.header.biHeight, v.bmp.height);
     EXPECT_EQ(decoded.dib.header.biBitCount, v.bmp.bitCount);
-    std::vector<PALETTEENTRY> palette = vcl16::FilePalette(decoded);
+    std::vector<PALETTEENTRY> palette = vcl16::HasFilePalette(decoded) ? decoded.colors : std::vector<PALETTEENTRY>{};
     ASSERT_EQ(palette.size(), v.paletteEntries);
     for (std::size_t i = 0; i < palette.size(); ++i) {
       const RGBQUAD& c = v.bmp.colours[i];
@@ -103,45 +114,40 @@ TEST(BitmapFile, BitFieldMasksAreReadFromWhereTheHeaderKeepsThem) {
   }
 }
 
-TEST(BitmapFile, UncompressedRowsAreKeptAsTheFileHasThem) {
-  Bmp b;
-  b.width = 3, b.height = -2;
-  b.pixels = std::string("\1\2\3\0\4\5\6\0", 8);
-  vcl16::DecodedBitmap decoded = Decode(b.Bytes());
-  EXPECT_EQ(std::string(decoded.dib.bits.begin(), decoded.dib.bits.end()), *b.pixels);
-}
-
-TEST(BitmapFile, Rle8RunsLiteralsDeltasAndRowEndsExpand) {
-  Bmp b;
-  b.width = 4, b.height = 3, b.compression = BI_RLE8;
-  b.pixels = std::string(
-      "\2\5\2\6\0\0"              // row 0: two 5s, two 6s
-      "\0\3\7\x8\x9\0\0\0"        // row 1: literal 7 8 9 (padded), end of row
-      "\0\2\1\0\1\xA\0\1",        // row 2: skip one pixel, one 10, end of bitmap
-      22);
-  vcl16::DecodedBitmap decoded = Decode(b.Bytes());
-  std::vector<BYTE> expected{5, 5, 6, 6, 7, 8, 9, 0, 0, 10, 0, 0};
-  EXPECT_EQ(decoded.dib.bits, expected);
-  EXPECT_EQ(decoded.dib.header.biCompression, BI_RGB);
-}
-
-TEST(BitmapFile, Rle4NibblesAlternateAndLiteralsArePadded) {
-  Bmp b;
-  b.width = 4, b.height = 2, b.bitCount = 4, b.compression = BI_RLE4, b.colours = Ramp(16);
-  b.pixels = std::string(
-      "\4\x12\0\0"                // row 0: 1 2 1 2
-      "\0\3\x34\x50\0\1",         // row 1: literal 3 4 5, end of bitmap
-      10);
-  std::vector<BYTE> expected{0x12, 0x12, 0, 0, 0x34, 0x50, 0, 0};
-  EXPECT_EQ(Decode(b.Bytes()).dib.bits, expected);
-}
-
-TEST(BitmapFile, RleRunsPastTheRowEndAreDroppedAndTheLastRowEndSuffices) {
-  Bmp b;
-  b.width = 2, b.height = 1, b.compression = BI_RLE8;
-  b.pixels = std::string("\5\7\0\0", 4);  // five 7s into a row of two; no end-of-bitmap mark
-  std::vector<BYTE> expected{7, 7, 0, 0};
-  EXPECT_EQ(Decode(b.Bytes()).dib.bits, expected);
+// Compressed pixels are judged by the row their codes reach: runs and
+// literals that go past a row's end, deltas, and a last row end without the
+// end-of-bitmap mark are all valid.
+TEST(BitmapFile, RleCodesThatReachTheLastRowAreValid) {
+  struct Rle {
+    const char* name;
+    LONG width, height;
+    DWORD compression;
+    std::string codes;
+  } cases[] = {
+      {"RLE8 runs, literal, delta, end of bitmap", 4, 3, BI_RLE8,
+       std::string("\2\5\2\6\0\0"             // row 0: two 5s, two 6s
+                   "\0\3\7\x8\x9\0\0\0"       // row 1: literal 7 8 9 (padded), end of row
+                   "\0\2\1\0\1\xA\0\1",       // row 2: skip one pixel, one 10, end of bitmap
+                   22)},
+      {"RLE4 alternating nibbles, padded literal", 4, 2, BI_RLE4,
+       std::string("\4\x12\0\0"                 // row 0: 1 2 1 2
+                   "\0\3\x34\x50\0\1",          // row 1: literal 3 4 5, end of bitmap
+                   10)},
+      {"a run past the row's end, no end-of-bitmap mark", 2, 1, BI_RLE8, std::string("\5\7\0\0", 4)},
+      {"a delta past the last row", 2, 2, BI_RLE8, std::string("\0\2\0\5", 4)},
+      {"codes after the end-of-bitmap mark", 2, 2, BI_RLE8, std::string("\0\1\0\4\1", 5)},
+  };
+  for (const Rle& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bmp b;
+    b.width = c.width, b.height = c.height, b.compression = c.compression, b.pixels = c.codes;
+    if (c.compression == BI_RLE4) b.bitCount = 4, b.colours = Ramp(16);
+    for (auto decode : {Decode, DecodeInPieces}) {
+      vcl16::DecodedBitmap decoded = decode(b.Bytes());
+      EXPECT_EQ(decoded.dib.header.biCompression, c.compression);
+      EXPECT_EQ(decoded.colors.size(), b.colours.size());
+    }
+  }
 }
 
 struct Broken {
@@ -194,17 +200,26 @@ TEST(BitmapFile, BrokenFilesAreInvalidGraphicsNamingTheirFault) {
       {"RLE delta cut short",
        With({}, [](Bmp& b) { b.compression = BI_RLE8, b.pixels = std::string("\0\2\1", 3); }).Bytes(),
        "inside a delta"},
-      {"too large to expand",
+      {"RLE ends before the last row, the rest as deltas",
+       With({}, [](Bmp& b) {
+         b.height = 300, b.compression = BI_RLE8, b.pixels = std::string("\0\2\0\xFF\0\2\0\x2C", 8);
+       }).Bytes(),
+       "ends at row 299 of 300"},
+      {"RLE claiming too many pixels",
        With({}, [](Bmp& b) { b.width = b.height = 100000, b.compression = BI_RLE8, b.pixels = ""; }).Bytes(),
        "more than 256 MiB"},
+      {"rows claiming too many pixels", With({}, [](Bmp& b) { b.width = b.height = 100000, b.pixels = ""; }).Bytes(),
+       "100000 x 100000 pixels need more than 256 MiB"},
   };
   for (const Broken& b : broken) {
     SCOPED_TRACE(b.name);
-    try {
-      Decode(b.bytes);
-      ADD_FAILURE() << "decoded";
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_NE(e.Message().find(b.message), std::string::npos) << e.Message();
+    for (auto decode : {Decode, DecodeInPieces}) {
+      try {
+        decode(b.bytes);
+        ADD_FAILURE() << "decoded";
+      } catch (const EInvalidGraphic& e) {
+        EXPECT_NE(e.Message().find(b.message), std::string::npos) << e.Message();
+      }
     }
   }
 }
