@@ -14,6 +14,8 @@
 #include "vcl16/bitmap_file.h"
 #include "vcl16/sysutils.h"
 
+using namespace vcl16;
+
 namespace {
 
 // As TBitmap::LoadFromFile reads a file, with a small first read so that the

@@ -14,6 +14,8 @@
 #include "vcl/forms.h"
 #include "video32.h"
 
+using namespace vcl;
+
 namespace {
 
 fuzz::Input* input = nullptr;  // the input of the run in progress

@@ -22,6 +22,8 @@
 #include "vcl16/gui.h"
 #include "vcl16/png_palette.h"
 
+using namespace vcl16;
+
 namespace {
 
 // Bytes for the run time, allocated as the module allocates them.

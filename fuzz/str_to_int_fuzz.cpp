@@ -10,6 +10,8 @@
 #include "fuzz_input.h"
 #include "vcl/sysutils.h"
 
+using namespace vcl;
+
 namespace {
 
 std::optional<int> Expected(const std::string& s) {

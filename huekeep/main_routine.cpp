@@ -5,6 +5,8 @@
 #include "vcl16/system.h"
 #include "win/mmsystem.h"
 
+using namespace vcl16;
+
 namespace {
 
 struct Message {

@@ -11,6 +11,8 @@
 #include "vcl16/graphics.h"
 #include "vcl16/sysutils.h"
 
+using namespace vcl16;
+
 namespace {
 
 // The palette file name names the bitmap file itself (however it is spelled:

@@ -5,6 +5,8 @@
 #include "vcl/forms.h"
 #include "video32.h"
 
+using namespace vcl;
+
 class TForm1 : public TForm {
  public:
   TImage* Image1 = nullptr;

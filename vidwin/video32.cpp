@@ -5,6 +5,8 @@
 
 #include "vcl/forms.h"
 
+using namespace vcl;
+
 LRESULT capSetCallbackOnError(HWND hWnd, CAPERRORCALLBACKA fpProc) {
   return SendMessageA(hWnd, WM_CAP_SET_CALLBACK_ERROR, 0, reinterpret_cast<LPARAM>(fpProc));
 }

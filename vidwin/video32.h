@@ -5,9 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "capture/capture.h"
 #include "vcl/controls.h"
 #include "vcl/extctrls.h"
-#include "win/vfw.h"
+
+using namespace vcl;
 
 class EVideoError : public Exception {
  public:

@@ -1,5 +1,6 @@
-// Video for Windows: the capture window (avicap32) and DrawDib (msvfw32), as
-// far as the video window uses them. Implemented in platform/capture.
+// Video for Windows: the messages, records and handles of the capture window
+// (avicap32) and DrawDib (msvfw32), as far as the video window uses them (the
+// calls are declared in capture/capture.h).
 #pragma once
 
 #include "win/windows.h"
@@ -36,17 +37,5 @@ constexpr DWORD VHDR_KEYFRAME = 0x00000008;
 using CAPERRORCALLBACKA = LRESULT (*)(HWND hWnd, int nID, const char* lpsz);
 using CAPVIDEOCALLBACK = LRESULT (*)(HWND hWnd, LPVIDEOHDR lpVHdr);
 
-HWND capCreateCaptureWindowA(const char* lpszWindowName, DWORD dwStyle, int x, int y, int nWidth,
-                             int nHeight, HWND hwndParent, int nID);
-
 struct HDRAWDIB__;
 using HDRAWDIB = HDRAWDIB__*;
-
-HDRAWDIB DrawDibOpen();
-BOOL DrawDibClose(HDRAWDIB hdd);
-// Stretches the source rectangle of a DIB (top-left origin, frame pixels) onto
-// the destination rectangle of a device context, converting colours. Only
-// wFlags 0 is supported.
-BOOL DrawDibDraw(HDRAWDIB hdd, HDC hdc, int xDst, int yDst, int dxDst, int dyDst,
-                 BITMAPINFOHEADER* lpbi, void* lpBits, int xSrc, int ySrc, int dxSrc, int dySrc,
-                 UINT wFlags);

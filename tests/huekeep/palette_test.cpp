@@ -16,6 +16,8 @@
 #include "vcl16/sysutils.h"
 #include "win/mmsystem.h"
 
+using namespace vcl16;
+
 namespace {
 
 using e2e::ReadFile;

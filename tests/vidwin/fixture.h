@@ -16,6 +16,8 @@
 #include "vcl/forms.h"
 #include "video32.h"
 
+using namespace vcl;
+
 struct SentMessage {
   UINT msg;
   WPARAM wParam;

@@ -9,6 +9,8 @@
 #include "mainform.h"
 #include "vcl/qt_widgets.h"
 
+using namespace vcl;
+
 namespace {
 
 class FormTest : public VideoTest {

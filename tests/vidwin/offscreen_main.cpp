@@ -4,6 +4,8 @@
 
 #include "vcl/forms.h"
 
+using namespace vcl;
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);

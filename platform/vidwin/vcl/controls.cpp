@@ -1,0 +1,252 @@
+#include "vcl/controls.h"
+
+#include <QBackingStore>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QWindow>
+#include <X11/Xlib.h>
+#include <algorithm>
+
+#include "gdi/x_stretch.h"
+#include "vcl/qt_vcl.h"
+#include "vcl/qt_widgets.h"
+
+namespace vcl {
+
+namespace {
+int MulDiv(int value, int m, int d) {
+  return int((std::int64_t(value) * m + (value >= 0 ? d / 2 : -d / 2)) / d);
+}
+
+// The control's window: its children (a capture window, say) go with it.
+struct ControlWindow final : HWND__ {
+  using HWND__::HWND__;
+};
+}  // namespace
+
+ControlWidget::ControlWidget(TWinControl* control) : control_(control) {
+  dc_.image = &surface_;
+  dc_.touched = [this](const QRect& r) { update(r); };
+  dc_.window = this;
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+ControlWidget::~ControlWidget() = default;
+
+gdi::XStretch* ControlWidget::ServerStretch(QWidget* top) {
+  WId window = top->winId();
+  if (window == serverWindow_) return server_.get();
+  server_.reset();
+  serverWindow_ = window;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->display()) return nullptr;  // not on xcb: the backing store it is
+  std::string why;
+  server_ = gdi::XStretch::Open(DisplayString(x11->display()), std::uint32_t(window), &why);
+  // Said only when asked for (Qt's messages are quiet by default), under the
+  // program file's name; the video goes on.
+  if (!server_)
+    qWarning("%s: video goes through the window's backing store: %s",
+             qPrintable(QCoreApplication::applicationName()), why.c_str());
+  return server_.get();
+}
+
+bool ControlWidget::ShowStretched(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
+                                  const QRect& src) {
+  QWidget* top = window();
+  QWindow* handle = top->windowHandle();
+  if (!isVisible() || !handle || !handle->isExposed()) return true;
+  QRegion clip = (visibleRegion() - invalid_) & dst;
+  if (clip.isEmpty()) return true;
+  const QPoint at = mapTo(top, QPoint(0, 0));
+  const QRect target = dst.translated(at);
+  clip.translate(at);
+  if (gdi::XStretch* server = ServerStretch(top)) {
+    switch (server->Show(target, dib, bits, src, clip)) {
+      case gdi::XStretch::Result::kShown:
+        return true;
+      case gdi::XStretch::Result::kOutOfRange:
+        break;
+      case gdi::XStretch::Result::kFailed:
+        qWarning("%s: the X server failed the video's stretch: video goes through the window's backing "
+                 "store from now on", qPrintable(QCoreApplication::applicationName()));
+        server_.reset();
+        break;
+    }
+  }
+  return StretchIntoBackingStore(top, target, dib, bits, src, clip);
+}
+
+bool ControlWidget::StretchIntoBackingStore(QWidget* top, const QRect& dst, const gdi::DibLayout& dib,
+                                            const BYTE* bits, const QRect& src, const QRegion& clip) {
+  QBackingStore* store = top->backingStore();
+  // Until the window's first paint after a resize the store has its old
+  // size, and that paint fills the whole window anyway.
+  if (!store || store->size() != top->size()) return true;
+  store->beginPaint(clip);
+  auto* image = dynamic_cast<QImage*>(store->paintDevice());
+  bool drawn = false;
+  if (image && image->depth() == 32 && image->size() == top->size()) {
+    // A view of the store's pixels: every pixel written is opaque, as each
+    // of the store's 32-bit formats takes it.
+    QImage view(image->bits(), image->width(), image->height(), image->bytesPerLine(), gdi::kDisplayFormat);
+    drawn = true;
+    for (const QRect& r : clip) drawn = gdi::StretchDibToImage(view, dst, dib, bits, src, r) && drawn;
+  }
+  store->endPaint();
+  if (drawn) store->flush(clip, top->windowHandle());
+  return drawn;
+}
+
+void ControlWidget::Invalidate(const QRect& rect) {
+  invalid_ += rect.intersected(surface_.rect());
+  update(rect);
+}
+
+void ControlWidget::SizeSurface(int width, int height) {
+  width = std::max(0, width), height = std::max(0, height);
+  if (surface_.width() == width && surface_.height() == height) return;
+  QImage next;
+  if (width > 0 && height > 0) {
+    next = QImage(width, height, gdi::kDisplayFormat);
+    next.fill(ToQColor(control_->Color()));
+    QPainter p(&next);
+    p.drawImage(0, 0, surface_);
+  }
+  QRegion fresh = QRegion(next.rect()) - QRegion(surface_.rect());
+  surface_ = std::move(next);
+  invalid_ = (invalid_ + fresh).intersected(surface_.rect());
+  update();
+}
+
+void ControlWidget::PaintInvalid() {
+  if (invalid_.isEmpty() || surface_.isNull()) return;
+  QColor background = ToQColor(control_->Color());
+  {
+    QPainter p(&surface_);
+    for (const QRect& r : invalid_) p.fillRect(r, background);
+  }
+  control_->PaintWindow();
+  for (TGraphicControl* child : control_->GraphicChildren) {
+    QRect bounds(child->Left(), child->Top(), child->Width(), child->Height());
+    QRect area = bounds.intersected(surface_.rect());
+    if (area.isEmpty() || !invalid_.intersects(area)) continue;
+    // The child draws into a view of its part of the surface.
+    QImage view(surface_.bits() + area.y() * surface_.bytesPerLine() + area.x() * 4,
+                area.width(), area.height(), surface_.bytesPerLine(), surface_.format());
+    HDC__ dc{&view, {}};
+    TCanvas canvas(&dc);
+    child->Paint(&canvas);
+  }
+  invalid_ = QRegion();
+}
+
+void ControlWidget::paintEvent(QPaintEvent* event) {
+  PaintInvalid();
+  QPainter p(this);
+  // In strips of 64 rows: Qt's raster engine splits a blit of 96 rows or
+  // more over its thread pool, which for a plain copy costs more in wake-ups
+  // than it saves (about a tenth of the frame's CPU time at 640 x 480).
+  for (const QRect& r : event->region()) {
+    const int rows = 64;
+    for (int y = r.top(); y <= r.bottom(); y += rows) {
+      QRect strip(r.left(), y, r.width(), std::min(rows, r.bottom() + 1 - y));
+      p.drawImage(strip, surface_, strip);
+    }
+  }
+}
+
+bool ControlWidget::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) control_->Activated();
+  return QWidget::event(event);
+}
+
+void ControlWidget::closeEvent(QCloseEvent* event) {
+  event->accept();
+  control_->Closed();
+}
+
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+
+TControl::~TControl() { SetParent(nullptr); }
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  bool moved = ALeft != FLeft || ATop != FTop || AWidth != FWidth || AHeight != FHeight;
+  if (moved) Invalidate();
+  FLeft = ALeft, FTop = ATop, FWidth = AWidth, FHeight = AHeight;
+  if (moved) Invalidate();
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+  if (FParent == AParent) return;
+  if (FParent) {
+    Invalidate();
+    if (auto* g = dynamic_cast<TGraphicControl*>(this)) std::erase(FParent->GraphicChildren, g);
+  }
+  FParent = AParent;
+  if (FParent) {
+    if (auto* g = dynamic_cast<TGraphicControl*>(this)) FParent->GraphicChildren.push_back(g);
+    Invalidate();
+  }
+}
+
+void TControl::Invalidate() {
+  if (FParent) FParent->InvalidateRect(FLeft, FTop, FWidth, FHeight);
+}
+
+void TControl::ScaleBy(int M, int D) {
+  SetBounds(MulDiv(FLeft, M, D), MulDiv(FTop, M, D), MulDiv(FWidth, M, D), MulDiv(FHeight, M, D));
+}
+
+TWinControl::TWinControl(TComponent* AOwner)
+    : TControl(AOwner), FWidget(std::make_unique<ControlWidget>(this)) {}
+
+TWinControl::~TWinControl() {
+  // Child windows (a capture window, say) go with this one.
+  if (FHandle) DestroyWindow(FHandle);
+  SetParent(nullptr);
+  FWidget.reset();
+}
+
+HWND TWinControl::Handle() {
+  if (!FHandle) FHandle = new ControlWindow(FParent ? FParent->Handle() : nullptr);
+  return FHandle;
+}
+
+void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  FWidget->setGeometry(FLeft, FTop, std::max(0, FWidth), std::max(0, FHeight));
+  FWidget->SizeSurface(FWidth, FHeight);
+}
+
+void TWinControl::SetParent(TWinControl* AParent) {
+  if (FParent == AParent) return;
+  TControl::SetParent(AParent);
+  if (FHandle) gdi::SetParentWindow(FHandle, AParent ? AParent->Handle() : nullptr);
+  if (!FWidget) return;
+  FWidget->setParent(AParent ? AParent->Widget() : nullptr);
+  if (AParent) {
+    FWidget->setGeometry(FLeft, FTop, std::max(0, FWidth), std::max(0, FHeight));
+    FWidget->show();
+  }
+}
+
+void TWinControl::Invalidate() { InvalidateRect(0, 0, FWidth, FHeight); }
+
+void TWinControl::InvalidateRect(int left, int top, int width, int height) {
+  FWidget->Invalidate(QRect(left, top, width, height));
+}
+
+void TWinControl::SetColor(TColor v) {
+  FColor = v;
+  Invalidate();
+}
+
+TCustomControl::TCustomControl(TComponent* AOwner)
+    : TWinControl(AOwner), FCanvas(std::make_unique<TCanvas>(FWidget->dc())) {}
+
+TCustomControl::~TCustomControl() = default;
+
+}  // namespace vcl

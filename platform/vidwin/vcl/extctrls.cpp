@@ -1,0 +1,95 @@
+#include "vcl/extctrls.h"
+
+#include <QObject>
+#include <QTimerEvent>
+#include <climits>
+
+#include <QPainter>
+
+#include "gdi/qt_gdi.h"
+
+namespace vcl {
+
+TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), FPicture(std::make_unique<TPicture>()) {
+  SetBounds(0, 0, 105, 105);
+  FPicture->OnChange = [this](TObject*) { Invalidate(); };
+}
+
+TImage::~TImage() = default;
+
+void TImage::SetStretch(bool v) {
+  FStretch = v;
+  Invalidate();
+}
+
+void TImage::Paint(TCanvas* Canvas) {
+  if (!FPicture->HasGraphic()) return;
+  TBitmap* bitmap = FPicture->Bitmap();
+  if (bitmap->Empty() || !Canvas->Handle()->image) return;
+  QImage& target = *Canvas->Handle()->image;
+  QRect to = FStretch ? QRect(0, 0, Width(), Height()) : QRect(0, 0, bitmap->Width(), bitmap->Height());
+  QImage& source = bitmap->Handle()->image;
+  QPainter p(&target);
+  p.drawImage(to, source);
+}
+
+// One system timer; its ticks arrive as events of the program's thread.
+class TimerObject : public QObject {
+ public:
+  explicit TimerObject(TTimer* owner) : owner_(owner) {}
+  int id = 0;
+
+ protected:
+  void timerEvent(QTimerEvent* event) override {
+    if (event->timerId() != id || !owner_->OnTimer) return;
+    try {
+      owner_->OnTimer(owner_);
+    } catch (...) {
+      if (ApplicationHandleException) ApplicationHandleException(owner_);
+      else throw;
+    }
+  }
+
+ private:
+  TTimer* owner_;
+};
+
+TTimer::TTimer(TComponent* AOwner)
+    : TComponent(AOwner), FTimer(std::make_unique<TimerObject>(this)) {}
+
+TTimer::~TTimer() {
+  if (FTimer->id) FTimer->killTimer(FTimer->id);
+}
+
+void TTimer::SetEnabled(bool v) {
+  FEnabled = v;
+  UpdateTimer();
+}
+
+void TTimer::SetInterval(unsigned v) {
+  FInterval = v;
+  UpdateTimer();
+}
+
+void TTimer::SetOnTimer(TNotifyEvent handler) {
+  OnTimer = std::move(handler);
+  UpdateTimer();
+}
+
+bool TTimer::Running() const { return FTimer->id != 0; }
+
+void TTimer::UpdateTimer() {
+  if (FTimer->id) {
+    FTimer->killTimer(FTimer->id);
+    FTimer->id = 0;
+  }
+  // Interval 0 never ticks (a zero-interval Qt timer would fire continually).
+  if (!FEnabled || FInterval == 0 || !OnTimer) return;
+  // Qt counts milliseconds in an int: longer intervals cannot be kept.
+  if (FInterval > unsigned(INT_MAX))
+    throw EOutOfResources("A timer interval of " + std::to_string(FInterval) + " ms is not supported");
+  FTimer->id = FTimer->startTimer(int(FInterval), Qt::PreciseTimer);
+  if (FTimer->id == 0) throw EOutOfResources("Not enough timers available");
+}
+
+}  // namespace vcl
