@@ -2,11 +2,18 @@
 // beside a memcpy of the bytes that step must read and write.
 #include <benchmark/benchmark.h>
 
+#include <QBackingStore>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <QWindow>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "mainform.h"
+#include "vcl/qt_widgets.h"
 
 namespace {
 
@@ -75,6 +82,17 @@ void BM_PipelineVidwin(benchmark::State& state) {
   form.Activated();
   if (!form.Video1->Connected()) return state.SkipWithError("not connected");
   form.Video1->SetFps(1001);
+  // Frames go to the form's window itself, so it is shown and exposed first:
+  // a hidden window would take no frame and the figure would leave out the draw.
+  form.Show();
+  QWidget* window = form.Widget();
+  QElapsedTimer shown;
+  shown.start();
+  while (!(window->windowHandle() && window->windowHandle()->isExposed() &&
+           window->backingStore() && window->backingStore()->size() == QSize(640, 480))) {
+    if (shown.elapsed() > 5000) return state.SkipWithError("the form's window was not exposed");
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
   Rig rig(form.Video1);
   for (auto _ : state) rig.Frame();
 }
