@@ -38,9 +38,10 @@ vcl16::GuiBytes Give(const std::string& bytes) {
 class FuzzGui final : public vcl16::Gui {
  public:
   bool Connect(char*, std::size_t) override { return true; }
-  void ReadClipboard(vcl16::GuiBytes* bmp, vcl16::GuiBytes* png) override {
+  bool ReadClipboard(vcl16::GuiBytes* bmp, vcl16::GuiBytes* png) override {
     *bmp = Give(offerBmp);
     *png = Give(offerPng);
+    return true;
   }
   void WriteLine(const char*, const char*) override {}
   void Finish(const char*, int) override {}

@@ -59,6 +59,13 @@ int IgnoreXErrors(Display*, XErrorEvent*) {
   return 0;
 }
 
+// A test may end its server from under the harness's connection (a server
+// that dies is a fault to test): Xlib's default then ends the test process.
+// The connection's loss is left to the end of the server's life instead;
+// other connections of the test process still end it.
+int ReturnFromIOError(Display*) { return 0; }
+void OutliveServer(Display*, void*) {}
+
 std::string Property(Display* x, Window w, Atom property, Atom type) {
   Atom actual = None;
   int format = 0;
@@ -152,6 +159,8 @@ XServer::XServer(int width, int height, int depth, const std::vector<std::string
     Fail("Xvfb on " + display_ + " does not answer");
   }
   XSetErrorHandler(IgnoreXErrors);
+  XSetIOErrorHandler(ReturnFromIOError);
+  XSetIOErrorExitHandler(x_, OutliveServer, nullptr);
 }
 
 XServer::~XServer() {

@@ -32,6 +32,7 @@
 #include <set>
 
 #include "bmp_fixture.h"
+#include "cut_client.h"
 #include "harness.h"
 #include "x_selection.h"
 
@@ -369,6 +370,49 @@ TEST(HuekeepDisplayFaults, ALostDisplayWhileTheWindowIsUpKeepsTheStatus) {
   std::optional<int> status = p.wait(30s);
   ASSERT_TRUE(status) << "huekeep outlives its display";
   EXPECT_EQ(*status, 3) << p.err();
+}
+
+// The connection is cut as soon as huekeep shows its text window, before
+// the run has ended: its lines were being written, so the status is still
+// the run's own (3 for a failure, 2 for the usage text), not 1.
+TEST(HuekeepDisplayFaults, AConnectionCutWhileTheLinesAreWrittenKeepsTheStatus) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+  } cases[] = {
+      {{kHuekeep, "0", dir / "NONE.BMP"}, 3},
+      {{kHuekeep}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.size());
+    XServer server(320, 240);
+    WatchShownWindows(server.x());
+    Process p(Launch{c.argv, &server});
+    ASSERT_TRUE(CutClientOfNextShownWindow(server.x(), 30000)) << "no window; " << p.out() << p.err();
+    std::optional<int> status = p.wait(30s);
+    ASSERT_TRUE(status) << "huekeep outlives its connection";
+    EXPECT_EQ(*status, c.status) << p.out() << p.err();
+  }
+}
+
+// The X server dies while huekeep reads the clipboard: there was no bitmap
+// to take, and with the display gone the line goes to standard output.
+TEST(HuekeepDisplayFaults, AServerThatDiesInMidTransferLeavesNoBitmap) {
+  XServer server(320, 240);
+  TempDir dir;
+  WriteFile(dir / "CLIP.PAL", kOldPalette);
+  Process owner(Launch{{kOwner, "takedown", std::to_string(server.pid())}, &server});
+  ASSERT_TRUE(WaitUntil([&] { return owner.out() == "owned\n" || !owner.running(); }, 10s));
+  ASSERT_EQ(owner.out(), "owned\n") << owner.err();
+  RunResult r = RunProgram(Launch{{kHuekeep, "1", dir / "CLIP"}, &server}, 60s);
+  ASSERT_FALSE(r.timed_out) << "huekeep hangs";
+  EXPECT_EQ(r.out, "No bitmap image on clipboard\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(owner.wait(10s), std::optional<int>(0)) << "the owner was never asked for the bitmap";
+  EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"CLIP.PAL"});
+  EXPECT_EQ(ReadFile(dir / "CLIP.PAL"), kOldPalette);
 }
 
 TEST_F(HuekeepClipboardFaults, AnOutputFolderThatDoesNotExistGivesTheOpensMessage) {

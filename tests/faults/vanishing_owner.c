@@ -7,6 +7,10 @@
  *                          a 99 kB bitmap, sends its first 4 kB and ends
  *   vanishing_owner once   answers image/bmp with the 99 kB bitmap the first
  *                          time, refuses it after that and prints "again"
+ *   vanishing_owner takedown PID
+ *                          answers TARGETS (image/bmp), and when asked for
+ *                          image/bmp kills process PID (the X server) with
+ *                          SIGKILL, in mid-transfer
  *   vanishing_owner flood  answers image/bmp with an incremental transfer of
  *                          600 MiB, far more than any bitmap, in pieces of
  *                          256 kB, and prints "stopped after N MiB" when the
@@ -17,6 +21,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,6 +101,7 @@ static long send_incr(Display *d, XSelectionRequestEvent *r, Atom incr_type, lon
 int main(int argc, char **argv) {
   int incr = argc > 1 && strcmp(argv[1], "incr") == 0, once = argc > 1 && strcmp(argv[1], "once") == 0;
   int flood = argc > 1 && strcmp(argv[1], "flood") == 0;
+  pid_t takedown = argc > 2 && strcmp(argv[1], "takedown") == 0 ? (pid_t)atol(argv[2]) : 0;
   int served = 0;
   Display *d = XOpenDisplay(NULL);
   if (!d) return 2;
@@ -125,6 +131,9 @@ int main(int argc, char **argv) {
         fflush(stdout);
         notify(d, r, None);
       }
+    } else if (r->target == bmp && takedown) {
+      kill(takedown, SIGKILL);
+      _exit(0); /* its connection went with the server */
     } else if (r->target == bmp && flood) {
       static unsigned char piece[256 * 1024];
       const long pieces = 600 * 4; /* 600 MiB */

@@ -257,6 +257,21 @@ TEST_F(VidwinE2E, DesignedLayoutScalesWithTheDisplaysDpi) {
   CloseAndExpectExit(*p, w);
 }
 
+// Another client destroys the window (as `xdotool windowclose` does): the
+// window is closed, and the program ends as when it is closed.
+TEST_F(VidwinE2E, AWindowDestroyedFromOutsideEndsTheProgram) {
+  auto p = Start({"/s", "0", "0", "320", "240", "15"});
+  Window w = Form(*p);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, 120) == 0xffffff; }, 5s)) << "no video";
+  XDestroyWindow(server.x(), w);
+  XSync(server.x(), False);
+  auto status = p->wait(10s);
+  ASSERT_TRUE(status.has_value()) << "vidwin runs on without its window";
+  EXPECT_EQ(*status, 0) << p->err();
+  EXPECT_EQ(p->err(), "");
+}
+
 // Without XRender the X server cannot stretch the frames: they go through
 // the window's backing store, and the window shows the same picture.
 TEST(VidwinWithoutXRender, FramesGoThroughTheBackingStoreAndShowTheSame) {

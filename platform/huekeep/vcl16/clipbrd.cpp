@@ -73,7 +73,7 @@ BOOL OpenClipboard(HWND16) {
   state.open = true;
   if (vcl16::Gui* gui = vcl16::ConnectedGui()) {
     vcl16::GuiBytes bmp, png;
-    gui->ReadClipboard(&bmp, &png);
+    if (!gui->ReadClipboard(&bmp, &png)) vcl16::LoseDisplay();
     std::string bmpData = vcl16::TakeBytes(bmp), pngData = vcl16::TakeBytes(png);
     if (!TakeBmp(bmpData, state)) {
       state.Clear();

@@ -24,13 +24,14 @@ class Gui {
   // none to reach.
   virtual bool Connect(char* why, std::size_t whySize) = 0;
   // The image/bmp (or alias) and image/png data the CLIPBOARD owner offers;
-  // empty where it offers none.
-  virtual void ReadClipboard(GuiBytes* bmp, GuiBytes* png) = 0;
-  // The first line creates and shows the window, titled `title`.
+  // empty where it offers none. False when the display went away meanwhile:
+  // there is none to use from then on.
+  virtual bool ReadClipboard(GuiBytes* bmp, GuiBytes* png) = 0;
+  // The first line creates the window, titled `title`; Finish shows it.
   virtual void WriteLine(const char* line, const char* title) = 0;
-  // Retitles the window and dispatches events until the user closes it. If
-  // the display is lost meanwhile, the process ends at once with `status`,
-  // the run's own: what it had to say was already said.
+  // Shows and retitles the window and dispatches events until the user
+  // closes it. If the display is lost meanwhile, the process ends at once
+  // with `status`, the run's own: what it had to say was already said.
   virtual void Finish(const char* inactiveTitle, int status) = 0;
   virtual void ShowFailure(const char* title, const char* text) = 0;
   // Closes the window and the connection before the process ends; Qt must not
@@ -48,8 +49,13 @@ std::string TakeBytes(GuiBytes& bytes);
 // WAYLAND_DISPLAY, or none that answers) or the module cannot be loaded; in
 // the last two cases a line on standard error says why. Decided once per run.
 Gui* ConnectedGui();
-// The module if an earlier ConnectedGui() connected it; never loads it.
+// The module if an earlier ConnectedGui() connected it, also after its
+// display was lost; never loads it.
 Gui* LoadedGui();
+// The display went away: from now on ConnectedGui() gives none, and what
+// would have gone to the display goes to standard output and error.
+void LoseDisplay();
+bool DisplayLost();
 // Makes `gui` the connected module instead of loading one, for fuzzing and
 // tests that feed the run time their own clipboard; null means no display.
 void UseGui(Gui* gui);

@@ -67,22 +67,28 @@ Gui* LoadAndConnect() {
 
 namespace {
 bool tried = false;
-Gui* connected = nullptr;
+Gui* loaded = nullptr;
+bool lost = false;
 }  // namespace
 
 Gui* ConnectedGui() {
   if (!tried) {
     tried = true;
-    connected = LoadAndConnect();
+    loaded = LoadAndConnect();
   }
-  return connected;
+  return lost ? nullptr : loaded;
 }
 
-Gui* LoadedGui() { return connected; }
+Gui* LoadedGui() { return loaded; }
+
+void LoseDisplay() { lost = true; }
+
+bool DisplayLost() { return lost; }
 
 void UseGui(Gui* gui) {
   tried = true;
-  connected = gui;
+  loaded = gui;
+  lost = false;
 }
 
 }  // namespace vcl16

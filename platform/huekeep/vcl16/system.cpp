@@ -1,6 +1,7 @@
 #include "vcl16/system.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -80,10 +81,16 @@ int RunProgram(int argc, char** argv, int (*ProgramMain)()) {
   Run().words = SplitCommandLine(argc, argv);
   int status = RunMain(ProgramMain);
   if (Run().windowWritten) {
-    if (Gui* gui = LoadedGui()) gui->Finish(("(Inactive " + TitlePath() + ")").c_str(), status);
+    if (Gui* gui = ConnectedGui()) gui->Finish(("(Inactive " + TitlePath() + ")").c_str(), status);
   }
-  if (Gui* gui = LoadedGui()) gui->Shutdown();
   std::fflush(stdout);
+  if (Gui* gui = LoadedGui()) {
+    // Qt holds what it has over a connection that broke until the process
+    // ends, and cannot be torn down: the process ends at once, as when the
+    // display goes away while the window is up.
+    if (DisplayLost()) std::_Exit(status);
+    gui->Shutdown();
+  }
   return status;
 }
 

@@ -1,5 +1,6 @@
 #include "vcl/forms.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -14,6 +15,8 @@
 #include "qtlog/qt_messages.h"
 #include "vcl/qt_widgets.h"
 #include "x11/display_probe.h"
+
+#include <xcb/xcb.h>
 
 namespace vcl {
 
@@ -41,6 +44,30 @@ class ErrorBox : public QMessageBox {
     }
     QMessageBox::keyPressEvent(event);
   }
+};
+
+// Qt's xcb platform takes no notice when another client destroys one of its
+// top-level windows (XDestroyWindow, `xdotool windowclose`): the widget
+// lives on without a window. A destroyed form window is a closed form.
+class DestroyWatch : public QAbstractNativeEventFilter {
+ public:
+  explicit DestroyWatch(const std::vector<TForm*>& forms) : forms_(forms) {}
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+    const xcb_window_t gone = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
+    for (TForm* form : forms_) {
+      // internalWinId: the window as it is now, without creating one; a window
+      // Qt itself replaced has another id by the time its notice comes.
+      if (form->Visible() && form->Widget()->internalWinId() == gone) form->Close();
+    }
+    return false;
+  }
+
+ private:
+  const std::vector<TForm*>& forms_;
 };
 }  // namespace
 
@@ -121,6 +148,7 @@ TApplication::TApplication() : TComponent(nullptr) {
 }
 
 TApplication::~TApplication() {
+  FDestroyWatch.reset();
   for (auto it = FForms.rbegin(); it != FForms.rend(); ++it) (*it)->DoDestroy();
   DestroyComponents();
   FForms.clear();
@@ -180,6 +208,10 @@ void TApplication::Initialize(int argc, char** argv) {
   FArgv = {FArgs.empty() ? Title.data() : FArgs[0].data(), nullptr};
   FQt = std::make_unique<QApplication>(FArgc, FArgv.data());
   FQt->setQuitOnLastWindowClosed(false);
+  if (platform.startsWith("xcb")) {
+    FDestroyWatch = std::make_unique<DestroyWatch>(FForms);
+    FQt->installNativeEventFilter(FDestroyWatch.get());
+  }
 }
 
 void TApplication::AddForm(TForm* form) { FForms.push_back(form); }

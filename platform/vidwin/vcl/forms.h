@@ -8,6 +8,7 @@
 #include "vcl/controls.h"
 
 class QApplication;
+class QAbstractNativeEventFilter;
 
 namespace vcl {
 
@@ -94,6 +95,8 @@ class TApplication : public TComponent {
   std::vector<std::string> FArgs;
   std::vector<char*> FArgv;
   std::unique_ptr<QApplication> FQt;
+  // Closes a form whose window another client destroyed.
+  std::unique_ptr<QAbstractNativeEventFilter> FDestroyWatch;
   std::vector<TForm*> FForms;
 };
 

@@ -94,7 +94,7 @@ class QtGui final : public vcl16::Gui {
     return true;
   }
 
-  void ReadClipboard(vcl16::GuiBytes* bmp, vcl16::GuiBytes* png) override {
+  bool ReadClipboard(vcl16::GuiBytes* bmp, vcl16::GuiBytes* png) override {
     vcl16::Selection selection;
     const std::vector<std::string> targets = selection.Targets();
     auto offered = [&](const char* type) { return std::find(targets.begin(), targets.end(), type) != targets.end(); };
@@ -108,22 +108,24 @@ class QtGui final : public vcl16::Gui {
     if (offered("image/png")) {
       if (std::optional<std::string> bytes = selection.Read("image/png")) *png = Give(bytes->data(), qsizetype(bytes->size()));
     }
+    return !selection.Lost();
   }
 
   void WriteLine(const char* line, const char* title) override {
     if (!window_) {
       window_ = std::make_unique<TextWindow>();
       window_->setWindowTitle(QString::fromLocal8Bit(title));
-      window_->show();
     }
     window_->appendPlainText(QString::fromLocal8Bit(line));
-    QApplication::processEvents();
   }
 
   void Finish(const char* inactiveTitle, int status) override {
-    if (!window_ || !window_->isVisible()) return;
-    window_->setWindowTitle(QString::fromLocal8Bit(inactiveTitle));
+    if (!window_) return;
+    // The window goes to the display only now, once the status to end with
+    // is known: a display lost from here on ends the run with it.
     lostDisplayStatus = status;
+    window_->show();
+    window_->setWindowTitle(QString::fromLocal8Bit(inactiveTitle));
     QApplication::exec();
     window_.reset();
   }

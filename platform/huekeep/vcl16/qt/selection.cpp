@@ -19,6 +19,17 @@ constexpr auto kWholeBound = std::chrono::seconds(30);
 // they make the transfer fail, not the run.
 int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
+// A display that goes away in mid-transfer (its server ended, or our
+// connection cut) leaves no data: Xlib's default would end the process. The
+// I/O error handler is one for all connections; others keep the one before.
+Display* selectionDisplay = nullptr;
+XIOErrorHandler otherIOError = nullptr;
+
+int ReturnFromIOError(Display* display) {
+  if (display == selectionDisplay) return 0;
+  return otherIOError ? otherIOError(display) : 0;
+}
+
 struct Property {
   Atom type = None;  // None: there was no property
   int format = 0;
@@ -32,6 +43,9 @@ struct Selection::Connection {
   Window window = 0;
   Atom clipboard = None, property = None, incr = None;
   XErrorHandler oldHandler = nullptr;
+  bool lost = false;  // the display went away
+
+  static void Lose(Display*, void* self) { static_cast<Connection*>(self)->lost = true; }
 
   // The next event of `type` on our window that `wanted` accepts, or false
   // once `deadline` (or the bound for one answer) has passed.
@@ -41,6 +55,7 @@ struct Selection::Connection {
     for (;;) {
       while (XCheckTypedWindowEvent(display, window, type, event))
         if (wanted(*event)) return true;
+      if (lost) return false;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) return false;
       pollfd p{ConnectionNumber(display), POLLIN, 0};
@@ -91,6 +106,9 @@ Selection::Selection() : x_(std::make_unique<Connection>()) {
   x.display = XOpenDisplay(nullptr);
   if (!x.display) return;
   x.oldHandler = XSetErrorHandler(IgnoreError);
+  selectionDisplay = x.display;
+  otherIOError = XSetIOErrorHandler(ReturnFromIOError);
+  XSetIOErrorExitHandler(x.display, Connection::Lose, &x);
   x.window = XCreateSimpleWindow(x.display, DefaultRootWindow(x.display), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(x.display, x.window, PropertyChangeMask);
   x.clipboard = XInternAtom(x.display, "CLIPBOARD", False);
@@ -100,10 +118,14 @@ Selection::Selection() : x_(std::make_unique<Connection>()) {
 
 Selection::~Selection() {
   if (!x_->display) return;
-  XDestroyWindow(x_->display, x_->window);
+  if (!x_->lost) XDestroyWindow(x_->display, x_->window);
   XCloseDisplay(x_->display);
   XSetErrorHandler(x_->oldHandler);
+  XSetIOErrorHandler(otherIOError);
+  selectionDisplay = nullptr;
 }
+
+bool Selection::Lost() const { return x_->lost; }
 
 std::vector<std::string> Selection::Targets() {
   std::vector<std::string> names;
@@ -111,7 +133,7 @@ std::vector<std::string> Selection::Targets() {
   if (!x.display || XGetSelectionOwner(x.display, x.clipboard) == None) return names;
   std::optional<Property> answer =
       x.Convert(XInternAtom(x.display, "TARGETS", False), Clock::now() + kWholeBound, 64 * 1024);
-  if (!answer || answer->type != XA_ATOM || answer->format != 32) return names;
+  if (!answer || x.lost || answer->type != XA_ATOM || answer->format != 32) return names;
   std::vector<Atom> atoms(answer->bytes.size() / sizeof(Atom));
   std::copy_n(answer->bytes.data(), atoms.size() * sizeof(Atom), reinterpret_cast<char*>(atoms.data()));
   for (Atom atom : atoms) {
@@ -125,7 +147,7 @@ std::vector<std::string> Selection::Targets() {
 
 std::optional<std::string> Selection::Read(const std::string& target, std::size_t limit) {
   Connection& x = *x_;
-  if (!x.display) return std::nullopt;
+  if (!x.display || x.lost) return std::nullopt;
   const Clock::time_point deadline = Clock::now() + kWholeBound;
   std::optional<Property> answer = x.Convert(XInternAtom(x.display, target.c_str(), False), deadline, limit);
   if (!answer) return std::nullopt;

@@ -26,8 +26,10 @@ class Selection {
   std::vector<std::string> Targets();
   // The owner's data as `target`; nothing when it refuses or breaks off,
   // sends more than `limit` bytes, or takes more than 5 s for an answer or
-  // 30 s for the whole.
+  // 30 s for the whole, or when the display goes away.
   std::optional<std::string> Read(const std::string& target, std::size_t limit = kMaxSelectionBytes);
+  // Whether the display went away meanwhile; nothing more is read then.
+  bool Lost() const;
 
  private:
   struct Connection;  // Xlib's, kept out of this header: its macros clash with Qt's
