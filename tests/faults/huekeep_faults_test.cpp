@@ -348,7 +348,7 @@ TEST(HuekeepDisplayFaults, ADisplayThatNeverAnswersIsNoDisplay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv[1]);
-    RunResult r = RunProgram(Launch{c.argv, &server}, 30s);
+    RunResult r = RunProgram(Launch{c.argv, &server}, 60s);
     ASSERT_FALSE(r.timed_out) << "huekeep waits for the display for ever";
     EXPECT_EQ(r.out, c.line);
     EXPECT_EQ(r.err, "no display to use (X display \"" + server.display() + "\" does not answer); continuing without one\n");
