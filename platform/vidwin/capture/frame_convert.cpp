@@ -69,18 +69,27 @@ std::string JpegWhy(void* handle) { return tjGetErrorStr2(handle); }
 
 #if defined(__x86_64__)
 __attribute__((target("ssse3"))) void FrameConverter::PickYuyv(const BYTE* row, const Block* blocks, int n,
-                                                               BYTE* y, BYTE* u, BYTE* v) {
-  for (int b = 0; b < n; ++b) {
-    const BYTE* at = row + blocks[b].base;
-    const auto* shuffle = reinterpret_cast<const __m128i*>(blocks[b].shuffle);
-    __m128i out = _mm_or_si128(
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_load_si128(shuffle)),
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)), _mm_load_si128(shuffle + 1)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 8 * b), out);
-    std::uint32_t uq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
-    std::uint32_t vq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 12)));
-    std::memcpy(u + 4 * b, &uq, 4);
-    std::memcpy(v + 4 * b, &vq, 4);
+                                                               int loads, BYTE* y, BYTE* u, BYTE* v) {
+  // The number of loads fixed for each loop, so that it is unrolled.
+  auto pick = [&]<int kLoads>() __attribute__((target("ssse3"))) {
+    for (int b = 0; b < n; ++b) {
+      const BYTE* at = row + blocks[b].base;
+      const auto* shuffle = reinterpret_cast<const __m128i*>(blocks[b].shuffle);
+      __m128i out = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_load_si128(shuffle));
+      for (int l = 1; l < kLoads; ++l)
+        out = _mm_or_si128(out, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * l)),
+                                                 _mm_load_si128(shuffle + l)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 8 * b), out);
+      std::uint32_t uq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+      std::uint32_t vq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 12)));
+      std::memcpy(u + 4 * b, &uq, 4);
+      std::memcpy(v + 4 * b, &vq, 4);
+    }
+  };
+  switch (loads) {
+    case 2: pick.template operator()<2>(); break;
+    case 3: pick.template operator()<3>(); break;
+    default: pick.template operator()<4>();
   }
 }
 #endif
@@ -91,21 +100,29 @@ void FrameConverter::PlanYuyvBlocks(const std::vector<int>& sx) {
   const int W = int(sx.size());
   // The last pixel's V byte is the last one a row must have.
   const int needed = sx.back() / 2 * 4 + 4;
-  for (int b = 0; 8 * b + 8 <= W; ++b) {
-    const int* px = sx.data() + 8 * b;
-    Block block{};
-    block.base = std::uint32_t(px[0] / 2 * 4);
-    if (int(block.base) + 32 > needed) return;
-    int from[16];
-    for (int j = 0; j < 8; ++j) from[j] = 2 * px[j];
-    for (int k = 0; k < 4; ++k) from[8 + k] = px[2 * k] / 2 * 4 + 1, from[12 + k] = px[2 * k] / 2 * 4 + 3;
-    for (int i = 0; i < 16; ++i) {
-      const int at = from[i] - int(block.base);
-      if (at >= 32) return;  // scaled down too far for two loads
-      block.shuffle[0][i] = at < 16 ? BYTE(at) : 0x80;  // 0x80: a zero byte
-      block.shuffle[1][i] = at < 16 ? 0x80 : BYTE(at - 16);
+  // False when a block spans more than `loads` loads (scaled down too far).
+  auto plan = [&](int loads) {
+    yuyvBlocks_.clear();
+    yuyvLoads_ = loads;
+    for (int b = 0; 8 * b + 8 <= W; ++b) {
+      const int* px = sx.data() + 8 * b;
+      Block block{};
+      block.base = std::uint32_t(px[0] / 2 * 4);
+      if (int(block.base) + 16 * loads > needed) return true;
+      int from[16];
+      for (int j = 0; j < 8; ++j) from[j] = 2 * px[j];
+      for (int k = 0; k < 4; ++k) from[8 + k] = px[2 * k] / 2 * 4 + 1, from[12 + k] = px[2 * k] / 2 * 4 + 3;
+      for (int i = 0; i < 16; ++i) {
+        const int at = from[i] - int(block.base);
+        if (at >= 16 * loads) return false;
+        for (int l = 0; l < loads; ++l) block.shuffle[l][i] = at / 16 == l ? BYTE(at % 16) : 0x80;  // 0x80: zero
+      }
+      yuyvBlocks_.push_back(block);
     }
-    yuyvBlocks_.push_back(block);
+    return true;
+  };
+  // The blocks made before a failure are sound: the rest are picked one by one.
+  for (int loads = 2; loads <= 4 && !plan(loads); ++loads) {
   }
 #else
   (void)sx;  // picked one by one
@@ -333,7 +350,7 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
       int picked = 0;  // target pixels done in blocks
 #if defined(__x86_64__)
       if (!yuyvBlocks_.empty()) {
-        PickYuyv(from[0], yuyvBlocks_.data(), int(yuyvBlocks_.size()), y, u, v);
+        PickYuyv(from[0], yuyvBlocks_.data(), int(yuyvBlocks_.size()), yuyvLoads_, y, u, v);
         picked = 8 * int(yuyvBlocks_.size());
       }
 #endif

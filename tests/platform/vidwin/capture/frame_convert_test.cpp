@@ -68,6 +68,7 @@ TEST(FrameConvert, ScaledYuyvTakesExactlyTheNearestSourceBytes) {
   const Case cases[] = {
       {640, 480, 400, 300, false}, {1280, 720, 400, 300, false}, {641, 480, 400, 300, true},
       {640, 480, 397, 301, true},  {320, 240, 400, 300, false},  {800, 600, 640, 480, false},
+      {1281, 720, 400, 300, true}, {1920, 1080, 400, 300, false},
   };
   for (const Case& c : cases)
     for (int bits : {16, 24}) {
