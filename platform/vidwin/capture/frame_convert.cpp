@@ -8,6 +8,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace capture {
 
 namespace {
@@ -62,6 +66,68 @@ void Pack332(const std::uint32_t* in, BYTE* out, int n) {
 std::string JpegWhy(void* handle) { return tjGetErrorStr2(handle); }
 
 }  // namespace
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void FrameConverter::PickYuyv(const BYTE* row, const Block* blocks, int n,
+                                                               int loads, BYTE* y, BYTE* u, BYTE* v) {
+  // The number of loads fixed for each loop, so that it is unrolled.
+  auto pick = [&]<int kLoads>() __attribute__((target("ssse3"))) {
+    for (int b = 0; b < n; ++b) {
+      const BYTE* at = row + blocks[b].base;
+      const auto* shuffle = reinterpret_cast<const __m128i*>(blocks[b].shuffle);
+      __m128i out = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_load_si128(shuffle));
+      for (int l = 1; l < kLoads; ++l)
+        out = _mm_or_si128(out, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * l)),
+                                                 _mm_load_si128(shuffle + l)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 8 * b), out);
+      std::uint32_t uq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+      std::uint32_t vq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 12)));
+      std::memcpy(u + 4 * b, &uq, 4);
+      std::memcpy(v + 4 * b, &vq, 4);
+    }
+  };
+  switch (loads) {
+    case 2: pick.template operator()<2>(); break;
+    case 3: pick.template operator()<3>(); break;
+    default: pick.template operator()<4>();
+  }
+}
+#endif
+
+void FrameConverter::PlanYuyvBlocks(const std::vector<int>& sx) {
+#if defined(__x86_64__)
+  if (!__builtin_cpu_supports("ssse3")) return;
+  const int W = int(sx.size());
+  // The last pixel's V byte is the last one a row must have.
+  const int needed = sx.back() / 2 * 4 + 4;
+  // False when a block spans more than `loads` loads (scaled down too far).
+  auto plan = [&](int loads) {
+    yuyvBlocks_.clear();
+    yuyvLoads_ = loads;
+    for (int b = 0; 8 * b + 8 <= W; ++b) {
+      const int* px = sx.data() + 8 * b;
+      Block block{};
+      block.base = std::uint32_t(px[0] / 2 * 4);
+      if (int(block.base) + 16 * loads > needed) return true;
+      int from[16];
+      for (int j = 0; j < 8; ++j) from[j] = 2 * px[j];
+      for (int k = 0; k < 4; ++k) from[8 + k] = px[2 * k] / 2 * 4 + 1, from[12 + k] = px[2 * k] / 2 * 4 + 3;
+      for (int i = 0; i < 16; ++i) {
+        const int at = from[i] - int(block.base);
+        if (at >= 16 * loads) return false;
+        for (int l = 0; l < loads; ++l) block.shuffle[l][i] = at / 16 == l ? BYTE(at % 16) : 0x80;  // 0x80: zero
+      }
+      yuyvBlocks_.push_back(block);
+    }
+    return true;
+  };
+  // The blocks made before a failure are sound: the rest are picked one by one.
+  for (int loads = 2; loads <= 4 && !plan(loads); ++loads) {
+  }
+#else
+  (void)sx;  // picked one by one
+#endif
+}
 
 const std::array<RGBQUAD, 256> kColours332 = [] {
   std::array<RGBQUAD, 256> table{};
@@ -150,6 +216,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
                    " at " + std::to_string(to.bitCount) + " bits"};
   ++framesConverted;
   const int W = to.width;
+  yuyvBlocks_.clear();
   for (Plane& p : planes_) p.offset.resize(std::size_t(W));
   std::vector<int> sx(static_cast<std::size_t>(W));
   auto columns = [&](int sourceWidth) {
@@ -192,6 +259,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
         set(0, 0, stride, 0, [](int x) { return 2 * x; });
         set(1, 1, stride, 0, [](int x) { return x / 2 * 4; });
         set(2, 3, stride, 0, [](int x) { return x / 2 * 4; });
+        PlanYuyvBlocks(sx);
         break;
       case V4L2_PIX_FMT_NV12:
         set(0, 0, stride, 0, [](int x) { return x; });
@@ -279,9 +347,17 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
         argb[x] = 0xff000000u | std::uint32_t(from[2][offset[x]]) << 16 | std::uint32_t(from[1][offset[x]]) << 8 |
                   from[0][offset[x]];
     } else {
-      Gather(from[0], planes_[0].offset.data(), y, W);
-      Gather(from[1], chroma_[0].data(), u, CW);
-      Gather(from[2], chroma_[1].data(), v, CW);
+      int picked = 0;  // target pixels done in blocks
+#if defined(__x86_64__)
+      if (!yuyvBlocks_.empty()) {
+        PickYuyv(from[0], yuyvBlocks_.data(), int(yuyvBlocks_.size()), yuyvLoads_, y, u, v);
+        picked = 8 * int(yuyvBlocks_.size());
+      }
+#endif
+      const int pairs = picked / 2;
+      Gather(from[0], planes_[0].offset.data() + picked, y + picked, W - picked);
+      Gather(from[1], chroma_[0].data() + pairs, u + pairs, CW - pairs);
+      Gather(from[2], chroma_[1].data() + pairs, v + pairs, CW - pairs);
       libyuv::I422ToARGBMatrix(y, W, u, CW, v, CW, argb_.data(), 4 * W, matrix, W, 1);
     }
     switch (to.bitCount) {

@@ -86,6 +86,23 @@ class FrameConverter {
   bool rgb_ = false;
   std::vector<std::uint16_t> chroma_[2];  // chroma offsets of each target pixel pair
   std::vector<BYTE> yuv_, argb_;    // one target row: its 4:2:2 planes, then its pixels
+  // YUYV picked eight target pixels at a time with byte shuffles: for each
+  // block, where its source bytes start in the row (yuyvLoads_ times 16 of
+  // them) and the shuffles that make its 8 luma, 4 U and 4 V bytes from each
+  // 16. The blocks cover the row's first 8 * size() pixels; the rest are
+  // picked one by one.
+  struct Block {
+    std::uint32_t base;
+    alignas(16) BYTE shuffle[4][16];
+  };
+  std::vector<Block> yuyvBlocks_;
+  int yuyvLoads_ = 0;
+  // Makes yuyvBlocks_ for the source column of each target pixel, as far as
+  // the blocks' loads stay within the bytes a row needs anyway.
+  void PlanYuyvBlocks(const std::vector<int>& sx);
+#if defined(__x86_64__)
+  static void PickYuyv(const BYTE* row, const Block* blocks, int n, int loads, BYTE* y, BYTE* u, BYTE* v);
+#endif
 };
 
 }  // namespace capture

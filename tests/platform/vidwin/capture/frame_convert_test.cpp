@@ -56,6 +56,50 @@ TEST(FrameConvert, EveryFormatGivesThePictureScaledByTheNearestNeighbourRule) {
       }
 }
 
+// Every target pixel takes its luma from source column x * w / W of row
+// y * h / H, and each target pixel pair the chroma of its first pixel's source
+// pair: with noise for bytes, a scaled frame must equal the frame picked by
+// that rule at the target's size and converted unscaled, byte for byte.
+TEST(FrameConvert, ScaledYuyvTakesExactlyTheNearestSourceBytes) {
+  struct Case {
+    int w, h, W, H;
+    bool cutAfterLastNeededByte;  // the buffer ends where the last row's last needed byte is
+  };
+  const Case cases[] = {
+      {640, 480, 400, 300, false}, {1280, 720, 400, 300, false}, {641, 480, 400, 300, true},
+      {640, 480, 397, 301, true},  {320, 240, 400, 300, false},  {800, 600, 640, 480, false},
+      {1281, 720, 400, 300, true}, {1920, 1080, 400, 300, false},
+  };
+  for (const Case& c : cases)
+    for (int bits : {16, 24}) {
+      const std::size_t stride = std::size_t(c.w + 1) / 2 * 4;
+      std::vector<BYTE> frame(stride * std::size_t(c.h));
+      std::uint32_t seed = 12345;
+      for (BYTE& b : frame) seed = seed * 1664525u + 1013904223u, b = BYTE(seed >> 24);
+      auto column = [&](int x) { return int(std::int64_t(x) * c.w / c.W); };
+      if (c.cutAfterLastNeededByte)
+        frame.resize(stride * std::size_t(c.h - 1) + std::size_t(column(c.W - 1) / 2 * 4 + 4));
+      const std::size_t pickedStride = std::size_t(c.W + 1) / 2 * 4;
+      std::vector<BYTE> picked(pickedStride * std::size_t(c.H));
+      for (int y = 0; y < c.H; ++y) {
+        const BYTE* row = frame.data() + std::size_t(std::int64_t(y) * c.h / c.H) * stride;
+        BYTE* out = picked.data() + std::size_t(y) * pickedStride;
+        for (int x = 0; x < c.W; x += 2) {
+          const int pair = column(x) / 2 * 4;
+          out[2 * x] = row[2 * column(x)], out[2 * x + 1] = row[pair + 1], out[2 * x + 3] = row[pair + 3];
+          out[2 * x + 2] = x + 1 < c.W ? row[2 * column(x + 1)] : 0;
+        }
+      }
+      const std::size_t size = std::size_t(DibRowBytes(c.W, bits) * c.H);
+      std::vector<BYTE> scaled(size, 0xee), direct(size, 0xdd);
+      capture::FrameConverter converter;
+      ASSERT_TRUE(converter.Convert({V4L2_PIX_FMT_YUYV, c.w, c.h, 0, frame}, {c.W, c.H, bits, scaled}).ok());
+      ASSERT_TRUE(converter.Convert({V4L2_PIX_FMT_YUYV, c.W, c.H, 0, picked}, {c.W, c.H, bits, direct}).ok());
+      EXPECT_TRUE(scaled == direct) << c.w << " x " << c.h << " to " << c.W << " x " << c.H << " at " << bits
+                                    << " bits";
+    }
+}
+
 TEST(FrameConvert, EightBitFramesIndexTheThreeThreeTwoTable) {
   std::vector<BYTE> frame = Make(V4L2_PIX_FMT_YUYV, 25, 640, 480);
   std::vector<BYTE> dib(400 * 300);
