@@ -301,8 +301,10 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
   BYTE *y = yuv_.data(), *u = y + W, *v = u + CW;
   auto* argb = reinterpret_cast<std::uint32_t*>(argb_.data());
   if (!rgb_)
-    for (int c = 1; c < 3; ++c)
-      for (int i = 0; i < CW; ++i) chroma_[c - 1].resize(std::size_t(CW)), chroma_[c - 1][std::size_t(i)] = planes_[c].offset[std::size_t(2 * i)];
+    for (int c = 1; c < 3; ++c) {
+      chroma_[c - 1].resize(std::size_t(CW));
+      for (int i = 0; i < CW; ++i) chroma_[c - 1][std::size_t(i)] = planes_[c].offset[std::size_t(2 * i)];
+    }
   const libyuv::YuvConstants* matrix = jpegRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
   int previous = -1;
   const BYTE* previousRow = nullptr;
