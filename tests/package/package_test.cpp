@@ -4,6 +4,7 @@
 // both programs run from there.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -163,9 +164,10 @@ TEST_F(Package, DatesAreTheLastCommitsNotTheBuilds) {
   std::strftime(listed, sizeof listed, "%Y-%m-%d %H:%M", &utc);
   for (const std::string package : {"vidwin", "huekeep"}) {
     const std::string page = Gunzip(Root(package) + "/usr/share/man/man1/" + package + ".1.gz");
-    EXPECT_EQ(page.substr(0, page.find('\n')).find(std::string(" ") + day + " \"" + package + " " VERSION "\""),
-              page.find(' ', 4) + 2)
-        << page.substr(0, page.find('\n'));
+    std::string title = package;
+    for (char& c : title) c = char(std::toupper(c));
+    EXPECT_EQ(page.substr(0, page.find('\n')),
+              ".TH " + title + " 1 " + day + " \"" + package + " " VERSION "\" \"User Commands\"");
     const std::string changelog = Gunzip(Root(package) + "/usr/share/doc/" + package + "/changelog.gz");
     const std::string newest = changelog.substr(0, changelog.find("\n\n", changelog.find("\n -- ")));
     EXPECT_EQ(newest.substr(newest.size() - std::strlen(changelog_date)), changelog_date) << newest;
