@@ -97,8 +97,10 @@ std::map<std::string, std::string>* Package::debs_ = nullptr;
 
 TEST_F(Package, TwoPackagesNamedAfterTheProgramsWithTheVersion) {
   ASSERT_EQ(debs_->size(), 2u);
+  std::string architecture = Output({"/usr/bin/dpkg", "--print-architecture"});
+  architecture.pop_back();
   for (const char* package : {"vidwin", "huekeep"}) {
-    EXPECT_EQ(fs::path(Deb(package)).filename(), std::string(package) + "_" VERSION "_amd64.deb");
+    EXPECT_EQ(fs::path(Deb(package)).filename(), std::string(package) + "_" VERSION "_" + architecture + ".deb");
     EXPECT_EQ(Field(package, "Version"), VERSION "\n");
     EXPECT_EQ(Field(package, "Source"), "vidwin-huekeep\n");
     EXPECT_EQ(Output({"/usr/bin/dpkg-deb", "-f", Deb(package)}).find("Homepage:"), std::string::npos)
