@@ -98,7 +98,7 @@ std::map<std::string, std::string>* Package::debs_ = nullptr;
 TEST_F(Package, TwoPackagesNamedAfterTheProgramsWithTheVersion) {
   ASSERT_EQ(debs_->size(), 2u);
   std::string architecture = Output({"/usr/bin/dpkg", "--print-architecture"});
-  architecture.pop_back();
+  if (!architecture.empty()) architecture.pop_back();  // the newline
   for (const char* package : {"vidwin", "huekeep"}) {
     EXPECT_EQ(fs::path(Deb(package)).filename(), std::string(package) + "_" VERSION "_" + architecture + ".deb");
     EXPECT_EQ(Field(package, "Version"), VERSION "\n");
