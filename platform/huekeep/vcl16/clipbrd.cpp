@@ -32,14 +32,11 @@ ClipboardState& State() {
 // bitmap on the clipboard.
 bool TakeBmp(const std::string& bmp, ClipboardState& state) {
   if (bmp.empty()) return false;
-  vcl16::DecodedBitmap decoded;
-  try {
-    decoded = vcl16::DecodeBitmapFile(reinterpret_cast<const BYTE*>(bmp.data()), bmp.size());
-  } catch (const vcl16::EInvalidGraphic&) {
-    return false;
-  }
-  state.palette = gdi16::CreatePaletteOf(std::move(decoded.colors));
-  state.bitmap = gdi16::CreateBitmap(decoded.dib);
+  vcl16::Result<vcl16::DecodedBitmap> decoded =
+      vcl16::DecodeBitmapFile(reinterpret_cast<const BYTE*>(bmp.data()), bmp.size());
+  if (!decoded.ok()) return false;
+  state.palette = gdi16::CreatePaletteOf(std::move(decoded->colors));
+  state.bitmap = gdi16::CreateBitmap(decoded->dib);
   return state.bitmap != 0;
 }
 
