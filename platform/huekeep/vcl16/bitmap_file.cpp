@@ -151,7 +151,11 @@ ReadPlan PlanRead(const BYTE* data, std::size_t size, std::size_t fileSize) {
   if (size < 18) return {fileSize, 0};
   const DWORD offBits = Get32(data + 10);
   const DWORD headerSize = Get32(data + 14);
-  const DWORD compression = headerSize != 12 && size >= 34 ? Get32(data + 30) : BI_RGB;
+  // The compression as the reader takes it: an OS/2 1.x header has none, and
+  // one shorter than 20 bytes holds only its low bytes.
+  DWORD compression = BI_RGB;
+  if (headerSize >= 16 && size >= 34)
+    for (std::size_t i = 0; i < std::min<std::size_t>(headerSize - 16, 4); ++i) compression |= DWORD(data[30 + i]) << 8 * i;
   // Headers (none is longer than 124 bytes), masks and the longest table
   // that can be used, or what there is of them before the pixels: the reader
   // judges. A gap before the pixels is never read.
