@@ -155,7 +155,8 @@ ReadPlan PlanRead(const BYTE* data, std::size_t size, std::size_t fileSize) {
   // one shorter than 20 bytes holds only its low bytes.
   DWORD compression = BI_RGB;
   if (headerSize >= 16 && size >= 34)
-    for (std::size_t i = 0; i < std::min<std::size_t>(headerSize - 16, 4); ++i) compression |= DWORD(data[30 + i]) << 8 * i;
+    for (std::size_t i = 0; i < std::min<std::size_t>(headerSize - 16, 4); ++i)
+      compression |= DWORD(data[30 + i]) << 8 * i;
   // Headers (none is longer than 124 bytes), masks and the longest table
   // that can be used, or what there is of them before the pixels: the reader
   // judges. A gap before the pixels is never read.

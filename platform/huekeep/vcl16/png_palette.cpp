@@ -69,8 +69,9 @@ class PngRows {
     static constexpr std::uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     static constexpr std::uint32_t kWhole[1][4] = {{0, 0, 1, 1}};
+    using Passes = std::span<const std::uint32_t[4]>;
     PngRows rows;
-    for (const auto& p : interlaced ? std::span<const std::uint32_t[4]>(kAdam7) : std::span<const std::uint32_t[4]>(kWhole)) {
+    for (const auto& p : interlaced ? Passes(kAdam7) : Passes(kWhole)) {
       const std::uint64_t columns = width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0;
       const std::uint64_t lines = height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0;
       if (columns == 0 || lines == 0) continue;  // an empty pass has no rows, not even filter bytes
@@ -90,12 +91,13 @@ class PngRows {
 
   Result<void> Take(const BYTE* data, std::size_t size) {
     while (size > 0) {
-      if (Complete()) return NotPng("image data inflates to more than the " + std::to_string(total_) +
-                                    " bytes of its rows");
+      if (Complete())
+        return NotPng("image data inflates to more than the " + std::to_string(total_) + " bytes of its rows");
       const Pass& pass = passes_[pass_];
-      if (at_ == 0 && *data > 4)
-        return NotPng("row " + std::to_string(row_) + (passes_.size() > 1 ? " of pass " + std::to_string(pass_ + 1) : "") +
-                      " has filter type " + std::to_string(*data));
+      if (at_ == 0 && *data > 4) {
+        const std::string where = passes_.size() > 1 ? " of pass " + std::to_string(pass_ + 1) : "";
+        return NotPng("row " + std::to_string(row_) + where + " has filter type " + std::to_string(*data));
+      }
       const std::size_t step = std::size_t(std::min<std::uint64_t>(size, pass.rowBytes - at_));
       at_ += step, data += step, size -= step;
       if (at_ == pass.rowBytes) {
@@ -120,10 +122,12 @@ class PngRows {
 // One zlib stream inflated a piece at a time into a buffer of fixed size.
 class Inflater {
  public:
-  Inflater() : piece_(new BYTE[kInflatePiece]) {
-    if (inflateInit(&stream_) != Z_OK) throw std::bad_alloc();
+  Inflater() : started_(inflateInit(&stream_)), piece_(new BYTE[kInflatePiece]) {
+    if (started_ == Z_MEM_ERROR) throw std::bad_alloc();
   }
-  ~Inflater() { inflateEnd(&stream_); }
+  ~Inflater() {
+    if (started_ == Z_OK) inflateEnd(&stream_);
+  }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
@@ -132,6 +136,7 @@ class Inflater {
 
   // Inflates the next `size` bytes of the stream into `rows`.
   Result<void> Feed(const BYTE* data, std::size_t size, PngRows& rows) {
+    if (started_ != Z_OK) return NotPng("zlib cannot inflate (" + std::to_string(started_) + ")");
     if (ended_) {
       if (size == 0) return {};
       return NotPng("bytes after the end of the image data's zlib stream");
@@ -158,7 +163,8 @@ class Inflater {
   }
 
  private:
-  z_stream stream_{};
+  z_stream stream_{};  // holds a pointer to itself: never moved
+  const int started_;
   std::unique_ptr<BYTE[]> piece_;
   bool ended_ = false;
 };
