@@ -300,6 +300,48 @@ TEST(VidwinWithoutXRender, FramesGoThroughTheBackingStoreAndShowTheSame) {
   EXPECT_TRUE(p.wait(10s).has_value());
 }
 
+// VIDWIN_PRESENTER puts one way to the screen first: each shows the same
+// picture, and says so when asked; a word that is no presenter's is said on
+// standard error, and the table's order shows the video.
+TEST_F(VidwinE2E, EachPresenterShowsTheSamePicture) {
+  struct Case {
+    const char* presenter;
+    const char* said;  // on standard error
+    bool debug;
+  } cases[] = {
+      {"xrender", "vidwin: video goes through XRender over MIT-SHM\n", true},
+      {"backing-store", "vidwin: video goes through the window's backing store\n", true},
+      {"mit-shm", "vidwin: VIDWIN_PRESENTER=mit-shm names no presenter (xrender, backing-store); the first of them "
+                  "that opens shows the video\n", false},
+  };
+  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x848484, 0x000000};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.presenter);
+    Launch launch;
+    launch.argv = {kVidwin, "/s", "0", "0", "640", "480", "15"};
+    launch.server = &server;
+    launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"LC_ALL", "C"}, {"VIDWIN_PRESENTER", c.presenter}};
+    if (c.debug) launch.env["VIDWIN_DEBUG"] = "1";
+    Process p(launch);
+    Window w = Form(p);
+    ASSERT_NE(w, 0u);
+    Image shot;
+    EXPECT_TRUE(WaitUntil([&] {
+      shot = Screenshot(server, w);
+      if (shot.width != 640 || CountPixels(shot, 400, 32, Yellow) < 100) return false;
+      for (int k = 0; k < 8; ++k)
+        for (int y : {60, 200, 350})
+          if (shot.at(k * 80 + 40, y) != bars[k]) return false;
+      return true;
+    }, 5s)) << "no stretched, stamped frame; stderr: " << p.err();
+    CloseAndExpectExit(p, w);
+    EXPECT_NE(p.err().find(c.said), std::string::npos) << p.err();
+    if (!c.debug) {
+      EXPECT_EQ(p.err(), c.said);
+    }
+  }
+}
+
 TEST(VidwinHeadless, SaysThereIsNoDisplayAndFails) {
   Launch launch;
   launch.argv = {kVidwin, "/s", "0", "0", "640", "480", "15"};

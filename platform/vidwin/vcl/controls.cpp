@@ -1,16 +1,13 @@
 #include "vcl/controls.h"
 
-#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPaintEvent>
-#include <QWindow>
-#include <X11/Xlib.h>
 #include <algorithm>
 
-#include "gdi/x_stretch.h"
+#include "gdi/dib_pixels.h"
+#include "gdi/window.h"
 #include "vcl/qt_vcl.h"
 #include "vcl/qt_widgets.h"
 
@@ -30,75 +27,11 @@ struct ControlWindow final : HWND__ {
 ControlWidget::ControlWidget(TWinControl* control) : control_(control) {
   dc_.image = &surface_;
   dc_.touched = [this](const QRect& r) { update(r); };
-  dc_.window = this;
+  dc_.output = &output_;
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 ControlWidget::~ControlWidget() = default;
-
-gdi::XStretch* ControlWidget::ServerStretch(QWidget* top) {
-  WId window = top->winId();
-  if (window == serverWindow_) return server_.get();
-  server_.reset();
-  serverWindow_ = window;
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->display()) return nullptr;  // not on xcb: the backing store it is
-  std::string why;
-  server_ = gdi::XStretch::Open(DisplayString(x11->display()), std::uint32_t(window), &why);
-  // Said only when asked for (Qt's messages are quiet by default), under the
-  // program file's name; the video goes on.
-  if (!server_)
-    qWarning("%s: video goes through the window's backing store: %s",
-             qPrintable(QCoreApplication::applicationName()), why.c_str());
-  return server_.get();
-}
-
-bool ControlWidget::ShowStretched(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
-                                  const QRect& src) {
-  QWidget* top = window();
-  QWindow* handle = top->windowHandle();
-  if (!isVisible() || !handle || !handle->isExposed()) return true;
-  QRegion clip = (visibleRegion() - invalid_) & dst;
-  if (clip.isEmpty()) return true;
-  const QPoint at = mapTo(top, QPoint(0, 0));
-  const QRect target = dst.translated(at);
-  clip.translate(at);
-  if (gdi::XStretch* server = ServerStretch(top)) {
-    switch (server->Show(target, dib, bits, src, clip)) {
-      case gdi::XStretch::Result::kShown:
-        return true;
-      case gdi::XStretch::Result::kOutOfRange:
-        break;
-      case gdi::XStretch::Result::kFailed:
-        qWarning("%s: the X server failed the video's stretch: video goes through the window's backing "
-                 "store from now on", qPrintable(QCoreApplication::applicationName()));
-        server_.reset();
-        break;
-    }
-  }
-  return StretchIntoBackingStore(top, target, dib, bits, src, clip);
-}
-
-bool ControlWidget::StretchIntoBackingStore(QWidget* top, const QRect& dst, const gdi::DibLayout& dib,
-                                            const BYTE* bits, const QRect& src, const QRegion& clip) {
-  QBackingStore* store = top->backingStore();
-  // Until the window's first paint after a resize the store has its old
-  // size, and that paint fills the whole window anyway.
-  if (!store || store->size() != top->size()) return true;
-  store->beginPaint(clip);
-  auto* image = dynamic_cast<QImage*>(store->paintDevice());
-  bool drawn = false;
-  if (image && image->depth() == 32 && image->size() == top->size()) {
-    // A view of the store's pixels: every pixel written is opaque, as each
-    // of the store's 32-bit formats takes it.
-    QImage view(image->bits(), image->width(), image->height(), image->bytesPerLine(), gdi::kDisplayFormat);
-    drawn = true;
-    for (const QRect& r : clip) drawn = gdi::StretchDibToImage(view, dst, dib, bits, src, r) && drawn;
-  }
-  store->endPaint();
-  if (drawn) store->flush(clip, top->windowHandle());
-  return drawn;
-}
 
 void ControlWidget::Invalidate(const QRect& rect) {
   invalid_ += rect.intersected(surface_.rect());

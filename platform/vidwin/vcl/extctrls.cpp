@@ -6,7 +6,7 @@
 
 #include <QPainter>
 
-#include "gdi/qt_gdi.h"
+#include "gdi/dc.h"
 
 namespace vcl {
 
