@@ -5,7 +5,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <set>
+
 #include "fixture.h"
+#include "gdi/dc.h"
 #include "mainform.h"
 #include "vcl/qt_widgets.h"
 
@@ -187,6 +190,25 @@ TEST_F(FormTest, EveryFrameIsStretchedOverTheClientAreaWithItsStamp) {
   EXPECT_EQ(copy->Width(), 400);
   EXPECT_EQ(copy->Height(), 300);
   EXPECT_EQ(copy->Pixel(200, 150), form.Video1->Bitmap()->Pixel(200, 150));
+}
+
+// Frame after frame, as vidwin runs: the stamped frame's bitmap takes turns
+// between two images (Image1 shares one while the next frame goes into the
+// other) instead of a new one per frame.
+TEST_F(FormTest, FramesAfterTheFirstAllocateNoNewBitmapImage) {
+  Start({"/s", "0", "0", "640", "480", "15"});
+  ASSERT_TRUE(form.Video1->Connected());
+  form.Show();
+  ASSERT_TRUE(ProcessUntil([&] { return form.Widget()->windowHandle()->isExposed(); }));
+  std::set<qint64> images;
+  for (int frame = 0; frame < 8; ++frame) {
+    capGrabFrame(form.Video1->CaptureWindow());
+    const QImage& image = form.Video1->Bitmap()->Handle()->image;
+    EXPECT_EQ(form.Image1->Picture()->Bitmap()->Handle()->image.constBits(), image.constBits())
+        << "Image1 shares the frame's image";
+    if (frame >= 1) images.insert(image.cacheKey() >> 32);  // the image's serial number
+  }
+  EXPECT_LE(images.size(), 2u);
 }
 
 TEST_F(FormTest, DestroyingTheFormDisconnectsTheVideo) {

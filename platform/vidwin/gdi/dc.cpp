@@ -24,7 +24,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, 
   int top = dib->bottomUp ? dib->height - ySrc - SrcHeight : ySrc;
   QRect dst(xDest, yDest, DestWidth, DestHeight);
   if (!gdi::StretchDibToImage(*hdc->image, dst, *dib, static_cast<const BYTE*>(lpBits),
-                              QRect(xSrc, top, SrcWidth, SrcHeight)))
+                              QRect(xSrc, top, SrcWidth, SrcHeight), {}, hdc->spare))
     return 0;
   gdi::Touched(hdc, dst);
   return SrcHeight;

@@ -19,11 +19,16 @@ struct HDC__ {
   QImage* image = nullptr;
   std::function<void(const QRect&)> touched;
   screen::Output* output = nullptr;
+  // A bitmap's: its spare image (HBITMAP__), for StretchDIBits.
+  QImage* spare = nullptr;
 };
 
 // A bitmap keeps its pixels in the display's format (gdi::kDisplayFormat).
+// Whole pictures copied into it while a picture control shares its image go
+// into its spare, the image the control last let go of (StretchDibToImage).
 struct HBITMAP__ {
   QImage image;
+  QImage spare;
 };
 
 namespace gdi {

@@ -154,7 +154,7 @@ bool NarrowRow(int bitCount, const std::uint32_t* in, BYTE* out, int width) {
 }
 
 bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, const BYTE* bits,
-                       const QRect& src, const std::optional<QRect>& within) {
+                       const QRect& src, const std::optional<QRect>& within, QImage* spare) {
   if (dst.width() <= 0 || dst.height() <= 0 || src.width() <= 0 || src.height() <= 0) return false;
   if (target.format() != kDisplayFormat) return false;
   QRect clip = dst.intersected(target.rect());
@@ -166,15 +166,24 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
   const bool wholeRows = dstW == srcW && dstH == srcH && srcX == 0 && srcW == dib.width && clip == dst;
   // A target shared with another image (a picture that was assigned this
   // bitmap) would be copied before it is written; when every pixel of it is
-  // about to be replaced, a fresh image of the same kind does without the copy.
+  // about to be replaced, another image of the same kind does without the
+  // copy: the spare, once nothing else holds it, else a fresh one. The
+  // shared one becomes the spare, so that a bitmap whose every picture is
+  // shared alternates between two images and allocates none.
   if (wholeRows && clip == target.rect() && srcY >= 0 && srcY + srcH <= dib.height &&
       !target.isDetached()) {
-    QImage fresh(target.size(), target.format());
-    if (!fresh.isNull()) {
-      fresh.setDevicePixelRatio(target.devicePixelRatio());
-      fresh.setDotsPerMeterX(target.dotsPerMeterX());
-      fresh.setDotsPerMeterY(target.dotsPerMeterY());
-      target = std::move(fresh);
+    QImage other;
+    if (spare && spare->isDetached() && spare->size() == target.size() && spare->format() == target.format()) {
+      other = std::move(*spare);
+    } else {
+      other = QImage(target.size(), target.format());
+      other.setDevicePixelRatio(target.devicePixelRatio());
+      other.setDotsPerMeterX(target.dotsPerMeterX());
+      other.setDotsPerMeterY(target.dotsPerMeterY());
+    }
+    if (!other.isNull()) {
+      std::swap(target, other);
+      if (spare) *spare = std::move(other);
     }
   }
   const std::size_t stride = std::size_t(target.bytesPerLine());
@@ -192,17 +201,21 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
 
   // Source column of every destination column; the columns that fall inside
   // the DIB form one run, as the mapping only grows.
-  std::vector<int> xmap(static_cast<std::size_t>(columns));
+  // Scratch kept from call to call: a stretch frame after frame allocates nothing.
+  static thread_local std::vector<int> xmap;
+  static thread_local std::vector<std::uint32_t> line;
+  static thread_local std::vector<std::uint8_t> runs;
+  xmap.resize(static_cast<std::size_t>(columns));
   int first = columns, last = 0;
   for (int i = 0; i < columns; ++i) {
     std::int64_t sx = srcX + std::int64_t(left + i - dstX) * srcW / dstW;
     xmap[std::size_t(i)] = int(sx);
     if (sx >= 0 && sx < dib.width) first = std::min(first, i), last = i + 1;
   }
-  std::vector<std::uint32_t> line(static_cast<std::size_t>(dib.width));
+  line.resize(static_cast<std::size_t>(dib.width));
   // When every source column covers one to four destination columns, rows
   // are expanded run by run rather than gathered pixel by pixel.
-  std::vector<std::uint8_t> runs;
+  runs.clear();
   int runFrom = 0, longestRun = 0;
   if (first < last && dstW >= srcW) {
     runFrom = xmap[std::size_t(first)];

@@ -41,8 +41,10 @@ bool NarrowRow(int bitCount, const std::uint32_t* in, BYTE* out, int width);
 // `dst` of `target`, clipped to the target and to `within` when given; source
 // pixels outside the DIB are left out. Destination pixel u of a side of n
 // pixels shows source pixel u * m / n of the source's m. False when a size is
-// not positive.
+// not positive. `spare`, when given, is where a target that another image
+// shares goes when every pixel of it is replaced, and the image taken
+// instead of it when nothing else holds it any more.
 bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, const BYTE* bits,
-                       const QRect& src, const std::optional<QRect>& within = {});
+                       const QRect& src, const std::optional<QRect>& within = {}, QImage* spare = nullptr);
 
 }  // namespace gdi

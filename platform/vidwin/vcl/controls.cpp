@@ -34,8 +34,11 @@ ControlWidget::ControlWidget(TWinControl* control) : control_(control) {
 ControlWidget::~ControlWidget() = default;
 
 void ControlWidget::Invalidate(const QRect& rect) {
-  invalid_ += rect.intersected(surface_.rect());
-  update(rect);
+  // What lies outside the window's client area is never seen: no repaint.
+  const QRect seen = rect.intersected(surface_.rect());
+  if (seen.isEmpty()) return;
+  invalid_ += seen;
+  update(seen);
 }
 
 void ControlWidget::SizeSurface(int width, int height) {

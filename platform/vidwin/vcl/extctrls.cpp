@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimerEvent>
+#include <algorithm>
 #include <climits>
 
 #include <QPainter>
@@ -27,10 +28,14 @@ void TImage::Paint(TCanvas* Canvas) {
   TBitmap* bitmap = FPicture->Bitmap();
   if (bitmap->Empty() || !Canvas->Handle()->image) return;
   QImage& target = *Canvas->Handle()->image;
-  QRect to = FStretch ? QRect(0, 0, Width(), Height()) : QRect(0, 0, bitmap->Width(), bitmap->Height());
-  QImage& source = bitmap->Handle()->image;
+  const QImage& source = bitmap->Handle()->image;
   QPainter p(&target);
-  p.drawImage(to, source);
+  if (FStretch) {
+    p.drawImage(QRect(0, 0, Width(), Height()), source);
+  } else {
+    // Unstretched, only the part of the picture the control covers.
+    p.drawImage(QPoint(0, 0), source, QRect(0, 0, std::min(Width(), bitmap->Width()), std::min(Height(), bitmap->Height())));
+  }
 }
 
 // One system timer; its ticks arrive as events of the program's thread.

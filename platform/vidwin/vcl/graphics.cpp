@@ -192,6 +192,7 @@ int TCanvas::TextHeight(const std::string&) {
 TBitmap::TBitmap()
     : FHandle(std::make_unique<HBITMAP__>()), FDC(std::make_unique<HDC__>()) {
   FDC->image = &FHandle->image;
+  FDC->spare = &FHandle->spare;
   FDC->touched = [this](const QRect&) { Changed(); };
   FCanvas = std::make_unique<TCanvas>(FDC.get());
 }
@@ -221,6 +222,7 @@ void TBitmap::Resize(int width, int height) {
   if (width == FWidth && height == FHeight) return;
   if (std::int64_t(width) * height > kMaxBitmapBytes / 4) throw EOutOfResources("Out of system resources");
   FWidth = width, FHeight = height;
+  FHandle->spare = QImage();  // of the old size
   if (width == 0 || height == 0) {
     FHandle->image = QImage();
   } else {
