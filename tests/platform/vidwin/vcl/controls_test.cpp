@@ -33,22 +33,20 @@ TEST(Controls, OnlyAControlInTheClientAreaIsRepainted) {
   auto* control = new CountingControl(&form);
   control->SetParent(&form);
   control->SetBounds(24, 360, 8, 8);
+  // The paints that three changes of the control bring, once the window has settled.
+  auto paintsOfThreeChanges = [&] {
+    ProcessFor(std::chrono::milliseconds(100));
+    control->paints = 0;
+    for (int i = 0; i < 3; ++i) {
+      control->Invalidate();
+      ProcessFor(std::chrono::milliseconds(30));
+    }
+    return control->paints;
+  };
   form.Show();
-  ProcessFor(std::chrono::milliseconds(100));
-  control->paints = 0;
-  for (int i = 0; i < 3; ++i) {
-    control->Invalidate();
-    ProcessFor(std::chrono::milliseconds(30));
-  }
-  EXPECT_EQ(control->paints, 0) << "hidden below the client area";
+  EXPECT_EQ(paintsOfThreeChanges(), 0) << "hidden below the client area";
   form.SetClientHeight(480);
-  ProcessFor(std::chrono::milliseconds(100));
-  control->paints = 0;
-  for (int i = 0; i < 3; ++i) {
-    control->Invalidate();
-    ProcessFor(std::chrono::milliseconds(30));
-  }
-  EXPECT_EQ(control->paints, 3) << "in view, once per change";
+  EXPECT_EQ(paintsOfThreeChanges(), 3) << "in view, once per change";
 }
 
 }  // namespace
