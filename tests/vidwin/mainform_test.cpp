@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <climits>
 #include <set>
 
 #include "fixture.h"
@@ -113,6 +114,9 @@ TEST_F(FormTest, StartUpAppliesExactlySixArgumentsInOrder) {
        "'4x0' is not a valid integer value"},
       {{"/s", "0", "0", "640", "480", "0"}, {0, 0, 640, 480}, 0, true, false, "Division by zero"},
       {{"/s", "0", "0", "640", "480", "2000"}, {0, 0, 640, 480}, 2000, true, true, ""},
+      // Passed on unchecked, without overflowing on the way (the sanitizer build checks).
+      {{"/s", "$7FFFFFFF", "$7FFFFFFF", "1", "1", "1"}, {INT_MAX, INT_MAX, 1, 1}, 1, true, true, ""},
+      {{"/s", "$80000000", "-2147483648", "$7FFFFFFF", "0", "1"}, {INT_MIN, INT_MIN, INT_MAX, 0}, 1, true, true, ""},
   };
   for (const StartCase& c : cases) {
     TForm1 f(nullptr);

@@ -280,6 +280,9 @@ Result<Shown> XRenderPresenter::Show(const QRect& dst, const DibLayout& dib, con
   static const Failure kFailed{"the X server failed the video's stretch"};
   State& s = *s_;
   if (!s.ok) return kFailed;
+  // Composite coordinates are 16 bits wide; so is any X window. Said before
+  // planning, which walks every destination pixel of a side.
+  if (dst.width() > INT16_MAX || dst.height() > INT16_MAX) return Shown::kElsewhere;
   s.Plan(dst, src, dib);
   if (!s.fits) return Shown::kElsewhere;
   // The server has read the pixmap for the last frame once it answers a

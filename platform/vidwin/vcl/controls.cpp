@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <algorithm>
+#include <climits>
 
 #include "gdi/dib_pixels.h"
 #include "gdi/window.h"
@@ -16,6 +17,19 @@ namespace vcl {
 namespace {
 int MulDiv(int value, int m, int d) {
   return int((std::int64_t(value) * m + (value >= 0 ? d / 2 : -d / 2)) / d);
+}
+
+// Qt's rectangles hold their right and bottom edges in an int: bounds whose
+// edge would not fit (a window placed at 2^31 - 1, say) are moved back until
+// it does, rather than overflowing. The control keeps the values it was
+// given; a negative size is none.
+QRect Bounds(int left, int top, int width, int height) {
+  auto start = [](int from, int size) {
+    // QRect takes from + size - 1 with from + size first.
+    return int(std::clamp<std::int64_t>(from, std::int64_t(INT_MIN) + 1, std::int64_t(INT_MAX) - size));
+  };
+  width = std::max(0, width), height = std::max(0, height);
+  return QRect(start(left, width), start(top, height), width, height);
 }
 
 // The control's window: its children (a capture window, say) go with it.
@@ -153,7 +167,7 @@ HWND TWinControl::Handle() {
 
 void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  FWidget->setGeometry(FLeft, FTop, std::max(0, FWidth), std::max(0, FHeight));
+  FWidget->setGeometry(Bounds(FLeft, FTop, FWidth, FHeight));
   FWidget->SizeSurface(FWidth, FHeight);
 }
 
@@ -164,7 +178,7 @@ void TWinControl::SetParent(TWinControl* AParent) {
   if (!FWidget) return;
   FWidget->setParent(AParent ? AParent->Widget() : nullptr);
   if (AParent) {
-    FWidget->setGeometry(FLeft, FTop, std::max(0, FWidth), std::max(0, FHeight));
+    FWidget->setGeometry(Bounds(FLeft, FTop, FWidth, FHeight));
     FWidget->show();
   }
 }
@@ -172,7 +186,7 @@ void TWinControl::SetParent(TWinControl* AParent) {
 void TWinControl::Invalidate() { InvalidateRect(0, 0, FWidth, FHeight); }
 
 void TWinControl::InvalidateRect(int left, int top, int width, int height) {
-  FWidget->Invalidate(QRect(left, top, width, height));
+  FWidget->Invalidate(Bounds(left, top, width, height));
 }
 
 void TWinControl::SetColor(TColor v) {
