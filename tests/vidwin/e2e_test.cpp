@@ -241,19 +241,67 @@ TEST_F(VidwinE2E, ErrorsAppearInTheErrorBoxAndTheWindowStaysWithoutVideo) {
   }
 }
 
-TEST_F(VidwinE2E, DesignedLayoutScalesWithTheDisplaysDpi) {
-  // A desktop at 144 DPI says so through the X resources, as xrdb sets them.
-  const std::string resources = "Xft.dpi:\t144\n";
-  XChangeProperty(server.x(), DefaultRootWindow(server.x()), XInternAtom(server.x(), "RESOURCE_MANAGER", False),
-                  XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
-                  int(resources.size()));
-  XSync(server.x(), False);
-  auto p = Start({});
+// At another DPI the designed place and size scale; the command line's
+// values are screen pixels and do not. The DPI is the desktop's, as it sets
+// it through the X resources (xrdb's Xft.dpi), here on servers of that DPI.
+TEST(VidwinAtAnotherDpi, TheDesignedLayoutScalesAndTheCommandLineDoesNot) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> serverOptions;
+    const char* resources;
+    std::vector<std::string> args;
+    Geometry geometry;
+  } cases[] = {
+      {"144 DPI", {"-dpi", "144"}, "Xft.dpi:\t144\n", {}, {287, 152, 600, 450}},
+      {"120 DPI", {"-dpi", "120"}, "Xft.dpi:\t120\n", {}, {239, 126, 500, 375}},
+      {"120 DPI, placed by the command line", {"-dpi", "120"}, "Xft.dpi:\t120\n",
+       {"x", "10", "20", "300", "200", "15"}, {10, 20, 300, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XServer server{1024, 768, 24, c.serverOptions};
+    const std::string resources = c.resources;
+    XChangeProperty(server.x(), DefaultRootWindow(server.x()), XInternAtom(server.x(), "RESOURCE_MANAGER", False),
+                    XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                    int(resources.size()));
+    XSync(server.x(), False);
+    Launch launch;
+    launch.argv = {kVidwin};
+    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+    launch.server = &server;
+    launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"LC_ALL", "C"}};
+    Process p(launch);
+    auto w = FindWindow(server, "Form1", p.pid());
+    ASSERT_TRUE(w) << "no Form1 window; stderr: " << p.err();
+    Geometry g;
+    EXPECT_TRUE(WaitUntil([&] { return (g = GetGeometry(server, *w)) == c.geometry; }, 5s))
+        << g.x << "," << g.y << " " << g.width << "x" << g.height;
+    CloseWindow(server, *w);
+    EXPECT_TRUE(p.wait(10s).has_value());
+  }
+}
+
+// Another client resizes the window (as a window manager does): each frame
+// is stretched over the new client area, grown or shrunk.
+TEST_F(VidwinE2E, AWindowResizedFromOutsideShowsTheFrameOverItsNewSize) {
+  auto p = Start({"x", "0", "0", "400", "300", "15"});
   Window w = Form(*p);
   ASSERT_NE(w, 0u);
-  // 400 x 300 at 96 DPI; the position stays.
-  EXPECT_TRUE(WaitUntil([&] { return GetGeometry(server, w) == Geometry{191, 101, 600, 450}; }, 5s))
-      << GetGeometry(server, w).width << "x" << GetGeometry(server, w).height;
+  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x848484};
+  for (Geometry size : {Geometry{0, 0, 800, 300}, Geometry{0, 0, 200, 150}}) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    Tool({kXdotool, "windowsize", "--sync", std::to_string(w), std::to_string(size.width),
+          std::to_string(size.height)});
+    Image shot;
+    EXPECT_TRUE(WaitUntil([&] {
+      shot = Screenshot(server, w);
+      if (shot.width != size.width || shot.height != size.height) return false;
+      for (int k = 0; k < 7; ++k)
+        if (shot.at((2 * k + 1) * size.width / 16, size.height / 5) != bars[k]) return false;
+      return true;
+    }, 5s)) << "bar 6 is " << std::hex << (shot.width ? shot.at(13 * size.width / 16, size.height / 5) : 0)
+            << "; stderr: " << p->err();
+  }
   CloseAndExpectExit(*p, w);
 }
 

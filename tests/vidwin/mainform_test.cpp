@@ -76,10 +76,10 @@ TEST_F(FormTest, ConstructorBuildsTheFormAndItsControlsAsDesigned) {
   EXPECT_FALSE(v->Connected());
 }
 
-TEST_F(FormTest, ScalingToAnotherDpiSizesTheControlsButKeepsTheFormsPlace) {
+TEST_F(FormTest, ScalingToAnotherDpiScalesTheFormsPlaceSizeAndControls) {
   form.ScaleBy(144, 96);
-  EXPECT_EQ(form.Left(), 191);
-  EXPECT_EQ(form.Top(), 101);
+  EXPECT_EQ(form.Left(), 287);  // 286.5 rounds up
+  EXPECT_EQ(form.Top(), 152);
   EXPECT_EQ(form.ClientWidth(), 600);
   EXPECT_EQ(form.ClientHeight(), 450);
   EXPECT_EQ(form.Font()->Height(), -17);  // -11 at 96 DPI

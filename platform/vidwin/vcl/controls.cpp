@@ -109,7 +109,19 @@ void ControlWidget::paintEvent(QPaintEvent* event) {
 }
 
 bool ControlWidget::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate) control_->Activated();
+  switch (event->type()) {
+    case QEvent::WindowActivate:
+      control_->Activated();
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+      // A window that the window manager or another client moves or resizes:
+      // the control's bounds are where the window really is.
+      if (isWindow()) control_->FollowWindow(geometry().x(), geometry().y(), width(), height());
+      break;
+    default:
+      break;
+  }
   return QWidget::event(event);
 }
 
@@ -168,6 +180,14 @@ HWND TWinControl::Handle() {
 void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
   FWidget->setGeometry(Bounds(FLeft, FTop, FWidth, FHeight));
+  FWidget->SizeSurface(FWidth, FHeight);
+}
+
+void TWinControl::FollowWindow(int ALeft, int ATop, int AWidth, int AHeight) {
+  // Where the window is already (the bounds as Qt got them) nothing changes:
+  // a window placed beyond Qt's range keeps the values it was given.
+  if (QRect(ALeft, ATop, AWidth, AHeight) == Bounds(FLeft, FTop, FWidth, FHeight)) return;
+  FLeft = ALeft, FTop = ATop, FWidth = AWidth, FHeight = AHeight;
   FWidget->SizeSurface(FWidth, FHeight);
 }
 

@@ -131,8 +131,8 @@ void TForm::DoDestroy() {
 }
 
 void TForm::ScaleBy(int M, int D) {
-  // The form keeps its place; its client area, font and controls scale.
-  SetBounds(FLeft, FTop, MulDiv(FWidth, M, D), MulDiv(FHeight, M, D));
+  // The form's place, client area, font and controls scale.
+  SetBounds(MulDiv(FLeft, M, D), MulDiv(FTop, M, D), MulDiv(FWidth, M, D), MulDiv(FHeight, M, D));
   FFont->SetHeight(MulDiv(FFont->Height(), M, D));
   for (int i = 0; i < ComponentCount(); ++i)
     if (auto* c = dynamic_cast<TControl*>(Components(i))) c->ScaleBy(M, D);

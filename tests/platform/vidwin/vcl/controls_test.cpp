@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <chrono>
+#include <vector>
 
 #include "vcl/forms.h"
 #include "vcl/qt_widgets.h"
@@ -47,6 +48,25 @@ TEST(Controls, OnlyAControlInTheClientAreaIsRepainted) {
   EXPECT_EQ(paintsOfThreeChanges(), 0) << "hidden below the client area";
   form.SetClientHeight(480);
   EXPECT_EQ(paintsOfThreeChanges(), 3) << "in view, once per change";
+}
+
+// A window resized or moved from outside (a window manager, another client):
+// the form's bounds follow it, and what nothing has painted yet shows the
+// form's colour.
+TEST(Controls, AFormFollowsItsWindowMovedAndResizedFromOutside) {
+  TForm form(nullptr);
+  form.SetBounds(10, 20, 400, 300);
+  form.SetColor(clNavy);
+  form.Show();
+  ProcessFor(std::chrono::milliseconds(100));
+  form.Widget()->setGeometry(30, 40, 800, 350);  // not through the form
+  ProcessFor(std::chrono::milliseconds(100));
+  EXPECT_EQ((std::vector<int>{form.Left(), form.Top(), form.ClientWidth(), form.ClientHeight()}),
+            (std::vector<int>{30, 40, 800, 350}));
+  QImage shown = form.Widget()->grab().toImage();
+  ASSERT_EQ(shown.size(), QSize(800, 350));
+  for (QPoint at : {QPoint(799, 349), QPoint(600, 10), QPoint(10, 340)})
+    EXPECT_EQ(shown.pixel(at) & 0xffffff, 0x000080u) << at.x() << "," << at.y();
 }
 
 }  // namespace
