@@ -73,11 +73,8 @@ void ControlWidget::SizeSurface(int width, int height) {
 
 void ControlWidget::PaintInvalid() {
   if (invalid_.isEmpty() || surface_.isNull()) return;
-  QColor background = ToQColor(control_->Color());
-  {
-    QPainter p(&surface_);
-    for (const QRect& r : invalid_) p.fillRect(r, background);
-  }
+  const QColor background = ToQColor(control_->Color());
+  for (const QRect& r : invalid_) FillRect(surface_, r, background);
   control_->PaintWindow();
   for (TGraphicControl* child : control_->GraphicChildren) {
     QRect bounds(child->Left(), child->Top(), child->Width(), child->Height());

@@ -4,10 +4,12 @@
 #include <QTimerEvent>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include <QPainter>
 
 #include "gdi/dc.h"
+#include "gdi/dib_pixels.h"
 
 namespace vcl {
 
@@ -29,13 +31,20 @@ void TImage::Paint(TCanvas* Canvas) {
   if (bitmap->Empty() || !Canvas->Handle()->image) return;
   QImage& target = *Canvas->Handle()->image;
   const QImage& source = bitmap->Handle()->image;
-  QPainter p(&target);
   if (FStretch) {
-    p.drawImage(QRect(0, 0, Width(), Height()), source);
-  } else {
-    // Unstretched, only the part of the picture the control covers.
-    p.drawImage(QPoint(0, 0), source, QRect(0, 0, std::min(Width(), bitmap->Width()), std::min(Height(), bitmap->Height())));
+    QPainter(&target).drawImage(QRect(0, 0, Width(), Height()), source);
+    return;
   }
+  // Unstretched, only the part of the picture the control covers: between
+  // images of the display's format, a copy of those rows.
+  const int width = std::min({Width(), bitmap->Width(), target.width()});
+  const int height = std::min({Height(), bitmap->Height(), target.height()});
+  if (width <= 0 || height <= 0) return;
+  if (source.format() != gdi::kDisplayFormat || target.format() != gdi::kDisplayFormat) {
+    QPainter(&target).drawImage(QPoint(0, 0), source, QRect(0, 0, width, height));
+    return;
+  }
+  for (int y = 0; y < height; ++y) std::memcpy(target.scanLine(y), source.constScanLine(y), std::size_t(width) * 4);
 }
 
 // One system timer; its ticks arrive as events of the program's thread.

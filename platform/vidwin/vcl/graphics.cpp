@@ -44,6 +44,13 @@ QFont ToQFont(const TFont& font) {
   return q;
 }
 
+void FillRect(QImage& image, const QRect& rect, const QColor& colour) {
+  const QRect r = rect.intersected(image.rect());
+  const QRgb pixel = colour.rgb() | 0xff000000u;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)) + r.left(), r.width(), pixel);
+}
+
 TFont::TFont() = default;
 
 void TFont::Assign(const TPersistent* Source) {
@@ -147,12 +154,6 @@ const RenderedText& Rendered(const TFont& font, QRgb colour, const std::string& 
   return kept.front();
 }
 
-void FillRect(QImage& image, const QRect& rect, QRgb colour) {
-  const QRect r = rect.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)) + r.left(), r.width(), colour);
-}
-
 // The opaque pixels of `glyphs` onto `image` with their top left at `at`.
 void CopyGlyphs(QImage& image, const QImage& glyphs, QPoint at) {
   const QRect r = QRect(at, glyphs.size()).intersected(image.rect());
@@ -173,7 +174,7 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   const QPoint at = QPoint(X, Y) + text.at;
   const bool direct = image->format() == gdi::kDisplayFormat && text.copyable;
   if (direct) {
-    if (FBrush->Style() == bsSolid) FillRect(*image, cell, ToQColor(FBrush->Color()).rgb() | 0xff000000u);
+    if (FBrush->Style() == bsSolid) FillRect(*image, cell, ToQColor(FBrush->Color()));
     if (!text.glyphs.isNull()) CopyGlyphs(*image, text.glyphs, at);
   } else {
     QPainter p(image);
