@@ -81,8 +81,8 @@ TEST(Dib, DrawingOnASharedBitmapLeavesTheOtherImageAsItWas) {
   }
 }
 
-// Read back into the DIB it was copied from, the bitmap may leave lines as
-// they are; the result must still be what a fresh buffer gets.
+// Read back into the DIB it was copied from, whatever the DIB holds and
+// however the bitmap changed since, the result is what a fresh buffer gets.
 TEST(Dib, ReadingBackIntoTheCopiedDibGivesWhatAFreshBufferGets) {
   enum Change { kNone, kDrawn, kUntracked, kResized };
   struct Case { int width, bits; int offset; BYTE value; Change change; };
