@@ -39,7 +39,6 @@ bool Output::Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
   clip.translate(at);
   const QRect target = dst.translated(at);
   if (top->winId() != window_) Reset(top->winId());
-  const QString program = QCoreApplication::applicationName();
   for (Slot& slot : slots_) {
     if (slot.failed) continue;
     if (!slot.presenter) {
@@ -63,6 +62,7 @@ bool Output::Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
     // only when asked for (Qt's messages are quiet by default), under the
     // program file's name.
     if (!*presenting_ || !note_.empty()) {
+      const QString program = QCoreApplication::applicationName();
       if (note_.empty())
         qWarning("%s: video goes through %s", qPrintable(program), slot.kind->route);
       else if (failedWhileShowing_)
