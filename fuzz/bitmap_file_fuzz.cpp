@@ -1,6 +1,6 @@
 // The bitmap-file reader on arbitrary bytes: header kinds, colour tables,
-// compressions, validation. Every input either is refused with
-// EInvalidGraphic or gives a bitmap that keeps the reader's promises, and
+// compressions, validation. Every input either is refused with an
+// InvalidGraphic failure or gives a bitmap that keeps the reader's promises, and
 // the palette and bitmap objects made from it go away without a trace. The
 // same bytes read as a file is read (the headers first, the rest in pieces
 // only for compressed pixels) give the same outcome, to the failure's words,
@@ -21,27 +21,30 @@ namespace {
 // As TBitmap::LoadFromFile reads a file, with a small first read so that the
 // rows are often beyond it, and the rest in pieces of 1 to 7 bytes, so that
 // compressed pixels' codes are split at every place.
-vcl16::DecodedBitmap DecodeAsFile(const std::uint8_t* data, std::size_t size) {
+Result<DecodedBitmap> DecodeAsFile(const std::uint8_t* data, std::size_t size) {
   std::size_t head = std::min<std::size_t>(size, 64);
   vcl16::ReadPlan plan = vcl16::PlanRead(data, head, size);
   if (plan.atOnce > head) head = std::min(plan.atOnce, size);
-  return vcl16::DecodeBitmapFile(data, head, size, [&](std::size_t offset, BYTE* buffer, std::size_t length) {
-    FUZZ_CHECK(plan.walkToEnd, "reads %zu at %zu without compressed pixels", length, offset);
-    FUZZ_CHECK(offset <= size && length <= size - offset, "reads %zu at %zu of %zu", length, offset, size);
-    std::size_t n = std::min(length, offset % 7 + 1);
-    std::memcpy(buffer, data + offset, n);
-    return n;
-  });
+  return vcl16::DecodeBitmapFile(
+      data, head, size, [&](std::size_t offset, BYTE* buffer, std::size_t length) -> Result<std::size_t> {
+        // Only compressed pixels are read past the first bytes, and only
+        // from the pixel offset on.
+        FUZZ_CHECK(plan.walked > 0 && offset >= size - plan.walked, "reads %zu at %zu, %zu bytes walked", length,
+                   offset, plan.walked);
+        FUZZ_CHECK(offset <= size && length <= size - offset, "reads %zu at %zu of %zu", length, offset, size);
+        std::size_t n = std::min(length, offset % 7 + 1);
+        std::memcpy(buffer, data + offset, n);
+        return n;
+      });
 }
 
-template <class Read>
-std::string Verdict(Read read, vcl16::DecodedBitmap& decoded) {
-  try {
-    decoded = read();
-    return "";
-  } catch (const EInvalidGraphic& e) {
-    return e.Message();
+std::string Verdict(const Result<DecodedBitmap>& result, DecodedBitmap& decoded) {
+  if (!result.ok()) {
+    FUZZ_CHECK(result.failure().kind == Failure::Kind::InvalidGraphic, "a failure of another kind");
+    return result.failure().text;
   }
+  decoded = result.value();
+  return "";
 }
 
 bool SameEntries(const std::vector<PALETTEENTRY>& a, const std::vector<PALETTEENTRY>& b) {
@@ -55,8 +58,8 @@ std::uint32_t Get32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 1
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::size_t live = gdi16::LiveObjects();
   vcl16::DecodedBitmap decoded, asFile;
-  const std::string whole = Verdict([&] { return vcl16::DecodeBitmapFile(data, size); }, decoded);
-  const std::string file = Verdict([&] { return DecodeAsFile(data, size); }, asFile);
+  const std::string whole = Verdict(vcl16::DecodeBitmapFile(data, size), decoded);
+  const std::string file = Verdict(DecodeAsFile(data, size), asFile);
   FUZZ_CHECK(whole == file, "read whole: \"%s\", read as a file: \"%s\"", whole.c_str(), file.c_str());
   if (!whole.empty()) return 0;
   FUZZ_CHECK(std::memcmp(&asFile.dib.header, &decoded.dib.header, sizeof asFile.dib.header) == 0 &&

@@ -1,11 +1,14 @@
 // The clipboard image path of the palette tool, from the bytes a clipboard
 // owner hands over to the palette file: image/bmp read as a bitmap file,
-// image/png read as far as its chunks, then PaletteFromClipboard as huekeep
-// runs it. The first byte says what is offered: 0 image/bmp, 1 image/png, 2
-// both (a 16-bit length of the bmp part first), 3 nothing. Every input ends in success with a whole palette file,
+// image/png checked whole (checksums, its image data inflated), then
+// PaletteFromClipboard as huekeep runs it. The first byte says what is
+// offered: 0 image/bmp, 1 image/png, 2 both (a 16-bit length of the bmp part
+// first), 3 nothing, 4 image/png with every chunk's checksum made right (so
+// that mutations reach the image data). Every input ends in success with a whole palette file,
 // "no palette" or "no bitmap", with no file left behind otherwise and no
 // palette or bitmap object left alive.
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +58,19 @@ std::string dir;
 
 std::string AsString(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
+// The PNG with the checksum of every whole chunk after the signature set right.
+std::string WithChecksums(std::string png) {
+  for (std::size_t at = 8; png.size() >= at + 12;) {
+    const auto* p = reinterpret_cast<const unsigned char*>(png.data()) + at;
+    const std::size_t length = std::size_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    if (length > png.size() - at - 12) break;
+    const std::uint32_t crc = crc32(0, p + 4, uInt(4 + length));
+    for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = char(crc >> (24 - 8 * i));
+    at += 12 + length;
+  }
+  return png;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -70,22 +86,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
   gui->offerBmp.clear(), gui->offerPng.clear();
-  switch (in.Byte() % 4) {
+  switch (in.Byte() % 5) {
     case 0: gui->offerBmp = AsString(in.Rest()); break;
     case 1: gui->offerPng = AsString(in.Rest()); break;
     case 2:
       gui->offerBmp = AsString(in.Take(in.U16()));
       gui->offerPng = AsString(in.Rest());
       break;
+    case 4: gui->offerPng = WithChecksums(AsString(in.Rest())); break;
     default: break;
   }
   const std::string name = dir + "/CLIP";
   const std::string file = dir + "/CLIP.PAL";
   ResultCode result = PaletteFromClipboard(name);
   FUZZ_CHECK(result == 0 || result == kNoPalette || result == kNoClipboardBitmap, "result %d", result);
-  // A PNG alone is a bitmap as its chunks say, and its PLTE is the palette.
+  // A PNG alone is a bitmap as its reader says, and its PLTE is the palette.
   std::optional<vcl16::PngImage> png;
-  if (gui->offerBmp.empty() && (png = vcl16::ReadPng(gui->offerPng))) {
+  if (vcl16::Result<vcl16::PngImage> read = vcl16::ReadPng(gui->offerPng); read.ok()) png = read.value();
+  if (gui->offerBmp.empty() && png) {
     FUZZ_CHECK(result == (png->palette.empty() ? kNoPalette : 0), "result %d for a PNG", result);
   } else if (gui->offerBmp.empty()) {
     FUZZ_CHECK(result == kNoClipboardBitmap, "result %d for no PNG", result);

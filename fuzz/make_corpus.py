@@ -50,16 +50,27 @@ def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
-def png(width, height, colour_type, depth=8, palette=None):
+ADAM7 = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
+
+
+def png(width, height, colour_type, depth=8, palette=None, interlaced=False, pieces=1):
     channels = {0: 1, 2: 3, 3: 1, 6: 4}[colour_type]
-    line = (width * channels * depth + 7) // 8
-    raw = b"".join(b"\0" + bytes((x + y) & 255 for x in range(line)) for y in range(height))
+    raw = b""
+    for x0, y0, dx, dy in ADAM7 if interlaced else ((0, 0, 1, 1),):
+        columns = max(0, (width - x0 + dx - 1) // dx)
+        lines = max(0, (height - y0 + dy - 1) // dy)
+        if columns and lines:
+            line = (columns * channels * depth + 7) // 8
+            raw += b"".join(bytes([y % 5]) + bytes((x + y) & 255 for x in range(line)) for y in range(lines))
     out = b"\x89PNG\r\n\x1a\n"
-    out += png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0))
+    out += png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, int(interlaced)))
     if palette is not None:
         out += png_chunk(b"PLTE", b"".join(bytes([(5 * i) & 255, (9 * i) & 255, (17 * i) & 255])
                                            for i in range(palette)))
-    out += png_chunk(b"IDAT", zlib.compress(raw))
+    z = zlib.compress(raw)
+    step = len(z) // pieces + 1
+    for at in range(0, len(z), step):
+        out += png_chunk(b"IDAT", z[at:at + step])
     out += png_chunk(b"IEND", b"")
     return out
 
@@ -130,9 +141,13 @@ def clipboard(bitmaps):
         "truecolour.png": png(4, 3, 2),
         "grey.png": png(4, 3, 0),
         "rgba.png": png(3, 3, 6),
+        "interlaced.png": png(11, 6, 3, depth=4, palette=16, interlaced=True),
+        "interlaced_rgb.png": png(3, 3, 2, palette=8, interlaced=True),
+        "split.png": png(9, 9, 0, depth=2, pieces=3),
     }
     for name, data in pngs.items():
         c["png_" + name] = b"\1" + data
+        c["png_checksummed_" + name] = b"\4" + data
     c["png_truncated.png"] = b"\1" + pngs["indexed.png"][:40]
     both = bitmaps["win40_24bpp.bmp"]
     c["both_bmp_first"] = b"\2" + struct.pack("<H", len(both)) + both + pngs["indexed.png"]

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev fontconfig
-  libv4l-dev libturbojpeg0-dev libyuv-dev
+  libv4l-dev libturbojpeg0-dev libyuv-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-render0-dev libxcb-render-util0-dev
   xvfb xclip xdotool x11-utils xauth

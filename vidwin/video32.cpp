@@ -230,13 +230,8 @@ void TVideo::TimerTick(TObject*) {
   FTimer->SetEnabled(true);
 }
 
-void TVideo::Paint() {
-  if (Designing()) {
-    Canvas()->Pen()->SetStyle(psDash);
-    Canvas()->Brush()->SetStyle(bsClear);
-    Canvas()->Rectangle(0, 0, Width(), Height());
-  }
-}
+// At run time the control paints nothing: the frames are its owner's to draw.
+void TVideo::Paint() {}
 
 std::int64_t TVideo::FrameBytes() const {
   if (!FFormat || FFormat->biCompression != BI_RGB) return 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture/capture.h"
+#include "screen/drawdib.h"
 #include "vcl/controls.h"
 #include "vcl/extctrls.h"
 

@@ -4,11 +4,11 @@
  * frame number in the bottom strip that frame_counter reads), burns a stamp
  * into it (a fixed mask the size of the date text), widens it to 32 bits into
  * a shared-memory pixmap and has the X server stretch it with XRender
- * (nearest filter) over a 640 x 480 window, waiting for the server to have
- * read the pixmap through a later request's reply. No toolkit, no text
- * rendering, no copy of the frame beside the one widening it.
+ * (nearest filter) over a window (640 x 480 unless told), waiting for the
+ * server to have read the pixmap through a later request's reply. No
+ * toolkit, no text rendering, no copy of the frame beside the one widening it.
  *
- *   xcb_floor [FRAMES] [LEFT TOP]     (default 450 frames at 0,0; DISPLAY names the server)
+ *   xcb_floor [FRAMES] [LEFT TOP [WIDTH HEIGHT]]   (default 450 frames, 640 x 480 at 0,0; DISPLAY names the server)
  */
 #include <poll.h>
 #include <stdint.h>
@@ -24,7 +24,7 @@
 #include <xcb/xcbext.h>
 #include <xcb/xcb_renderutil.h>
 
-enum { kW = 400, kH = 300, kDstW = 640, kDstH = 480, kStampW = 220, kStampH = 13 };
+enum { kW = 400, kH = 300, kStampW = 220, kStampH = 13 };
 
 static uint16_t frame[kW * kH], bars[kW * kH];
 
@@ -54,9 +54,36 @@ static void* Await(xcb_connection_t* c, unsigned sequence) {
   exit(1);
 }
 
+/* The 16.16 scale and offset with which XRender's nearest filter (pixel
+ * centres, an exact edge rounded down) picks source pixel u * src / dst for
+ * every destination pixel u, as vidwin's stretch does; 0 when none does. */
+static int NearestAxis(int src, int dst, int32_t* scale, int32_t* offset) {
+  const int64_t one = 65536, ideal = (int64_t)src * one / dst;
+  const int64_t tries[] = {ideal, ideal + 1, ideal - 1, ideal + 2, ideal - 2};
+  for (int t = 0; t < 5; ++t) {
+    int64_t k = tries[t], lo = INT64_MIN, hi = INT64_MAX;
+    if (k <= 0) continue;
+    for (int64_t u = 0; u < dst && lo <= hi; ++u) {
+      int64_t q = u * src / dst;
+      if (q * one - k * u > lo) lo = q * one - k * u;
+      if (q * one + one - 1 - k * u < hi) hi = q * one + one - 1 - k * u;
+    }
+    if (lo > hi) continue;
+    *scale = (int32_t)k;
+    *offset = (int32_t)(lo + (hi - lo) / 2 + 1 - (k + 1) / 2);
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   long frames = argc > 1 ? atol(argv[1]) : 450;
   int left = argc > 3 ? atoi(argv[2]) : 0, top = argc > 3 ? atoi(argv[3]) : 0;
+  int dstW = argc > 5 ? atoi(argv[4]) : 640, dstH = argc > 5 ? atoi(argv[5]) : 480;
+  int32_t sx, ox, sy, oy;
+  if (dstW <= 0 || dstH <= 0 || dstW > 32767 || dstH > 32767 || !NearestAxis(kW, dstW, &sx, &ox) ||
+      !NearestAxis(kH, dstH, &sy, &oy))
+    return fprintf(stderr, "xcb_floor: no exact nearest-filter transform for %d x %d\n", dstW, dstH), 1;
   xcb_connection_t* c = xcb_connect(NULL, NULL);
   if (xcb_connection_has_error(c)) return fprintf(stderr, "xcb_floor: cannot open display\n"), 1;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -72,7 +99,7 @@ int main(int argc, char** argv) {
 
   xcb_window_t window = xcb_generate_id(c);
   uint32_t values[] = {screen->black_pixel, 1};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, (int16_t)left, (int16_t)top, kDstW, kDstH, 0,
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, (int16_t)left, (int16_t)top, (uint16_t)dstW, (uint16_t)dstH, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
   xcb_map_window(c, window);
@@ -92,10 +119,7 @@ int main(int argc, char** argv) {
   xcb_render_create_picture(c, target, window,
                             xcb_render_util_find_visual_format(formats, screen->root_visual)->format, 0, NULL);
   xcb_render_set_picture_filter(c, source, 7, "nearest", 0, NULL);
-  /* 400 / 640 and 300 / 480 are 5 / 8, exact in 16.16; a quarter pixel back
-   * from the centres the filter samples at, it picks floor(u * 5 / 8) as
-   * vidwin's stretch does. */
-  xcb_render_transform_t t = {40960, 0, -16384, 0, 40960, -16384, 0, 0, 65536};
+  xcb_render_transform_t t = {sx, 0, ox, 0, sy, oy, 0, 0, 65536};
   xcb_render_set_picture_transform(c, source, t);
 
   /* Eight colour bars of 15 bits: white, cyan, magenta, red, green, blue, grey, black. */
@@ -129,7 +153,7 @@ int main(int argc, char** argv) {
         out[x] = 0xff000000u | Widen5(v >> 10 & 31) << 16 | Widen5(v >> 5 & 31) << 8 | Widen5(v & 31);
       }
     }
-    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source, XCB_NONE, target, 0, 0, 0, 0, 0, 0, kDstW, kDstH);
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source, XCB_NONE, target, 0, 0, 0, 0, 0, 0, (uint16_t)dstW, (uint16_t)dstH);
     pending = xcb_get_input_focus(c).sequence;
     xcb_flush(c);
   }

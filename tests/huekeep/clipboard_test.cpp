@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "palette.h"
 #include "palette_checks.h"
+#include "png_fixture.h"
 #include "win/mmsystem.h"
 #include "x_selection.h"
 
@@ -120,6 +121,35 @@ TEST(PaletteFromClipboard, APngGivesItsPlteOrNoPalette) {
     EXPECT_EQ(PaletteFromClipboard(dir / "CLIP"), kNoPalette);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "CLIP.PAL"));
+  // A true-colour PNG may carry a suggested palette, and gives it.
+  fixture::Png suggested;
+  suggested.colourType = 2;
+  WriteFile(dir / "suggested.png", suggested.Bytes());
+  {
+    Offer offer("image/png", dir / "suggested.png");
+    ASSERT_EQ(PaletteFromClipboard(dir / "CLIP"), 0);
+    std::string file = ReadFile(dir / "CLIP.PAL");
+    EXPECT_EQ(EntryAt(file, 1).peBlue, 6);
+    EXPECT_EQ(EntryAt(file, 2).peRed, 0);
+  }
+}
+
+// A damaged PNG is no bitmap, as a decoder that reads it whole finds.
+TEST(PaletteFromClipboard, ADamagedPngIsNoBitmap) {
+  TempDir dir;
+  fixture::Png wrongSum, cut;
+  wrongSum.badChecksum = "PLTE";
+  cut.stored = [](std::string& z) { z.resize(z.size() / 2); };
+  WriteFile(dir / "sum.png", wrongSum.Bytes());
+  WriteFile(dir / "cut.png", cut.Bytes());
+  WriteFile(dir / "good.png", fixture::Png{}.Bytes());
+  for (const char* name : {"sum.png", "cut.png"}) {
+    Offer offer("image/png", dir / name);
+    EXPECT_EQ(PaletteFromClipboard(dir / "CLIP"), kNoClipboardBitmap) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "CLIP.PAL"));
+  Offer offer("image/png", dir / "good.png");
+  EXPECT_EQ(PaletteFromClipboard(dir / "CLIP"), 0);
 }
 
 TEST(PaletteFromClipboard, AnOutputFolderThatDoesNotExistGivesTheOpensCode) {

@@ -4,6 +4,7 @@
   check_layout.py symbols NM LIBRARY...  no strong global name defined by two libraries
   check_layout.py names ROOT             the form interpreter's names are gone
   check_layout.py cycles ROOT            no two modules (x.h with x.cpp) include each other
+  check_layout.py floors ROOT            no include runs up a floor of vidwin's stack, nor to X where it must not
 
 Exit status 0 when the rule holds; otherwise each fault on standard error and 1.
 """
@@ -135,6 +136,39 @@ def check_cycles(root):
     return 1 if faults else 0
 
 
+# vidwin's stack, floor by floor: what each folder's files must not include.
+# A frame goes one way, capture -> program -> screen -> X; only screen/ talks X.
+FLOORS = {
+    "platform/vidwin/gdi": ["vcl/", "screen/", "capture/", "xcb/", "X11/"],
+    "platform/vidwin/capture": ["vcl/", "screen/", "xcb/", "X11/"],
+    "platform/vidwin/screen": ["vcl/", "capture/"],
+    "platform/vidwin/vcl": ["xcb/", "X11/"],
+}
+ANY_INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]([^>"]+)[>"]')
+
+
+def check_floors(root):
+    faults, seen = 0, 0
+    for folder, forbidden in FLOORS.items():
+        for top, _, names in os.walk(os.path.join(root, folder)):
+            for n in sorted(names):
+                if not n.endswith((".h", ".cpp")):
+                    continue
+                seen += 1
+                path = os.path.join(top, n)
+                with open(path, encoding="utf-8") as f:
+                    for number, line in enumerate(f, 1):
+                        inc = ANY_INCLUDE.match(line)
+                        if inc and inc.group(1).startswith(tuple(forbidden)):
+                            print(f"layout: {os.path.relpath(path, root)}:{number} includes {inc.group(1)}, "
+                                  f"which {folder} must not", file=sys.stderr)
+                            faults += 1
+    if not seen:
+        print("layout: no files of vidwin's stack found: wrong root?", file=sys.stderr)
+        return 1
+    return 1 if faults else 0
+
+
 def main(argv):
     if len(argv) >= 4 and argv[1] == "symbols":
         return check_symbols(argv[2], argv[3:])
@@ -142,6 +176,8 @@ def main(argv):
         return check_names(argv[2])
     if len(argv) == 3 and argv[1] == "cycles":
         return check_cycles(argv[2])
+    if len(argv) == 3 and argv[1] == "floors":
+        return check_floors(argv[2])
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -242,19 +242,67 @@ TEST_F(VidwinE2E, ErrorsAppearInTheErrorBoxAndTheWindowStaysWithoutVideo) {
   }
 }
 
-TEST_F(VidwinE2E, DesignedLayoutScalesWithTheDisplaysDpi) {
-  // A desktop at 144 DPI says so through the X resources, as xrdb sets them.
-  const std::string resources = "Xft.dpi:\t144\n";
-  XChangeProperty(server.x(), DefaultRootWindow(server.x()), XInternAtom(server.x(), "RESOURCE_MANAGER", False),
-                  XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
-                  int(resources.size()));
-  XSync(server.x(), False);
-  auto p = Start({});
+// At another DPI the designed place and size scale; the command line's
+// values are screen pixels and do not. The DPI is the desktop's, as it sets
+// it through the X resources (xrdb's Xft.dpi), here on servers of that DPI.
+TEST(VidwinAtAnotherDpi, TheDesignedLayoutScalesAndTheCommandLineDoesNot) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> serverOptions;
+    const char* resources;
+    std::vector<std::string> args;
+    Geometry geometry;
+  } cases[] = {
+      {"144 DPI", {"-dpi", "144"}, "Xft.dpi:\t144\n", {}, {287, 152, 600, 450}},
+      {"120 DPI", {"-dpi", "120"}, "Xft.dpi:\t120\n", {}, {239, 126, 500, 375}},
+      {"120 DPI, placed by the command line", {"-dpi", "120"}, "Xft.dpi:\t120\n",
+       {"x", "10", "20", "300", "200", "15"}, {10, 20, 300, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XServer server{1024, 768, 24, c.serverOptions};
+    const std::string resources = c.resources;
+    XChangeProperty(server.x(), DefaultRootWindow(server.x()), XInternAtom(server.x(), "RESOURCE_MANAGER", False),
+                    XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                    int(resources.size()));
+    XSync(server.x(), False);
+    Launch launch;
+    launch.argv = {kVidwin};
+    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+    launch.server = &server;
+    launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"LC_ALL", "C"}};
+    Process p(launch);
+    auto w = FindWindow(server, "Form1", p.pid());
+    ASSERT_TRUE(w) << "no Form1 window; stderr: " << p.err();
+    Geometry g;
+    EXPECT_TRUE(WaitUntil([&] { return (g = GetGeometry(server, *w)) == c.geometry; }, 5s))
+        << g.x << "," << g.y << " " << g.width << "x" << g.height;
+    CloseWindow(server, *w);
+    EXPECT_TRUE(p.wait(10s).has_value());
+  }
+}
+
+// Another client resizes the window (as a window manager does): each frame
+// is stretched over the new client area, grown or shrunk.
+TEST_F(VidwinE2E, AWindowResizedFromOutsideShowsTheFrameOverItsNewSize) {
+  auto p = Start({"x", "0", "0", "400", "300", "15"});
   Window w = Form(*p);
   ASSERT_NE(w, 0u);
-  // 400 x 300 at 96 DPI; the position stays.
-  EXPECT_TRUE(WaitUntil([&] { return GetGeometry(server, w) == Geometry{191, 101, 600, 450}; }, 5s))
-      << GetGeometry(server, w).width << "x" << GetGeometry(server, w).height;
+  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x848484};
+  for (Geometry size : {Geometry{0, 0, 800, 300}, Geometry{0, 0, 200, 150}}) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    Tool({kXdotool, "windowsize", "--sync", std::to_string(w), std::to_string(size.width),
+          std::to_string(size.height)});
+    Image shot;
+    EXPECT_TRUE(WaitUntil([&] {
+      shot = Screenshot(server, w);
+      if (shot.width != size.width || shot.height != size.height) return false;
+      for (int k = 0; k < 7; ++k)
+        if (shot.at((2 * k + 1) * size.width / 16, size.height / 5) != bars[k]) return false;
+      return true;
+    }, 5s)) << "bar 6 is " << std::hex << (shot.width ? shot.at(13 * size.width / 16, size.height / 5) : 0)
+            << "; stderr: " << p->err();
+  }
   CloseAndExpectExit(*p, w);
 }
 
@@ -299,6 +347,48 @@ TEST(VidwinWithoutXRender, FramesGoThroughTheBackingStoreAndShowTheSame) {
       << p.err();
   CloseWindow(server, *w);
   EXPECT_TRUE(p.wait(10s).has_value());
+}
+
+// VIDWIN_PRESENTER puts one way to the screen first: each shows the same
+// picture, and says so when asked; a word that is no presenter's is said on
+// standard error, and the table's order shows the video.
+TEST_F(VidwinE2E, EachPresenterShowsTheSamePicture) {
+  struct Case {
+    const char* presenter;
+    const char* said;  // on standard error
+    bool debug;
+  } cases[] = {
+      {"xrender", "vidwin: video goes through XRender over MIT-SHM\n", true},
+      {"backing-store", "vidwin: video goes through the window's backing store\n", true},
+      {"mit-shm", "vidwin: VIDWIN_PRESENTER=mit-shm names no presenter (xrender, backing-store); the first of them "
+                  "that opens shows the video\n", false},
+  };
+  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x848484, 0x000000};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.presenter);
+    Launch launch;
+    launch.argv = {kVidwin, "/s", "0", "0", "640", "480", "15"};
+    launch.server = &server;
+    launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"LC_ALL", "C"}, {"VIDWIN_PRESENTER", c.presenter}};
+    if (c.debug) launch.env["VIDWIN_DEBUG"] = "1";
+    Process p(launch);
+    Window w = Form(p);
+    ASSERT_NE(w, 0u);
+    Image shot;
+    EXPECT_TRUE(WaitUntil([&] {
+      shot = Screenshot(server, w);
+      if (shot.width != 640 || CountPixels(shot, 400, 32, Yellow) < 100) return false;
+      for (int k = 0; k < 8; ++k)
+        for (int y : {60, 200, 350})
+          if (shot.at(k * 80 + 40, y) != bars[k]) return false;
+      return true;
+    }, 5s)) << "no stretched, stamped frame; stderr: " << p.err();
+    CloseAndExpectExit(p, w);
+    EXPECT_NE(p.err().find(c.said), std::string::npos) << p.err();
+    if (!c.debug) {
+      EXPECT_EQ(p.err(), c.said);
+    }
+  }
 }
 
 TEST_F(VidwinE2E, CtrlCInItsTerminalEndsItWith130) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "capture/synthetic.h"
-#include "gdi/qt_gdi.h"
+#include "gdi/window.h"
 #include "vcl/forms.h"
 #include "video32.h"
 

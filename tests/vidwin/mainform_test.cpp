@@ -5,7 +5,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <climits>
+#include <set>
+
 #include "fixture.h"
+#include "gdi/dc.h"
 #include "mainform.h"
 #include "vcl/qt_widgets.h"
 
@@ -72,10 +76,10 @@ TEST_F(FormTest, ConstructorBuildsTheFormAndItsControlsAsDesigned) {
   EXPECT_FALSE(v->Connected());
 }
 
-TEST_F(FormTest, ScalingToAnotherDpiSizesTheControlsButKeepsTheFormsPlace) {
+TEST_F(FormTest, ScalingToAnotherDpiScalesTheFormsPlaceSizeAndControls) {
   form.ScaleBy(144, 96);
-  EXPECT_EQ(form.Left(), 191);
-  EXPECT_EQ(form.Top(), 101);
+  EXPECT_EQ(form.Left(), 287);  // 286.5 rounds up
+  EXPECT_EQ(form.Top(), 152);
   EXPECT_EQ(form.ClientWidth(), 600);
   EXPECT_EQ(form.ClientHeight(), 450);
   EXPECT_EQ(form.Font()->Height(), -17);  // -11 at 96 DPI
@@ -110,6 +114,9 @@ TEST_F(FormTest, StartUpAppliesExactlySixArgumentsInOrder) {
        "'4x0' is not a valid integer value"},
       {{"/s", "0", "0", "640", "480", "0"}, {0, 0, 640, 480}, 0, true, false, "Division by zero"},
       {{"/s", "0", "0", "640", "480", "2000"}, {0, 0, 640, 480}, 2000, true, true, ""},
+      // Passed on unchecked, without overflowing on the way (the sanitizer build checks).
+      {{"/s", "$7FFFFFFF", "$7FFFFFFF", "1", "1", "1"}, {INT_MAX, INT_MAX, 1, 1}, 1, true, true, ""},
+      {{"/s", "$80000000", "-2147483648", "$7FFFFFFF", "0", "1"}, {INT_MIN, INT_MIN, INT_MAX, 0}, 1, true, true, ""},
   };
   for (const StartCase& c : cases) {
     TForm1 f(nullptr);
@@ -187,6 +194,25 @@ TEST_F(FormTest, EveryFrameIsStretchedOverTheClientAreaWithItsStamp) {
   EXPECT_EQ(copy->Width(), 400);
   EXPECT_EQ(copy->Height(), 300);
   EXPECT_EQ(copy->Pixel(200, 150), form.Video1->Bitmap()->Pixel(200, 150));
+}
+
+// Frame after frame, as vidwin runs: the stamped frame's bitmap takes turns
+// between two images (Image1 shares one while the next frame goes into the
+// other) instead of a new one per frame.
+TEST_F(FormTest, FramesAfterTheFirstAllocateNoNewBitmapImage) {
+  Start({"/s", "0", "0", "640", "480", "15"});
+  ASSERT_TRUE(form.Video1->Connected());
+  form.Show();
+  ASSERT_TRUE(ProcessUntil([&] { return form.Widget()->windowHandle()->isExposed(); }));
+  std::set<qint64> images;
+  for (int frame = 0; frame < 8; ++frame) {
+    capGrabFrame(form.Video1->CaptureWindow());
+    const QImage& image = form.Video1->Bitmap()->Handle()->image;
+    EXPECT_EQ(form.Image1->Picture()->Bitmap()->Handle()->image.constBits(), image.constBits())
+        << "Image1 shares the frame's image";
+    if (frame >= 1) images.insert(image.cacheKey() >> 32);  // the image's serial number
+  }
+  EXPECT_LE(images.size(), 2u);
 }
 
 TEST_F(FormTest, DestroyingTheFormDisconnectsTheVideo) {

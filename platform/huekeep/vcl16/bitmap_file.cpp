@@ -5,28 +5,24 @@
 #include <cstring>
 #include <string>
 
-#include "vcl16/sysutils.h"
-
 namespace vcl16 {
 namespace {
 
-[[noreturn]] void Invalid(const std::string& why) {
-  throw EInvalidGraphic("Not a valid bitmap: " + why);
-}
-[[noreturn]] void Unsupported(const std::string& what) {
-  throw EInvalidGraphic("Bitmap not supported: " + what);
+Failure Invalid(const std::string& why) { return {Failure::Kind::InvalidGraphic, "Not a valid bitmap: " + why}; }
+Failure Unsupported(const std::string& what) {
+  return {Failure::Kind::InvalidGraphic, "Bitmap not supported: " + what};
 }
 
 WORD Get16(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
 DWORD Get32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
 
-BitmapHeader KindOf(DWORD headerSize) {
+Result<BitmapHeader> KindOf(DWORD headerSize) {
   switch (headerSize) {
     case 12: return BitmapHeader::Os2Core;
     case 40: case 52: case 56: case 108: case 124: return BitmapHeader::Windows;
   }
   if (headerSize >= 16 && headerSize <= 64) return BitmapHeader::Os2;
-  Invalid("unknown header size " + std::to_string(headerSize));
+  return Invalid("unknown header size " + std::to_string(headerSize));
 }
 
 BITMAPINFOHEADER ReadHeader(const BYTE* h, DWORD headerSize, BitmapHeader kind) {
@@ -55,26 +51,30 @@ BITMAPINFOHEADER ReadHeader(const BYTE* h, DWORD headerSize, BitmapHeader kind) 
   return header;
 }
 
-void CheckCompression(const BITMAPINFOHEADER& h, BitmapHeader kind) {
+Result<void> CheckCompression(const BITMAPINFOHEADER& h, BitmapHeader kind) {
   DWORD c = h.biCompression;
   bool known = c == BI_RGB || c == BI_RLE8 || c == BI_RLE4;
   if (kind == BitmapHeader::Windows) known = known || c == BI_BITFIELDS;
   // OS/2 numbers 3 and 4 are Huffman 1D and RLE24, not bit fields.
-  if (!known) Unsupported("compression " + std::to_string(c));
-  if (c == BI_RLE8 && h.biBitCount != 8) Invalid("RLE8 with " + std::to_string(h.biBitCount) + " bits per pixel");
-  if (c == BI_RLE4 && h.biBitCount != 4) Invalid("RLE4 with " + std::to_string(h.biBitCount) + " bits per pixel");
+  if (!known) return Unsupported("compression " + std::to_string(c));
+  if (c == BI_RLE8 && h.biBitCount != 8)
+    return Invalid("RLE8 with " + std::to_string(h.biBitCount) + " bits per pixel");
+  if (c == BI_RLE4 && h.biBitCount != 4)
+    return Invalid("RLE4 with " + std::to_string(h.biBitCount) + " bits per pixel");
   if (c == BI_BITFIELDS && h.biBitCount != 16 && h.biBitCount != 32)
-    Invalid("bit fields with " + std::to_string(h.biBitCount) + " bits per pixel");
-  if ((c == BI_RLE8 || c == BI_RLE4) && h.biHeight < 0) Invalid("compressed rows cannot run top-down");
+    return Invalid("bit fields with " + std::to_string(h.biBitCount) + " bits per pixel");
+  if ((c == BI_RLE8 || c == BI_RLE4) && h.biHeight < 0) return Invalid("compressed rows cannot run top-down");
+  return {};
 }
 
-void CheckSizes(const BITMAPINFOHEADER& h, BitmapHeader kind) {
-  if (h.biPlanes != 1) Invalid(std::to_string(h.biPlanes) + " planes");
+Result<void> CheckSizes(const BITMAPINFOHEADER& h, BitmapHeader kind) {
+  if (h.biPlanes != 1) return Invalid(std::to_string(h.biPlanes) + " planes");
   int b = h.biBitCount;
   bool depth = b == 1 || b == 4 || b == 8 || b == 24 || (kind != BitmapHeader::Os2Core && (b == 16 || b == 32));
-  if (!depth) Invalid(std::to_string(b) + " bits per pixel");
-  if (h.biWidth <= 0) Invalid("width " + std::to_string(h.biWidth));
-  if (h.biHeight == 0 || h.biHeight == INT_MIN) Invalid("height " + std::to_string(h.biHeight));
+  if (!depth) return Invalid(std::to_string(b) + " bits per pixel");
+  if (h.biWidth <= 0) return Invalid("width " + std::to_string(h.biWidth));
+  if (h.biHeight == 0 || h.biHeight == INT_MIN) return Invalid("height " + std::to_string(h.biHeight));
+  return {};
 }
 
 // Walks RLE8 or RLE4 codes as they come, in pieces of any size, as far as
@@ -119,12 +119,13 @@ class RleWalk {
   }
 
   // The codes end here.
-  void End() const {
-    if (done_) return;
-    if (skip_ > 0) Invalid("compressed pixel data ends inside a literal run");
-    if (have_ >= 2) Invalid("compressed pixel data ends inside a delta");
+  Result<void> End() const {
+    if (done_) return {};
+    if (skip_ > 0) return Invalid("compressed pixel data ends inside a literal run");
+    if (have_ >= 2) return Invalid("compressed pixel data ends inside a delta");
     if (y_ < rows_)
-      Invalid("compressed pixel data ends at row " + std::to_string(y_) + " of " + std::to_string(rows_));
+      return Invalid("compressed pixel data ends at row " + std::to_string(y_) + " of " + std::to_string(rows_));
+    return {};
   }
 
  private:
@@ -142,30 +143,45 @@ constexpr std::size_t kPieceBytes = 64 << 10;
 
 }  // namespace
 
-DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size) { return DecodeBitmapFile(data, size, size, {}); }
-
-ReadPlan PlanRead(const BYTE* data, std::size_t size, std::size_t fileSize) {
-  if (size < 18) return {fileSize, false};
-  const DWORD headerSize = Get32(data + 14);
-  const DWORD compression = headerSize != 12 && size >= 34 ? Get32(data + 30) : BI_RGB;
-  // Headers, masks and table, or what there is of them: the reader judges.
-  const std::size_t atOnce =
-      std::min<std::size_t>(fileSize, std::max<std::size_t>(Get32(data + 10), 14 + std::size_t(headerSize) + 12));
-  return {atOnce, compression == BI_RLE8 || compression == BI_RLE4};
+Result<DecodedBitmap> DecodeBitmapFile(const BYTE* data, std::size_t size) {
+  return DecodeBitmapFile(data, size, size, {});
 }
 
-DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize, const ReadBytes& read) {
-  if (size < 2 || data[0] != 'B' || data[1] != 'M') Invalid("no \"BM\" signature");
-  if (size < 18) Invalid("truncated file header");
+ReadPlan PlanRead(const BYTE* data, std::size_t size, std::size_t fileSize) {
+  if (size < 18) return {fileSize, 0};
+  const DWORD offBits = Get32(data + 10);
+  const DWORD headerSize = Get32(data + 14);
+  // The compression as the reader takes it: an OS/2 1.x header has none, and
+  // one shorter than 20 bytes holds only its low bytes.
+  DWORD compression = BI_RGB;
+  if (headerSize >= 16 && size >= 34)
+    for (std::size_t i = 0; i < std::min<std::size_t>(headerSize - 16, 4); ++i)
+      compression |= DWORD(data[30 + i]) << 8 * i;
+  // Headers (none is longer than 124 bytes), masks and the longest table
+  // that can be used, or what there is of them before the pixels: the reader
+  // judges. A gap before the pixels is never read.
+  const std::size_t headers = 14 + std::min<std::size_t>(headerSize, 124) + 12;
+  const std::size_t table = std::min<std::size_t>(offBits, headers + kMaxColours * 4);
+  const std::size_t atOnce = std::min(fileSize, std::max(headers, table));
+  const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
+  return {atOnce, rle ? fileSize - std::min<std::size_t>(fileSize, offBits) : 0};
+}
+
+Result<DecodedBitmap> DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize,
+                                       const ReadBytes& read) {
+  if (size < 2 || data[0] != 'B' || data[1] != 'M') return Invalid("no \"BM\" signature");
+  if (size < 18) return Invalid("truncated file header");
   const DWORD offBits = Get32(data + 10);
   const DWORD headerSize = Get32(data + 14);
   DecodedBitmap result;
-  result.kind = KindOf(headerSize);
-  if (size - 14 < headerSize) Invalid("truncated bitmap header");
+  Result<BitmapHeader> kind = KindOf(headerSize);
+  if (!kind.ok()) return kind.failure();
+  result.kind = kind.value();
+  if (size - 14 < headerSize) return Invalid("truncated bitmap header");
   BITMAPINFOHEADER& h = result.dib.header;
   h = ReadHeader(data + 14, headerSize, result.kind);
-  CheckSizes(h, result.kind);
-  CheckCompression(h, result.kind);
+  VCL16_TRY(CheckSizes(h, result.kind));
+  VCL16_TRY(CheckCompression(h, result.kind));
 
   // The colour table follows the header, and the three masks of BI_BITFIELDS
   // when the header is the 40-byte one (longer Windows headers hold them).
@@ -173,16 +189,15 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t f
   if (h.biCompression == BI_BITFIELDS) {
     const BYTE* masks = data + 14 + 40;
     if (headerSize == 40) tableStart += 12;
-    if (size < tableStart) Invalid("truncated colour masks");
+    if (size < tableStart) return Invalid("truncated colour masks");
     result.dib.masks = {Get32(masks), Get32(masks + 4), Get32(masks + 8)};
   }
   if (offBits < tableStart)
-    Invalid("pixel offset " + std::to_string(offBits) + " lies inside the headers, which end at " +
-            std::to_string(tableStart));
+    return Invalid("pixel offset " + std::to_string(offBits) + " lies inside the headers, which end at " +
+                   std::to_string(tableStart));
   if (offBits > fileSize)
-    Invalid("missing pixel data: pixel offset " + std::to_string(offBits) + " lies past the end at " +
-            std::to_string(fileSize));
-  if (offBits > size) Invalid("pixel offset " + std::to_string(offBits) + " beyond the bytes read");
+    return Invalid("missing pixel data: pixel offset " + std::to_string(offBits) + " lies past the end at " +
+                   std::to_string(fileSize));
 
   // Colours: as many as the header declares (biClrUsed, or all 2^bpp of a
   // bitmap of 8 bits or fewer), even more than its pixels can index, but no
@@ -192,7 +207,9 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t f
   const std::size_t entrySize = core ? 3 : 4;
   std::size_t count = bpp <= 8 ? std::size_t(1) << bpp : 0;
   if (!core && h.biClrUsed != 0) count = h.biClrUsed;
-  count = std::min({count, (offBits - tableStart) / entrySize, std::size_t(0xFFFF)});
+  count = std::min({count, (offBits - tableStart) / entrySize, kMaxColours});
+  if (tableStart + count * entrySize > size)
+    return Invalid("colour table of " + std::to_string(count) + " entries beyond the bytes read");
   result.colors.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const BYTE* e = data + tableStart + i * entrySize;
@@ -204,23 +221,30 @@ DecodedBitmap DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t f
   const std::int64_t rowBytes = DibRowBytes(h.biWidth, bpp);
   // Compared before multiplying: a width and a height near 2^31 overflow the product.
   if (rows > std::int64_t(kMaxPixelBytes) / rowBytes)
-    Unsupported(std::to_string(h.biWidth) + " x " + std::to_string(rows) + " pixels need more than " +
+    return Unsupported(std::to_string(h.biWidth) + " x " + std::to_string(rows) + " pixels need more than " +
                 std::to_string(kMaxPixelBytes >> 20) + " MiB");
   const std::int64_t pixelBytes = rowBytes * rows;
   if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
+    // The codes start at the pixel offset, in the bytes at hand or past them.
     RleWalk walk(h);
-    bool more = walk.Walk(data + offBits, size - offBits);
-    std::vector<BYTE> piece;
-    for (std::size_t at = size; more && read && at < fileSize;) {
-      piece.resize(kPieceBytes);
-      const std::size_t got = read(at, piece.data(), std::min(kPieceBytes, fileSize - at));
-      if (got == 0) break;  // the file ended early
-      more = walk.Walk(piece.data(), got);
-      at += got;
+    bool more = true;
+    std::size_t at = offBits;
+    if (at < size) {
+      more = walk.Walk(data + at, size - at);
+      at = size;
     }
-    walk.End();
+    std::vector<BYTE> piece;
+    while (more && read && at < fileSize) {
+      piece.resize(kPieceBytes);
+      const Result<std::size_t> got = read(at, piece.data(), std::min(kPieceBytes, fileSize - at));
+      if (!got.ok()) return got.failure();
+      if (got.value() == 0) break;  // the file ended early
+      more = walk.Walk(piece.data(), got.value());
+      at += got.value();
+    }
+    VCL16_TRY(walk.End());
   } else if (std::int64_t(fileSize - offBits) < pixelBytes) {
-    Invalid("missing pixel data: " + std::to_string(fileSize - offBits) + " of " + std::to_string(pixelBytes) +
+    return Invalid("missing pixel data: " + std::to_string(fileSize - offBits) + " of " + std::to_string(pixelBytes) +
             " bytes");
   }
   return result;

@@ -32,14 +32,11 @@ ClipboardState& State() {
 // bitmap on the clipboard.
 bool TakeBmp(const std::string& bmp, ClipboardState& state) {
   if (bmp.empty()) return false;
-  vcl16::DecodedBitmap decoded;
-  try {
-    decoded = vcl16::DecodeBitmapFile(reinterpret_cast<const BYTE*>(bmp.data()), bmp.size());
-  } catch (const vcl16::EInvalidGraphic&) {
-    return false;
-  }
-  state.palette = gdi16::CreatePaletteOf(std::move(decoded.colors));
-  state.bitmap = gdi16::CreateBitmap(decoded.dib);
+  vcl16::Result<vcl16::DecodedBitmap> decoded =
+      vcl16::DecodeBitmapFile(reinterpret_cast<const BYTE*>(bmp.data()), bmp.size());
+  if (!decoded.ok()) return false;
+  state.palette = gdi16::CreatePaletteOf(std::move(decoded->colors));
+  state.bitmap = gdi16::CreateBitmap(decoded->dib);
   return state.bitmap != 0;
 }
 
@@ -47,11 +44,11 @@ bool TakeBmp(const std::string& bmp, ClipboardState& state) {
 // header then gives the bits per pixel.
 constexpr DWORD kPngCompression = 5;
 
-// image/png is read as far as its chunks: the size and the PLTE chunk, which
-// is the clipboard palette.
+// image/png is checked whole, its image data inflated and let go: its size
+// and its PLTE chunk, which is the clipboard palette.
 bool TakePng(const std::string& png, ClipboardState& state) {
-  std::optional<vcl16::PngImage> image = vcl16::ReadPng(png);
-  if (!image) return false;
+  vcl16::Result<vcl16::PngImage> image = vcl16::ReadPng(png);
+  if (!image.ok()) return false;
   gdi16::Dib dib;
   dib.header.biSize = 40;
   dib.header.biWidth = image->width;

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "gdi16/gdi16.h"
 #include "vcl16/bitmap_file.h"
 #include "vcl16/clipbrd.h"
+#include "vcl16/result.h"
 #include "vcl16/sysutils.h"
 
 namespace vcl16 {
@@ -32,48 +35,56 @@ constexpr std::size_t kMaxReadBytes = vcl16::kMaxPixelBytes + (std::size_t(1) <<
 // What is read first: enough for the headers and colour table of nearly every file.
 constexpr std::size_t kFirstRead = 8 << 10;
 
-// An open bitmap file.
+// An open bitmap file, judged by what was opened: the name is opened first
+// and the descriptor examined, so a name swapped between a look and the open
+// can never pass as another file.
 class BitmapFile {
  public:
-  explicit BitmapFile(const std::string& name) : name_(name) {
+  static Result<BitmapFile> Open(const std::string& name) {
+    // O_NONBLOCK: a FIFO's open does not wait for a writer; O_NOCTTY: a
+    // terminal never becomes the run's controlling terminal.
+    BitmapFile file(name, open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.fd_ < 0) return file.CannotOpen(std::strerror(errno));
     struct stat st {};
-    // Checked before the open too: opening a device can have effects of its own.
-    if (stat(name.c_str(), &st) != 0) CannotOpen(std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) CannotOpen("not a regular file");
-    fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) CannotOpen(std::strerror(errno));
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      close(fd_);
-      CannotOpen("not a regular file");
-    }
-    size_ = std::size_t(st.st_size);
+    if (fstat(file.fd_, &st) != 0) return file.CannotOpen(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return file.CannotOpen("not a regular file");
+    file.size_ = std::size_t(st.st_size);
+    return file;
   }
-  ~BitmapFile() { close(fd_); }
-  BitmapFile(const BitmapFile&) = delete;
-  BitmapFile& operator=(const BitmapFile&) = delete;
+  BitmapFile(BitmapFile&& other) noexcept
+      : name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  ~BitmapFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  BitmapFile& operator=(BitmapFile&&) = delete;
 
   std::size_t size() const { return size_; }
 
   // A read of more than the largest bitmap accepted is refused.
-  void CheckLength(std::size_t length) const {
+  Result<void> CheckLength(std::size_t length) const {
     if (length > kMaxReadBytes)
-      throw EInvalidGraphic("Bitmap not supported: " + std::to_string(length) + " bytes to read");
+      return Failure{Failure::Kind::InvalidGraphic,
+                     "Bitmap not supported: " + std::to_string(length) + " bytes to read"};
+    return {};
   }
 
   // Up to `length` bytes from `offset`; fewer only where the file ends.
-  std::vector<BYTE> Read(std::size_t offset, std::size_t length) const {
-    CheckLength(length);
+  Result<std::vector<BYTE>> Read(std::size_t offset, std::size_t length) const {
+    VCL16_TRY(CheckLength(length));
     std::vector<BYTE> data(length);
-    data.resize(ReadInto(offset, data.data(), length));
+    Result<std::size_t> got = ReadInto(offset, data.data(), length);
+    if (!got.ok()) return got.failure();
+    data.resize(got.value());
     return data;
   }
 
-  std::size_t ReadInto(std::size_t offset, BYTE* buffer, std::size_t length) const {
+  Result<std::size_t> ReadInto(std::size_t offset, BYTE* buffer, std::size_t length) const {
     std::size_t got = 0;
     while (got < length) {
       ssize_t n = pread(fd_, buffer + got, length - got, off_t(offset + got));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EReadError("Cannot read file \"" + name_ + "\": " + std::strerror(errno));
+      if (n < 0)
+        return Failure{Failure::Kind::Read, "Cannot read file \"" + name_ + "\": " + std::strerror(errno)};
       if (n == 0) break;
       got += std::size_t(n);
     }
@@ -81,8 +92,9 @@ class BitmapFile {
   }
 
  private:
-  [[noreturn]] void CannotOpen(const std::string& why) const {
-    throw EFOpenError("Cannot open file \"" + name_ + "\": " + why);
+  BitmapFile(const std::string& name, int fd) : name_(name), fd_(fd) {}
+  Failure CannotOpen(const std::string& why) const {
+    return {Failure::Kind::Open, "Cannot open file \"" + name_ + "\": " + why};
   }
   std::string name_;
   int fd_ = -1;
@@ -91,19 +103,33 @@ class BitmapFile {
 
 // The headers and the colour table are read at once; compressed pixels are
 // walked in pieces, uncompressed rows judged by the file's size.
-vcl16::DecodedBitmap DecodeFile(const BitmapFile& file) {
-  std::vector<BYTE> head = file.Read(0, std::min(file.size(), kFirstRead));
-  const vcl16::ReadPlan plan = vcl16::PlanRead(head.data(), head.size(), file.size());
-  // Compressed pixels are walked to the file's end, so the bound on what is
-  // read holds for the whole file.
-  if (plan.walkToEnd) file.CheckLength(file.size());
-  if (plan.atOnce > head.size()) head = file.Read(0, plan.atOnce);
+Result<vcl16::DecodedBitmap> DecodeFile(const BitmapFile& file) {
+  Result<std::vector<BYTE>> head = file.Read(0, std::min(file.size(), kFirstRead));
+  if (!head.ok()) return head.failure();
+  const vcl16::ReadPlan plan = vcl16::PlanRead(head->data(), head->size(), file.size());
+  // The bound on what is read holds for the compressed pixels walked too.
+  VCL16_TRY(file.CheckLength(plan.walked));
+  if (plan.atOnce > head->size()) {
+    head = file.Read(0, plan.atOnce);
+    if (!head.ok()) return head.failure();
+  }
   // A file that shrank since it was measured is as long as what could be read.
-  std::size_t fileSize = head.size() < plan.atOnce ? head.size() : file.size();
-  return vcl16::DecodeBitmapFile(head.data(), head.size(), fileSize,
+  std::size_t fileSize = head->size() < plan.atOnce ? head->size() : file.size();
+  return vcl16::DecodeBitmapFile(head->data(), head->size(), fileSize,
                                  [&file](std::size_t offset, BYTE* buffer, std::size_t length) {
                                    return file.ReadInto(offset, buffer, length);
                                  });
+}
+
+// The bitmap in the file `name`; nothing for a file of no bytes, which holds
+// no image (not the same as a broken one: the bitmap is left empty).
+Result<std::optional<vcl16::DecodedBitmap>> ReadBitmapFile(const std::string& name) {
+  Result<BitmapFile> file = BitmapFile::Open(name);
+  if (!file.ok()) return file.failure();
+  if (file->size() == 0) return std::optional<vcl16::DecodedBitmap>();
+  Result<vcl16::DecodedBitmap> decoded = DecodeFile(file.value());
+  if (!decoded.ok()) return decoded.failure();
+  return std::optional<vcl16::DecodedBitmap>(std::move(decoded.value()));
 }
 
 // The palette of `entries`, taken over; 0 for none.
@@ -126,17 +152,13 @@ void TBitmap::Replace(HBITMAP16 handle, HPALETTE palette) {
 }
 
 void TBitmap::LoadFromFile(const std::string& FileName) {
-  vcl16::DecodedBitmap decoded;
-  {
-    BitmapFile file(FileName);
-    // A file of no bytes holds no image, which is not the same as a broken one:
-    // the bitmap is left empty.
-    if (file.size() == 0) {
-      Replace(0, 0);
-      return;
-    }
-    decoded = DecodeFile(file);
+  Result<std::optional<vcl16::DecodedBitmap>> read = ReadBitmapFile(FileName);
+  if (!read.ok()) Raise(read.failure());
+  if (!read.value()) {
+    Replace(0, 0);
+    return;
   }
+  vcl16::DecodedBitmap& decoded = *read.value();
   HPALETTE palette = vcl16::HasFilePalette(decoded) ? MakePalette(std::move(decoded.colors)) : 0;
   HBITMAP16 handle = gdi16::CreateBitmap(decoded.dib);
   if (!handle) {

@@ -1,5 +1,5 @@
-// Video for Windows calls: the capture window (avicap32) and DrawDib
-// (msvfw32), as far as the video window uses them.
+// Video for Windows calls: the capture window (avicap32), as far as the video
+// window uses it (DrawDib is the screen's: screen/drawdib.h).
 #pragma once
 
 #include "gdi/gdi.h"
@@ -7,12 +7,3 @@
 
 HWND capCreateCaptureWindowA(const char* lpszWindowName, DWORD dwStyle, int x, int y, int nWidth,
                              int nHeight, HWND hwndParent, int nID);
-
-HDRAWDIB DrawDibOpen();
-BOOL DrawDibClose(HDRAWDIB hdd);
-// Stretches the source rectangle of a DIB (top-left origin, frame pixels) onto
-// the destination rectangle of a device context, converting colours. Only
-// wFlags 0 is supported.
-BOOL DrawDibDraw(HDRAWDIB hdd, HDC hdc, int xDst, int yDst, int dxDst, int dyDst,
-                 BITMAPINFOHEADER* lpbi, void* lpBits, int xSrc, int ySrc, int dxSrc, int dySrc,
-                 UINT wFlags);

@@ -6,7 +6,7 @@
 
 #include "capture/capture.h"
 #include "capture/driver.h"
-#include "gdi/qt_gdi.h"
+#include "gdi/window.h"
 
 namespace {
 

@@ -9,30 +9,16 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "win/dib.h"
+#include "win/result.h"
 
 namespace capture {
 
-// Why an operation failed, in words a user can read in an error box.
-struct Failure {
-  std::string text;
-};
-
-template <class T>
-class Result {
- public:
-  Result(T value) : v_(std::move(value)) {}
-  Result(Failure failure) : v_(std::move(failure)) {}
-  bool ok() const { return v_.index() == 0; }
-  T& value() { return std::get<0>(v_); }
-  const Failure& failure() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Failure> v_;
-};
+// The platform's result shape (win/result.h).
+using platform::Failure;
+using platform::Result;
 
 class Driver {
  public:

@@ -21,8 +21,5 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, 
 
 // Reads scan lines of a bitmap into a DIB of the format in lpbmi; scan line 0
 // is the bottom row for a bottom-up DIB. Returns the lines copied, 0 on failure.
-// Read back into the DIB last copied into the bitmap whole (StretchDIBits 1 : 1),
-// the lines nothing has drawn over since are left as they are where they come
-// back exactly: the DIB's bits must not have changed in between.
 int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* lpbmi,
               UINT usage);

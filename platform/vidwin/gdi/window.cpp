@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "gdi/qt_gdi.h"
+#include "gdi/window.h"
 
 namespace {
 // Handles are checked against this set, so a message to a window that is gone

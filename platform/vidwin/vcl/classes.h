@@ -46,12 +46,8 @@ class TComponent : public TPersistent {
   TComponent* Components(int index) const { return FComponents[std::size_t(index)]; }
   // Frees the owned components, the last created first.
   void DestroyComponents();
-  bool Designing() const { return FDesigning; }
 
   std::string Name;
-
- protected:
-  bool FDesigning = false;
 
  private:
   void Remove(TComponent* component);

@@ -1,16 +1,14 @@
 #include "vcl/controls.h"
 
-#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPaintEvent>
-#include <QWindow>
-#include <X11/Xlib.h>
 #include <algorithm>
+#include <climits>
 
-#include "gdi/x_stretch.h"
+#include "gdi/dib_pixels.h"
+#include "gdi/window.h"
 #include "vcl/qt_vcl.h"
 #include "vcl/qt_widgets.h"
 
@@ -19,6 +17,19 @@ namespace vcl {
 namespace {
 int MulDiv(int value, int m, int d) {
   return int((std::int64_t(value) * m + (value >= 0 ? d / 2 : -d / 2)) / d);
+}
+
+// Qt's rectangles hold their right and bottom edges in an int: bounds whose
+// edge would not fit (a window placed at 2^31 - 1, say) are moved back until
+// it does, rather than overflowing. The control keeps the values it was
+// given; a negative size is none.
+QRect Bounds(int left, int top, int width, int height) {
+  auto start = [](int from, int size) {
+    // QRect takes from + size - 1 with from + size first.
+    return int(std::clamp<std::int64_t>(from, std::int64_t(INT_MIN) + 1, std::int64_t(INT_MAX) - size));
+  };
+  width = std::max(0, width), height = std::max(0, height);
+  return QRect(start(left, width), start(top, height), width, height);
 }
 
 // The control's window: its children (a capture window, say) go with it.
@@ -30,79 +41,18 @@ struct ControlWindow final : HWND__ {
 ControlWidget::ControlWidget(TWinControl* control) : control_(control) {
   dc_.image = &surface_;
   dc_.touched = [this](const QRect& r) { update(r); };
-  dc_.window = this;
+  dc_.output = &output_;
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 ControlWidget::~ControlWidget() = default;
 
-gdi::XStretch* ControlWidget::ServerStretch(QWidget* top) {
-  WId window = top->winId();
-  if (window == serverWindow_) return server_.get();
-  server_.reset();
-  serverWindow_ = window;
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->display()) return nullptr;  // not on xcb: the backing store it is
-  std::string why;
-  server_ = gdi::XStretch::Open(DisplayString(x11->display()), std::uint32_t(window), &why);
-  // Said only when asked for (Qt's messages are quiet by default), under the
-  // program file's name; the video goes on.
-  if (!server_)
-    qWarning("%s: video goes through the window's backing store: %s",
-             qPrintable(QCoreApplication::applicationName()), why.c_str());
-  return server_.get();
-}
-
-bool ControlWidget::ShowStretched(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
-                                  const QRect& src) {
-  QWidget* top = window();
-  QWindow* handle = top->windowHandle();
-  if (!isVisible() || !handle || !handle->isExposed()) return true;
-  QRegion clip = (visibleRegion() - invalid_) & dst;
-  if (clip.isEmpty()) return true;
-  const QPoint at = mapTo(top, QPoint(0, 0));
-  const QRect target = dst.translated(at);
-  clip.translate(at);
-  if (gdi::XStretch* server = ServerStretch(top)) {
-    switch (server->Show(target, dib, bits, src, clip)) {
-      case gdi::XStretch::Result::kShown:
-        return true;
-      case gdi::XStretch::Result::kOutOfRange:
-        break;
-      case gdi::XStretch::Result::kFailed:
-        qWarning("%s: the X server failed the video's stretch: video goes through the window's backing "
-                 "store from now on", qPrintable(QCoreApplication::applicationName()));
-        server_.reset();
-        break;
-    }
-  }
-  return StretchIntoBackingStore(top, target, dib, bits, src, clip);
-}
-
-bool ControlWidget::StretchIntoBackingStore(QWidget* top, const QRect& dst, const gdi::DibLayout& dib,
-                                            const BYTE* bits, const QRect& src, const QRegion& clip) {
-  QBackingStore* store = top->backingStore();
-  // Until the window's first paint after a resize the store has its old
-  // size, and that paint fills the whole window anyway.
-  if (!store || store->size() != top->size()) return true;
-  store->beginPaint(clip);
-  auto* image = dynamic_cast<QImage*>(store->paintDevice());
-  bool drawn = false;
-  if (image && image->depth() == 32 && image->size() == top->size()) {
-    // A view of the store's pixels: every pixel written is opaque, as each
-    // of the store's 32-bit formats takes it.
-    QImage view(image->bits(), image->width(), image->height(), image->bytesPerLine(), gdi::kDisplayFormat);
-    drawn = true;
-    for (const QRect& r : clip) drawn = gdi::StretchDibToImage(view, dst, dib, bits, src, r) && drawn;
-  }
-  store->endPaint();
-  if (drawn) store->flush(clip, top->windowHandle());
-  return drawn;
-}
-
 void ControlWidget::Invalidate(const QRect& rect) {
-  invalid_ += rect.intersected(surface_.rect());
-  update(rect);
+  // What lies outside the window's client area is never seen: no repaint.
+  const QRect seen = rect.intersected(surface_.rect());
+  if (seen.isEmpty()) return;
+  invalid_ += seen;
+  update(seen);
 }
 
 void ControlWidget::SizeSurface(int width, int height) {
@@ -123,11 +73,8 @@ void ControlWidget::SizeSurface(int width, int height) {
 
 void ControlWidget::PaintInvalid() {
   if (invalid_.isEmpty() || surface_.isNull()) return;
-  QColor background = ToQColor(control_->Color());
-  {
-    QPainter p(&surface_);
-    for (const QRect& r : invalid_) p.fillRect(r, background);
-  }
+  const QColor background = ToQColor(control_->Color());
+  for (const QRect& r : invalid_) FillRect(surface_, r, background);
   control_->PaintWindow();
   for (TGraphicControl* child : control_->GraphicChildren) {
     QRect bounds(child->Left(), child->Top(), child->Width(), child->Height());
@@ -159,7 +106,19 @@ void ControlWidget::paintEvent(QPaintEvent* event) {
 }
 
 bool ControlWidget::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate) control_->Activated();
+  switch (event->type()) {
+    case QEvent::WindowActivate:
+      control_->Activated();
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+      // A window that the window manager or another client moves or resizes:
+      // the control's bounds are where the window really is.
+      if (isWindow()) control_->FollowWindow(geometry().x(), geometry().y(), width(), height());
+      break;
+    default:
+      break;
+  }
   return QWidget::event(event);
 }
 
@@ -217,7 +176,15 @@ HWND TWinControl::Handle() {
 
 void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  FWidget->setGeometry(FLeft, FTop, std::max(0, FWidth), std::max(0, FHeight));
+  FWidget->setGeometry(Bounds(FLeft, FTop, FWidth, FHeight));
+  FWidget->SizeSurface(FWidth, FHeight);
+}
+
+void TWinControl::FollowWindow(int ALeft, int ATop, int AWidth, int AHeight) {
+  // Where the window is already (the bounds as Qt got them) nothing changes:
+  // a window placed beyond Qt's range keeps the values it was given.
+  if (QRect(ALeft, ATop, AWidth, AHeight) == Bounds(FLeft, FTop, FWidth, FHeight)) return;
+  FLeft = ALeft, FTop = ATop, FWidth = AWidth, FHeight = AHeight;
   FWidget->SizeSurface(FWidth, FHeight);
 }
 
@@ -228,7 +195,7 @@ void TWinControl::SetParent(TWinControl* AParent) {
   if (!FWidget) return;
   FWidget->setParent(AParent ? AParent->Widget() : nullptr);
   if (AParent) {
-    FWidget->setGeometry(FLeft, FTop, std::max(0, FWidth), std::max(0, FHeight));
+    FWidget->setGeometry(Bounds(FLeft, FTop, FWidth, FHeight));
     FWidget->show();
   }
 }
@@ -236,7 +203,7 @@ void TWinControl::SetParent(TWinControl* AParent) {
 void TWinControl::Invalidate() { InvalidateRect(0, 0, FWidth, FHeight); }
 
 void TWinControl::InvalidateRect(int left, int top, int width, int height) {
-  FWidget->Invalidate(QRect(left, top, width, height));
+  FWidget->Invalidate(Bounds(left, top, width, height));
 }
 
 void TWinControl::SetColor(TColor v) {

@@ -70,6 +70,10 @@ class TWinControl : public TControl {
   virtual void Activated() {}
   virtual void Closed() {}
   void InvalidateRect(int left, int top, int width, int height);
+  // The control's window was moved or resized from outside (a window
+  // manager, another client): its bounds become those, and the parts that
+  // are new show the control's colour until painted.
+  void FollowWindow(int ALeft, int ATop, int AWidth, int AHeight);
 
  protected:
   TColor FColor = clBtnFace;

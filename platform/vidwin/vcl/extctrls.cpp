@@ -2,11 +2,14 @@
 
 #include <QObject>
 #include <QTimerEvent>
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include <QPainter>
 
-#include "gdi/qt_gdi.h"
+#include "gdi/dc.h"
+#include "gdi/dib_pixels.h"
 
 namespace vcl {
 
@@ -27,10 +30,21 @@ void TImage::Paint(TCanvas* Canvas) {
   TBitmap* bitmap = FPicture->Bitmap();
   if (bitmap->Empty() || !Canvas->Handle()->image) return;
   QImage& target = *Canvas->Handle()->image;
-  QRect to = FStretch ? QRect(0, 0, Width(), Height()) : QRect(0, 0, bitmap->Width(), bitmap->Height());
-  QImage& source = bitmap->Handle()->image;
-  QPainter p(&target);
-  p.drawImage(to, source);
+  const QImage& source = bitmap->Handle()->image;
+  if (FStretch) {
+    QPainter(&target).drawImage(QRect(0, 0, Width(), Height()), source);
+    return;
+  }
+  // Unstretched, only the part of the picture the control covers: between
+  // images of the display's format, a copy of those rows.
+  const int width = std::min({Width(), bitmap->Width(), target.width()});
+  const int height = std::min({Height(), bitmap->Height(), target.height()});
+  if (width <= 0 || height <= 0) return;
+  if (source.format() != gdi::kDisplayFormat || target.format() != gdi::kDisplayFormat) {
+    QPainter(&target).drawImage(QPoint(0, 0), source, QRect(0, 0, width, height));
+    return;
+  }
+  for (int y = 0; y < height; ++y) std::memcpy(target.scanLine(y), source.constScanLine(y), std::size_t(width) * 4);
 }
 
 // One system timer; its ticks arrive as events of the program's thread.

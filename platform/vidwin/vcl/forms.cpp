@@ -14,9 +14,8 @@
 
 #include "qtlog/qt_messages.h"
 #include "vcl/qt_widgets.h"
+#include "screen/window_events.h"
 #include "x11/display_probe.h"
-
-#include <xcb/xcb.h>
 
 namespace vcl {
 
@@ -54,10 +53,8 @@ class DestroyWatch : public QAbstractNativeEventFilter {
   explicit DestroyWatch(const std::vector<TForm*>& forms) : forms_(forms) {}
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type != "xcb_generic_event_t") return false;
-    auto* event = static_cast<xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
-    const xcb_window_t gone = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
+    WId gone = 0;
+    if (!screen::IsWindowDestroyed(type, message, &gone)) return false;
     for (TForm* form : forms_) {
       // internalWinId: the window as it is now, without creating one; a window
       // Qt itself replaced has another id by the time its notice comes.
@@ -134,8 +131,8 @@ void TForm::DoDestroy() {
 }
 
 void TForm::ScaleBy(int M, int D) {
-  // The form keeps its place; its client area, font and controls scale.
-  SetBounds(FLeft, FTop, MulDiv(FWidth, M, D), MulDiv(FHeight, M, D));
+  // The form's place, client area, font and controls scale.
+  SetBounds(MulDiv(FLeft, M, D), MulDiv(FTop, M, D), MulDiv(FWidth, M, D), MulDiv(FHeight, M, D));
   FFont->SetHeight(MulDiv(FFont->Height(), M, D));
   for (int i = 0; i < ComponentCount(); ++i)
     if (auto* c = dynamic_cast<TControl*>(Components(i))) c->ScaleBy(M, D);

@@ -6,7 +6,11 @@
 #include <QPalette>
 #include <QFontMetrics>
 
-#include "gdi/qt_gdi.h"
+#include <algorithm>
+#include <vector>
+
+#include "gdi/dc.h"
+#include "gdi/dib_pixels.h"
 #include "vcl/qt_vcl.h"
 
 namespace vcl {
@@ -40,6 +44,13 @@ QFont ToQFont(const TFont& font) {
   return q;
 }
 
+void FillRect(QImage& image, const QRect& rect, const QColor& colour) {
+  const QRect r = rect.intersected(image.rect());
+  const QRgb pixel = colour.rgb() | 0xff000000u;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)) + r.left(), r.width(), pixel);
+}
+
 TFont::TFont() = default;
 
 void TFont::Assign(const TPersistent* Source) {
@@ -56,94 +67,133 @@ void TBrush::Assign(const TPersistent* Source) {
   Changed();
 }
 
-void TPen::Assign(const TPersistent* Source) {
-  auto* p = dynamic_cast<const TPen*>(Source);
-  if (!p) return TPersistent::Assign(Source);
-  FColor = p->FColor, FStyle = p->FStyle, FWidth = p->FWidth;
-  Changed();
-}
-
 TCanvas::TCanvas(HDC dc)
     : FHandle(dc),
       FFont(std::make_unique<TFont>()),
-      FBrush(std::make_unique<TBrush>()),
-      FPen(std::make_unique<TPen>()) {}
+      FBrush(std::make_unique<TBrush>()) {}
 
 TCanvas::~TCanvas() = default;
 
 namespace {
-// What the text output needs to know of a text in a font. The stamp writes
-// the same text in the same font frame after frame (until the minute
-// changes), so the last one is kept, laid out, rather than shaped anew each
-// time.
-struct TextMeasure {
+// A text as the text output draws it in one font and colour: its cell, and
+// its glyphs rendered once. The stamp draws the same text in the same font
+// frame after frame (until the minute changes), so the last few are kept and
+// their glyphs copied into the rows they touch, rather than laid out and
+// rasterised afresh.
+struct RenderedText {
+  // The key.
+  std::string text, fontName;
+  int fontHeight = 0;
+  TFontStyles fontStyle;
+  QRgb colour = 0;
+
+  int advance = 0, height = 0;  // the cell, from its top left corner
+  // The glyphs' pixels (premultiplied ARGB), and their top left corner from
+  // the cell's. Without smoothing each pixel is the colour or clear, and
+  // copying the opaque ones is what QPainter does; `copyable` says so.
+  QImage glyphs;
+  QPoint at;
+  bool copyable = false;
   QFont font;
-  QString text;
-  QStaticText layout;  // drawn from its top left corner
-  int advance = 0, height = 0, ascent = 0;
-  // Where the glyphs can reach, from the baseline's start: a glyph may stand
-  // out of the text's cell. One pixel more on every side, for rounding.
-  QRect ink;
+  QStaticText layout;  // for drawing afresh where copying would not be exact
 };
 
-const TextMeasure& Measure(const TFont& font, const std::string& text) {
-  static TextMeasure last;
-  static bool measured = false;
-  QFont q = ToQFont(font);
-  QString t = QString::fromStdString(text);
-  if (!measured || last.text != t || last.font != q) {
-    QFontMetrics metrics(q);
-    QStaticText layout(t);
-    layout.setTextFormat(Qt::PlainText);
-    layout.prepare(QTransform(), q);
-    last = {q, t, layout, metrics.horizontalAdvance(t), metrics.height(), metrics.ascent(),
-            metrics.boundingRect(t).adjusted(-1, -1, 1, 1)};
-    measured = true;
+RenderedText Render(const TFont& font, QRgb colour, const std::string& text) {
+  RenderedText r;
+  r.text = text, r.fontName = font.Name(), r.fontHeight = font.Height(), r.fontStyle = font.Style();
+  r.colour = colour;
+  r.font = ToQFont(font);
+  const QString t = QString::fromStdString(text);
+  QFontMetrics metrics(r.font);
+  r.advance = metrics.horizontalAdvance(t);
+  r.height = metrics.height();
+  r.layout = QStaticText(t);
+  r.layout.setTextFormat(Qt::PlainText);
+  r.layout.prepare(QTransform(), r.font);
+  // Drawn with a margin of a cell's height all round (glyphs may stand out of
+  // their cell), then cut to the pixels drawn.
+  const int margin = r.height + 2;
+  QImage canvas(r.advance + 2 * margin, r.height + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+  if (canvas.isNull()) return r;
+  canvas.fill(Qt::transparent);
+  {
+    QPainter p(&canvas);
+    p.setFont(r.font);
+    p.setPen(QColor::fromRgb(colour));
+    p.drawStaticText(QPoint(margin, margin), r.layout);
   }
-  return last;
+  QRect drawn;
+  r.copyable = true;
+  for (int y = 0; y < canvas.height(); ++y) {
+    auto* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+    for (int x = 0; x < canvas.width(); ++x) {
+      int alpha = qAlpha(row[x]);
+      if (alpha == 0) continue;
+      r.copyable = r.copyable && alpha == 255;
+      drawn |= QRect(x, y, 1, 1);
+    }
+  }
+  if (!drawn.isEmpty()) r.glyphs = canvas.copy(drawn);
+  r.at = drawn.topLeft() - QPoint(margin, margin);
+  return r;
+}
+
+const RenderedText& Rendered(const TFont& font, QRgb colour, const std::string& text) {
+  static std::vector<RenderedText> kept;  // the latest first
+  constexpr std::size_t kKept = 4;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const RenderedText& r = kept[i];
+    if (r.colour == colour && r.fontHeight == font.Height() && r.text == text && r.fontName == font.Name() &&
+        r.fontStyle == font.Style()) {
+      if (i) std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(i), kept.begin() + std::ptrdiff_t(i) + 1);
+      return kept.front();
+    }
+  }
+  if (kept.size() == kKept) kept.pop_back();
+  kept.insert(kept.begin(), Render(font, colour, text));
+  return kept.front();
+}
+
+// The opaque pixels of `glyphs` onto `image` with their top left at `at`.
+void CopyGlyphs(QImage& image, const QImage& glyphs, QPoint at) {
+  const QRect r = QRect(at, glyphs.size()).intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    auto* in = reinterpret_cast<const QRgb*>(glyphs.constScanLine(y - at.y())) - at.x();
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (in[x]) out[x] = in[x];
+  }
 }
 }  // namespace
 
 void TCanvas::TextOut(int X, int Y, const std::string& Text) {
-  if (!FHandle->image || FHandle->image->isNull()) return;
-  const TextMeasure& m = Measure(*FFont, Text);
-  QRect cell(X, Y, m.advance, m.height);
-  QPainter p(FHandle->image);
-  if (FBrush->Style() == bsSolid) p.fillRect(cell, ToQColor(FBrush->Color()));
-  p.setFont(m.font);
-  p.setPen(ToQColor(FFont->Color()));
-  p.drawStaticText(QPoint(X, Y), m.layout);
-  p.end();
-  gdi::Touched(FHandle, cell.united(m.ink.translated(X, Y + m.ascent)));
+  QImage* image = FHandle->image;
+  if (!image || image->isNull()) return;
+  const RenderedText& text = Rendered(*FFont, ToQColor(FFont->Color()).rgb(), Text);
+  const QRect cell(X, Y, text.advance, text.height);
+  const QPoint at = QPoint(X, Y) + text.at;
+  const bool direct = image->format() == gdi::kDisplayFormat && text.copyable;
+  if (direct) {
+    if (FBrush->Style() == bsSolid) FillRect(*image, cell, ToQColor(FBrush->Color()));
+    if (!text.glyphs.isNull()) CopyGlyphs(*image, text.glyphs, at);
+  } else {
+    QPainter p(image);
+    if (FBrush->Style() == bsSolid) p.fillRect(cell, ToQColor(FBrush->Color()));
+    p.setFont(text.font);
+    p.setPen(QColor::fromRgb(text.colour));
+    p.drawStaticText(QPoint(X, Y), text.layout);
+  }
+  gdi::Touched(FHandle, cell.united(QRect(at, text.glyphs.size())));
 }
 
 int TCanvas::TextHeight(const std::string&) {
   return QFontMetrics(ToQFont(*FFont)).height();
 }
 
-void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
-  if (!FHandle->image || FHandle->image->isNull()) return;
-  QPainter p(FHandle->image);
-  QRect inside(X1, Y1, X2 - X1, Y2 - Y1);
-  if (FBrush->Style() == bsSolid) p.fillRect(inside, ToQColor(FBrush->Color()));
-  if (FPen->Style() != psClear) {
-    QPen pen(ToQColor(FPen->Color()));
-    pen.setWidth(FPen->Width());
-    pen.setStyle(FPen->Style() == psDash ? Qt::DashLine : Qt::SolidLine);
-    p.setPen(pen);
-    // GDI's rectangle covers X1..X2-1; Qt's outline runs through the given corners.
-    p.drawRect(X1, Y1, X2 - X1 - 1, Y2 - Y1 - 1);
-  }
-  p.end();
-  // A wide pen reaches out of the rectangle by half its width.
-  int reach = FPen->Style() == psClear ? 0 : FPen->Width();
-  gdi::Touched(FHandle, inside.adjusted(-reach, -reach, reach, reach));
-}
-
 TBitmap::TBitmap()
     : FHandle(std::make_unique<HBITMAP__>()), FDC(std::make_unique<HDC__>()) {
   FDC->image = &FHandle->image;
-  FDC->bitmap = FHandle.get();
+  FDC->spare = &FHandle->spare;
   FDC->touched = [this](const QRect&) { Changed(); };
   FCanvas = std::make_unique<TCanvas>(FDC.get());
 }
@@ -173,6 +223,7 @@ void TBitmap::Resize(int width, int height) {
   if (width == FWidth && height == FHeight) return;
   if (std::int64_t(width) * height > kMaxBitmapBytes / 4) throw EOutOfResources("Out of system resources");
   FWidth = width, FHeight = height;
+  FHandle->spare = QImage();  // of the old size
   if (width == 0 || height == 0) {
     FHandle->image = QImage();
   } else {

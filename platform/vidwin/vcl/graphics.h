@@ -1,4 +1,4 @@
-// Colours, fonts, brushes, pens, canvases and bitmaps.
+// Colours, fonts, brushes, canvases and bitmaps.
 #pragma once
 
 #include <memory>
@@ -23,7 +23,6 @@ constexpr TColor clWindow = TColor(0x80000005u), clWindowText = TColor(0x8000000
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = std::set<TFontStyle>;
 enum TBrushStyle { bsSolid, bsClear };
-enum TPenStyle { psSolid, psDash, psClear };
 
 class TGraphicsObject : public TPersistent {
  public:
@@ -70,44 +69,24 @@ class TBrush : public TGraphicsObject {
   TBrushStyle FStyle = bsSolid;
 };
 
-class TPen : public TGraphicsObject {
- public:
-  void Assign(const TPersistent* Source) override;
-  TColor Color() const { return FColor; }
-  void SetColor(TColor v) { FColor = v, Changed(); }
-  TPenStyle Style() const { return FStyle; }
-  void SetStyle(TPenStyle v) { FStyle = v, Changed(); }
-  int Width() const { return FWidth; }
-  void SetWidth(int v) { FWidth = v, Changed(); }
-
- private:
-  TColor FColor = clBlack;
-  TPenStyle FStyle = psSolid;
-  int FWidth = 1;
-};
-
-// Draws into a device context with its own font, brush and pen.
+// Draws into a device context with its own font and brush.
 class TCanvas : public TPersistent {
  public:
   explicit TCanvas(HDC dc);
   ~TCanvas() override;
   TFont* Font() const { return FFont.get(); }
   TBrush* Brush() const { return FBrush.get(); }
-  TPen* Pen() const { return FPen.get(); }
   HDC Handle() const { return FHandle; }
 
   // Text with its top left corner at X, Y, in the font's colour; a solid brush
   // fills the text's cell first, any other style leaves the background.
   void TextOut(int X, int Y, const std::string& Text);
   int TextHeight(const std::string& Text);
-  // Outline with the pen, inside filled with the brush (unless clear).
-  void Rectangle(int X1, int Y1, int X2, int Y2);
 
  private:
   HDC FHandle;
   std::unique_ptr<TFont> FFont;
   std::unique_ptr<TBrush> FBrush;
-  std::unique_ptr<TPen> FPen;
 };
 
 // A bitmap in the display's format (32-bit RGB), with a canvas.

@@ -1,25 +1,22 @@
 // Platform-internal: the Qt widget behind every windowed control. It keeps a
 // surface image that device contexts draw into (as into a window's pixels)
 // and shows it; invalidated parts are filled with the control's colour and
-// painted by the control and its graphic children first. Stretched DIBs
-// (video frames) skip the surface and go straight to the screen.
+// painted by the control and its graphic children first. Frames drawn with
+// DrawDib skip the surface and go through the window's output (screen/) to
+// the screen, around the parts about to be painted.
 #pragma once
 
 #include <QImage>
 #include <QRegion>
 #include <QWidget>
-#include <memory>
 
-#include "gdi/qt_gdi.h"
+#include "gdi/dc.h"
+#include "screen/output.h"
 #include "vcl/controls.h"
-
-namespace gdi {
-class XStretch;
-}
 
 namespace vcl {
 
-class ControlWidget : public QWidget, public gdi::WindowTarget {
+class ControlWidget : public QWidget {
  public:
   explicit ControlWidget(TWinControl* control);
   ~ControlWidget() override;
@@ -27,16 +24,7 @@ class ControlWidget : public QWidget, public gdi::WindowTarget {
   // Gives the surface the widget's size; new parts are invalidated.
   void SizeSurface(int width, int height);
   HDC dc() { return &dc_; }
-
-  // The stretch goes onto the part of the window that shows this control and
-  // is not about to be painted again (child windows, and invalid parts,
-  // which show the background and graphic children once painted): on xcb the
-  // X server stretches it (XStretch); elsewhere, or where the server cannot,
-  // it is written into the window's backing store and that part flushed. A
-  // hidden or covered-up window shows nothing of it, as a window that is
-  // uncovered shows its background until the next frame.
-  bool ShowStretched(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
-                     const QRect& src) override;
+  const screen::Output& Output() const { return output_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -45,16 +33,13 @@ class ControlWidget : public QWidget, public gdi::WindowTarget {
 
  private:
   void PaintInvalid();
-  bool StretchIntoBackingStore(QWidget* top, const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
-                               const QRect& src, const QRegion& clip);
-  gdi::XStretch* ServerStretch(QWidget* top);
   TWinControl* control_;
-  std::unique_ptr<gdi::XStretch> server_;
-  WId serverWindow_ = 0;  // the window server_ draws into; 0: not tried yet
-
   QImage surface_;
-  HDC__ dc_;
+  // Invalid parts of the surface: they show the background and the graphic
+  // children once painted, so a frame leaves them alone.
   QRegion invalid_;
+  screen::Output output_{this, &invalid_};
+  HDC__ dc_;
 };
 
 }  // namespace vcl

@@ -1,6 +1,7 @@
 #include "vcl/sysutils.h"
 
 #include <QLocale>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -107,6 +108,23 @@ TDateTime Now() {
 
 void SetClock(std::function<TDateTime()> clock) { Clock() = std::move(clock); }
 
+namespace {
+// The month names of the user's language settings (short, then full), read
+// once: the stamp asks for one on every frame.
+const std::string& MonthName(int month, bool full) {
+  static const std::array<std::string, 24> names = [] {
+    std::array<std::string, 24> n;
+    QLocale locale = QLocale::system();
+    for (int m = 1; m <= 12; ++m) {
+      n[std::size_t(m - 1)] = locale.standaloneMonthName(m, QLocale::ShortFormat).toStdString();
+      n[std::size_t(m + 11)] = locale.standaloneMonthName(m, QLocale::LongFormat).toStdString();
+    }
+    return n;
+  }();
+  return names[std::size_t((full ? 12 : 0) + month - 1)];
+}
+}  // namespace
+
 std::string FormatDateTime(const std::string& format, TDateTime dateTime) {
   using namespace std::chrono;
   double days = std::floor(dateTime);
@@ -147,10 +165,7 @@ std::string FormatDateTime(const std::string& format, TDateTime dateTime) {
         } else if (run <= 2) {
           out += run == 1 ? std::to_string(month) : two(month);
         } else {
-          QLocale locale = QLocale::system();
-          QString name = run == 3 ? locale.standaloneMonthName(month, QLocale::ShortFormat)
-                                  : locale.standaloneMonthName(month, QLocale::LongFormat);
-          out += name.toStdString();
+          out += MonthName(month, run > 3);
         }
         break;
       case 'y':

@@ -14,19 +14,27 @@ namespace {
 using fixture::Bmp;
 using fixture::Ramp;
 
-vcl16::DecodedBitmap Decode(const std::string& bytes) {
+Result<DecodedBitmap> Decode(const std::string& bytes) {
   return vcl16::DecodeBitmapFile(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
 }
 
 // As a file is read: the first bytes the plan asks for, then one byte at a time.
-vcl16::DecodedBitmap DecodeInPieces(const std::string& bytes) {
+Result<DecodedBitmap> DecodeInPieces(const std::string& bytes) {
   const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
   std::size_t head = std::min<std::size_t>(bytes.size(), 18);
   head = std::max(head, std::min(bytes.size(), vcl16::PlanRead(data, head, bytes.size()).atOnce));
-  return vcl16::DecodeBitmapFile(data, head, bytes.size(), [&](std::size_t offset, BYTE* buffer, std::size_t) {
-    *buffer = data[offset];
-    return std::size_t(1);
-  });
+  return vcl16::DecodeBitmapFile(data, head, bytes.size(),
+                                 [&](std::size_t offset, BYTE* buffer, std::size_t) -> Result<std::size_t> {
+                                   *buffer = data[offset];
+                                   return std::size_t(1);
+                                 });
+}
+
+// The bitmap, or a test failure that says why there is none.
+DecodedBitmap Valid(const Result<DecodedBitmap>& decoded) {
+  if (decoded.ok()) return decoded.value();
+  ADD_FAILURE() << decoded.failure().text;
+  return {};
 }
 
 Bmp With(Bmp b, void (*change)(Bmp&)) {
@@ -89,7 +97,7 @@ const Variant kVariants[] = {
 TEST(BitmapFile, EachVariantGivesItsColourTableAndPalette) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    vcl16::DecodedBitmap decoded = Decode(v.bmp.Bytes());
+    vcl16::DecodedBitmap decoded = Valid(Decode(v.bmp.Bytes()));
     EXPECT_EQ(decoded.dib.header.biWidth, v.bmp.width);
     EXPECT_EQ(decoded.dib.header.biHeight, v.bmp.height);
     EXPECT_EQ(decoded.dib.header.biBitCount, v.bmp.bitCount);
@@ -110,7 +118,7 @@ TEST(BitmapFile, BitFieldMasksAreReadFromWhereTheHeaderKeepsThem) {
     Bmp b;
     b.headerSize = size, b.bitCount = 16, b.compression = BI_BITFIELDS, b.colours = {};
     b.masks = {0x7C00, 0x03E0, 0x001F};
-    EXPECT_EQ(Decode(b.Bytes()).dib.masks, b.masks) << "header " << size;
+    EXPECT_EQ(Valid(Decode(b.Bytes())).dib.masks, b.masks) << "header " << size;
   }
 }
 
@@ -143,7 +151,7 @@ TEST(BitmapFile, RleCodesThatReachTheLastRowAreValid) {
     b.width = c.width, b.height = c.height, b.compression = c.compression, b.pixels = c.codes;
     if (c.compression == BI_RLE4) b.bitCount = 4, b.colours = Ramp(16);
     for (auto decode : {Decode, DecodeInPieces}) {
-      vcl16::DecodedBitmap decoded = decode(b.Bytes());
+      vcl16::DecodedBitmap decoded = Valid(decode(b.Bytes()));
       EXPECT_EQ(decoded.dib.header.biCompression, c.compression);
       EXPECT_EQ(decoded.colors.size(), b.colours.size());
     }
@@ -214,12 +222,10 @@ TEST(BitmapFile, BrokenFilesAreInvalidGraphicsNamingTheirFault) {
   for (const Broken& b : broken) {
     SCOPED_TRACE(b.name);
     for (auto decode : {Decode, DecodeInPieces}) {
-      try {
-        decode(b.bytes);
-        ADD_FAILURE() << "decoded";
-      } catch (const EInvalidGraphic& e) {
-        EXPECT_NE(e.Message().find(b.message), std::string::npos) << e.Message();
-      }
+      Result<DecodedBitmap> decoded = decode(b.bytes);
+      ASSERT_FALSE(decoded.ok()) << "decoded";
+      EXPECT_EQ(decoded.failure().kind, Failure::Kind::InvalidGraphic);
+      EXPECT_NE(decoded.failure().text.find(b.message), std::string::npos) << decoded.failure().text;
     }
   }
 }

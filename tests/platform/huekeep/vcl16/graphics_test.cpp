@@ -2,10 +2,18 @@
 // Pillow, and names that are no regular file.
 #include "vcl16/graphics.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "bmp_fixture.h"
@@ -194,6 +202,139 @@ TEST(TBitmap, WalksTheCodesOfALargeCompressedFile) {
   rle.pixels = codes.substr(0, codes.size() - 2);  // the last row end is missing
   WriteFile(dir / "cut.bmp", rle.Bytes());
   EXPECT_THROW(bitmap.LoadFromFile(dir / "cut.bmp"), EInvalidGraphic);
+}
+
+// Runs `body` in a child process; its exit status, and how far the child's
+// peak resident memory grew past what it inherited, in KiB. The child gets
+// 60 s before it is killed.
+struct ChildRun {
+  int status = -1;
+  long grewKiB = -1;
+};
+ChildRun RunInChild(const std::function<int()>& body) {
+  int report[2];
+  if (pipe(report) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const int status = body();
+    getrusage(RUSAGE_SELF, &after);
+    const long grew = after.ru_maxrss - before.ru_maxrss;
+    (void)!write(report[1], &grew, sizeof grew);
+    _exit(status);
+  }
+  close(report[1]);
+  ChildRun run;
+  // The report comes, or the pipe closes, as the child ends.
+  pollfd p{report[0], POLLIN, 0};
+  if (poll(&p, 1, 60000) != 1) kill(pid, SIGKILL);
+  if (read(report[0], &run.grewKiB, sizeof run.grewKiB) != sizeof run.grewKiB) run.grewKiB = -1;
+  close(report[0]);
+  waitpid(pid, &run.status, 0);
+  run.status = WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 128 + WTERMSIG(run.status);
+  return run;
+}
+
+// A pixel offset far out, in a sparse file, costs what the colour table can
+// need and no more: the run reads neither the gap nor a bound's worth of it.
+TEST(TBitmap, APixelOffsetFarOutReadsOnlyWhatTheTableCanNeed) {
+  TempDir dir;
+  constexpr std::size_t MiB = std::size_t(1) << 20;
+  for (const std::size_t offset : {200 * MiB, 300 * MiB}) {
+    for (const DWORD compression : {DWORD(BI_RGB), DWORD(BI_RLE8)}) {
+      SCOPED_TRACE(std::to_string(offset / MiB) + " MiB out, compression " + std::to_string(compression));
+      fixture::Bmp b;
+      b.compression = compression;
+      if (compression == BI_RLE8) b.pixels = std::string("\0\0\0\0\0\1", 6);
+      std::string bytes = b.Bytes();
+      const std::size_t headers = 14 + 40 + 1024;
+      for (int i = 0; i < 4; ++i) bytes[10 + i] = char(offset >> 8 * i);
+      const std::string path = dir / "far.bmp";
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, bytes.data(), headers, 0), ssize_t(headers));
+      ASSERT_EQ(pwrite(fd, bytes.data() + headers, bytes.size() - headers, off_t(offset)),
+                ssize_t(bytes.size() - headers));
+      close(fd);
+      const ChildRun run = RunInChild([&] {
+        try {
+          TBitmap bitmap;
+          bitmap.LoadFromFile(path);
+          return PaletteOf(bitmap).size() == 256 ? 0 : 2;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          return 1;
+        }
+      });
+      EXPECT_EQ(run.status, 0) << "1: the load failed, 2: another palette";
+      EXPECT_GE(run.grewKiB, 0);
+      EXPECT_LT(run.grewKiB, 32 << 10) << "KiB more at the peak";
+    }
+  }
+}
+
+// Another process swaps the name between a bitmap, a FIFO and a terminal
+// while the file is loaded again and again: each load reads the bitmap or
+// refuses the name as no regular file, at once, and what it opened is never
+// taken for anything else, nor becomes the loader's controlling terminal.
+TEST(TBitmap, ANameSwappedUnderTheLoaderIsJudgedByWhatWasOpened) {
+  TempDir dir;
+  WriteFile(dir / "good.bmp", fixture::Bmp{}.Bytes());
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string follower = ptsname(terminal);
+  const std::string name = dir / "pic.bmp", spare = dir / "spare";
+  const std::string good = dir / "good.bmp";
+  WriteFile(name, fixture::Bmp{}.Bytes());
+
+  const pid_t swapper = fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    // The bitmap, then a terminal, the bitmap again, then a FIFO: each
+    // swap goes from the bitmap to a name that is no file.
+    auto bitmap = [&] {
+      unlink(spare.c_str());
+      if (link(good.c_str(), spare.c_str()) == 0) rename(spare.c_str(), name.c_str());
+    };
+    for (;;) {
+      bitmap();
+      if (symlink(follower.c_str(), spare.c_str()) == 0) rename(spare.c_str(), name.c_str());
+      bitmap();
+      if (mkfifo(spare.c_str(), 0600) == 0) rename(spare.c_str(), name.c_str());
+    }
+  }
+  const ChildRun run = RunInChild([&] {
+    if (setsid() < 0) return 4;  // a session of its own, without a terminal
+    int read = 0, refused = 0;
+    for (int i = 0; i < 20000 && !(i >= 3000 && read > 0 && refused > 0); ++i) {
+      try {
+        TBitmap bitmap;
+        bitmap.LoadFromFile(name);
+        if (PaletteOf(bitmap).size() != 256) return 2;
+        ++read;
+      } catch (const EFOpenError&) {
+        ++refused;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "load %d: %s\n", i, e.what());
+        return 2;
+      }
+      const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY);
+      if (tty >= 0) {
+        std::fprintf(stderr, "load %d took the terminal\n", i);
+        return 1;
+      }
+    }
+    std::fprintf(stderr, "%d loads read the bitmap, %d refused the name\n", read, refused);
+    return read > 0 && refused > 0 ? 0 : 3;
+  });
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  close(terminal);
+  EXPECT_EQ(run.status, 0) << "1: a terminal opened as the controlling one, 2: another outcome, 3: no swap seen";
 }
 
 struct Probe : TComponent {

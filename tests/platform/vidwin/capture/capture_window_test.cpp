@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "capture/capture.h"
-#include "gdi/qt_gdi.h"
+#include "gdi/window.h"
 
 namespace {
 
@@ -99,21 +99,6 @@ TEST_F(CaptureWindowTest, GoesWithItsParent) {
   EXPECT_FALSE(IsWindow(child));
   EXPECT_EQ(SendMessageA(child, WM_CAP_GET_USER_DATA, 0, 0), 0) << "a window that is gone answers 0";
   parent = nullptr;
-}
-
-TEST(DrawDib, RefusesWhatItCannotDraw) {
-  HDRAWDIB dd = DrawDibOpen();
-  QImage image(4, 4, QImage::Format_RGB32);
-  HDC__ dc{&image, {}};
-  BITMAPINFOHEADER h{40, 2, 2, 1, 16, BI_RGB, 8, 0, 0, 0, 0};
-  BYTE bits[8] = {};
-  EXPECT_TRUE(DrawDibDraw(dd, &dc, 0, 0, 4, 4, &h, bits, 0, 0, 2, 2, 0));
-  EXPECT_FALSE(DrawDibDraw(dd, &dc, 0, 0, 4, 4, &h, bits, 0, 0, 2, 2, 1)) << "flags";
-  EXPECT_FALSE(DrawDibDraw(nullptr, &dc, 0, 0, 4, 4, &h, bits, 0, 0, 2, 2, 0)) << "no context";
-  EXPECT_FALSE(DrawDibDraw(dd, &dc, 0, 0, 0, 4, &h, bits, 0, 0, 2, 2, 0)) << "empty destination";
-  h.biCompression = BI_RLE8;
-  EXPECT_FALSE(DrawDibDraw(dd, &dc, 0, 0, 4, 4, &h, bits, 0, 0, 2, 2, 0)) << "compressed";
-  EXPECT_TRUE(DrawDibClose(dd));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
-#include "gdi/qt_gdi.h"
+#include "gdi/dc.h"
+#include "gdi/dib_pixels.h"
+#include "gdi/window.h"
 
 namespace {
 
@@ -27,7 +29,6 @@ struct Bitmap {
     bm.image = QImage(w, h, gdi::kDisplayFormat);
     bm.image.fill(Qt::black);
     dc.image = &bm.image;
-    dc.bitmap = &bm;
   }
   QRgb at(int x, int y) const { return bm.image.pixel(x, y) & 0xffffff; }
   HBITMAP__ bm;
@@ -80,8 +81,8 @@ TEST(Dib, DrawingOnASharedBitmapLeavesTheOtherImageAsItWas) {
   }
 }
 
-// Read back into the DIB it was copied from, the bitmap may leave lines as
-// they are; the result must still be what a fresh buffer gets.
+// Read back into the DIB it was copied from, whatever the DIB holds and
+// however the bitmap changed since, the result is what a fresh buffer gets.
 TEST(Dib, ReadingBackIntoTheCopiedDibGivesWhatAFreshBufferGets) {
   enum Change { kNone, kDrawn, kUntracked, kResized };
   struct Case { int width, bits; int offset; BYTE value; Change change; };
@@ -121,23 +122,6 @@ TEST(Dib, ReadingBackIntoTheCopiedDibGivesWhatAFreshBufferGets) {
     EXPECT_EQ(dib.pixels, fresh) << c.width << " x " << c.bits << " bits, byte " << c.offset
                                  << ", change " << c.change;
   }
-}
-
-// The bits of the copied DIB are taken to be unchanged until they are read
-// back: a line nothing drew over is not written again.
-TEST(Dib, ReadingBackIntoTheCopiedDibWritesOnlyTheLinesDrawnOver) {
-  Dib dib(2, 3, 24);
-  Bitmap bitmap(2, 3);
-  StretchDIBits(&bitmap.dc, 0, 0, 2, 3, 0, 0, 2, 3, dib.pixels.data(), dib.info(), DIB_RGB_COLORS,
-                SRCCOPY);
-  bitmap.bm.image.setPixel(0, 0, qRgb(1, 2, 3));
-  gdi::Touched(&bitmap.dc, QRect(0, 0, 2, 1));
-  for (std::size_t line = 0; line < 3; ++line)  // behind the bitmap's back, padding left zero
-    std::fill_n(dib.pixels.begin() + std::ptrdiff_t(line * 8), 6, BYTE(0x40));
-  GetDIBits(&bitmap.dc, &bitmap.bm, 0, 3, dib.pixels.data(), dib.info(), DIB_RGB_COLORS);
-  EXPECT_EQ(dib.pixels[0], 0x40) << "scan line 0, the bottom row, was left";
-  EXPECT_EQ(std::vector<BYTE>(dib.pixels.begin() + 16, dib.pixels.begin() + 19), (std::vector<BYTE>{3, 2, 1}))
-      << "scan line 2, the top row, was drawn over";
 }
 
 TEST(Dib, EightBitPixelsUseTheColourTableBothWays) {

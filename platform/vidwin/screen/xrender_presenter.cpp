@@ -1,4 +1,4 @@
-#include "gdi/x_stretch.h"
+#include "screen/xrender_presenter.h"
 
 #include <poll.h>
 #include <sys/ipc.h>
@@ -16,7 +16,12 @@
 #include <limits>
 #include <vector>
 
-namespace gdi {
+namespace screen {
+
+using gdi::DecodeRow;
+using gdi::DibLayout;
+using gdi::kDisplayFormat;
+using gdi::StretchDibToImage;
 
 namespace {
 constexpr std::int64_t kOne = 65536;  // 1.0 in 16.16
@@ -65,7 +70,7 @@ std::optional<NearestAxis> NearestAxisFor(int srcLen, int dstLen, int first) {
   return {};
 }
 
-struct XStretch::State {
+struct XRenderPresenter::State {
   xcb_connection_t* c = nullptr;
   xcb_window_t window = 0;
   xcb_render_pictformat_t sourceFormat = 0;
@@ -201,9 +206,9 @@ struct XStretch::State {
   }
 };
 
-XStretch::XStretch(std::unique_ptr<State> state) : s_(std::move(state)) {}
+XRenderPresenter::XRenderPresenter(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
-XStretch::~XStretch() {
+XRenderPresenter::~XRenderPresenter() {
   if (!s_ || !s_->c) return;
   if (!xcb_connection_has_error(s_->c)) {
     s_->ReleaseBuffer();
@@ -215,16 +220,14 @@ XStretch::~XStretch() {
   xcb_disconnect(s_->c);
 }
 
-bool XStretch::SharedPixmap() const { return s_->sharedPixmaps; }
+bool XRenderPresenter::SharedPixmap() const { return s_->sharedPixmaps; }
 
-std::unique_ptr<XStretch> XStretch::Open(const std::string& display, std::uint32_t window, std::string* why) {
-  auto say = [why](const char* text) {
-    if (why) *why = text;
-    return nullptr;
-  };
+Result<std::unique_ptr<XRenderPresenter>> XRenderPresenter::Open(const std::string& display,
+                                                                  std::uint32_t window) {
+  auto say = [](const char* text) { return Failure{text}; };
   auto s = std::make_unique<State>();
   s->c = xcb_connect(display.c_str(), nullptr);
-  XStretch owner(std::move(s));  // disconnects on every way out below
+  XRenderPresenter owner(std::move(s));  // disconnects on every way out below
   State& st = *owner.s_;
   xcb_connection_t* c = st.c;
   if (xcb_connection_has_error(c)) return say("cannot connect to the display");
@@ -269,29 +272,33 @@ std::unique_ptr<XStretch> XStretch::Open(const std::string& display, std::uint32
   xcb_render_create_picture(c, st.windowPicture, window, target->format, 0, nullptr);
   // A first small buffer proves that the server can attach our shared memory.
   if (!st.MakeBuffer(1, 1) || !st.Sync()) return say("the display cannot attach this process's shared memory");
-  return std::unique_ptr<XStretch>(new XStretch(std::move(owner.s_)));
+  return std::unique_ptr<XRenderPresenter>(new XRenderPresenter(std::move(owner.s_)));
 }
 
-XStretch::Result XStretch::Show(const QRect& dst, const DibLayout& dib, const BYTE* bits, const QRect& src,
-                                const QRegion& clip) {
+Result<Shown> XRenderPresenter::Show(const QRect& dst, const DibLayout& dib, const BYTE* bits, const QRect& src,
+                                     const QRegion& clip) {
+  static const Failure kFailed{"the X server failed the video's stretch"};
   State& s = *s_;
-  if (!s.ok) return Result::kFailed;
+  if (!s.ok) return kFailed;
+  // Composite coordinates are 16 bits wide; so is any X window. Said before
+  // planning, which walks every destination pixel of a side.
+  if (dst.width() > INT16_MAX || dst.height() > INT16_MAX) return Shown::kElsewhere;
   s.Plan(dst, src, dib);
-  if (!s.fits) return Result::kOutOfRange;
+  if (!s.fits) return Shown::kElsewhere;
   // The server has read the pixmap for the last frame once it answers a
   // request sent after it; by now that answer is usually there.
   if (s.pending) {
     std::free(s.Await(*s.pending));
     s.pending.reset();
-    if (!s.ok) return Result::kFailed;
+    if (!s.ok) return kFailed;
   }
   QRegion area = clip & QRect(dst.x() + s.u0, dst.y() + s.v0, s.u1 - s.u0, s.v1 - s.v0);
-  if (area.isEmpty()) return Result::kShown;
+  if (area.isEmpty()) return Shown::kShown;
   const QRect box = area.boundingRect();
   const QSize size = s.scaled ? QSize(dib.width, dib.height) : box.size();
   if ((s.width != size.width() || s.height != size.height()) && !s.MakeBuffer(size.width(), size.height())) {
     s.ok = false;
-    return Result::kFailed;
+    return kFailed;
   }
   auto* pixels = static_cast<std::uint32_t*>(s.memory);
   int lowest = 0, highest = s.height - 1;
@@ -343,7 +350,8 @@ XStretch::Result XStretch::Show(const QRect& dst, const DibLayout& dib, const BY
   }
   s.pending = xcb_get_input_focus(c).sequence;
   xcb_flush(c);
-  return s.Drain() ? Result::kShown : Result::kFailed;
+  if (!s.Drain()) return kFailed;
+  return Shown::kShown;
 }
 
-}  // namespace gdi
+}  // namespace screen

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "gdi/x_stretch.h"
+#include "screen/xrender_presenter.h"
 #include "harness.h"
 
 #include <X11/Xlib.h>  // last: its macros clash with the headers above
@@ -42,16 +42,16 @@ TEST(NearestAxis, SamplesTheSourcePixelsOfOurRuleWhereverItExists) {
       {400, 786, 0, false},
   };
   for (const Case& c : cases) {
-    auto axis = gdi::NearestAxisFor(c.src, c.dst, c.first);
+    auto axis = screen::NearestAxisFor(c.src, c.dst, c.first);
     ASSERT_EQ(axis.has_value(), c.exists) << c.src << " onto " << c.dst;
     if (!axis) continue;
     for (int u = 0; u < c.dst; ++u)
-      ASSERT_EQ(gdi::NearestSample(*axis, u), c.first + std::int64_t(u) * c.src / c.dst)
+      ASSERT_EQ(screen::NearestSample(*axis, u), c.first + std::int64_t(u) * c.src / c.dst)
           << c.src << " onto " << c.dst << " from " << c.first << ", destination pixel " << u;
   }
 }
 
-class XStretchTest : public testing::Test {
+class XRenderPresenterTest : public testing::Test {
  protected:
   void SetUp() override {
     Display* x = server.x();
@@ -59,9 +59,9 @@ class XStretchTest : public testing::Test {
     XMapWindow(x, window);
     XSync(x, False);
     ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::IsVisible(server, window); }, e2e::Millis(5000)));
-    std::string why;
-    stretch = gdi::XStretch::Open(server.display(), std::uint32_t(window), &why);
-    ASSERT_TRUE(stretch) << why;
+    auto opened = screen::XRenderPresenter::Open(server.display(), std::uint32_t(window));
+    ASSERT_TRUE(opened.ok()) << opened.failure().text;
+    stretch = std::move(opened.value());
   }
 
   // What our rule gives on a black window: `src` of the DIB onto `dst`, inside `clip`.
@@ -85,10 +85,10 @@ class XStretchTest : public testing::Test {
   static constexpr int kWidth = 700, kHeight = 520;
   XServer server{1024, 768};
   e2e::Window window = 0;
-  std::unique_ptr<gdi::XStretch> stretch;
+  std::unique_ptr<screen::XRenderPresenter> stretch;
 };
 
-TEST_F(XStretchTest, ServerPicksTheSamePixelsAsOurStretch) {
+TEST_F(XRenderPresenterTest, ServerPicksTheSamePixelsAsOurStretch) {
   const QRegion whole(0, 0, kWidth, kHeight);
   // The form's layout: a child window over part of the client area.
   const QRegion holed = QRegion(0, 0, 640, 480) - QRegion(40, 360, 400, 300);
@@ -115,7 +115,8 @@ TEST_F(XStretchTest, ServerPicksTheSamePixelsAsOurStretch) {
     XClearWindow(server.x(), window);
     XSync(server.x(), False);
     Dib16 dib(c.width, c.height, seed++);
-    ASSERT_EQ(stretch->Show(c.dst, dib.layout, dib.bits.data(), c.src, c.clip), gdi::XStretch::Result::kShown);
+    auto shown = stretch->Show(c.dst, dib.layout, dib.bits.data(), c.src, c.clip);
+    ASSERT_TRUE(shown.ok() && shown.value() == screen::Shown::kShown);
     QImage expected = Expected(dib, c.dst, c.src, c.clip);
     std::optional<QPoint> differs;
     EXPECT_TRUE(e2e::WaitUntil([&] { return !(differs = Difference(expected)); }, e2e::Millis(5000)))
@@ -123,22 +124,24 @@ TEST_F(XStretchTest, ServerPicksTheSamePixelsAsOurStretch) {
   }
 }
 
-TEST_F(XStretchTest, CoordinatesBeyondSixteenBitsAreLeftToAnotherRoute) {
+TEST_F(XRenderPresenterTest, CoordinatesBeyondSixteenBitsAreLeftToAnotherRoute) {
   Dib16 dib(3, 3, 7);
-  EXPECT_EQ(stretch->Show({40000, 0, 100, 100}, dib.layout, dib.bits.data(), {0, 0, 3, 3}, QRegion(0, 0, 700, 520)),
-            gdi::XStretch::Result::kOutOfRange);
+  auto shown = stretch->Show({40000, 0, 100, 100}, dib.layout, dib.bits.data(), {0, 0, 3, 3}, QRegion(0, 0, 700, 520));
+  ASSERT_TRUE(shown.ok());
+  EXPECT_EQ(shown.value(), screen::Shown::kElsewhere);
 }
 
-TEST_F(XStretchTest, AWindowThatIsGoneFailsTheStretch) {
+TEST_F(XRenderPresenterTest, AWindowThatIsGoneFailsTheStretch) {
   Dib16 dib(40, 30, 3);
   XDestroyWindow(server.x(), window);
   XSync(server.x(), False);
   // The server's error comes back with the first frame or the one after it.
-  gdi::XStretch::Result first = stretch->Show({0, 0, 80, 60}, dib.layout, dib.bits.data(), {0, 0, 40, 30},
+  auto first = stretch->Show({0, 0, 80, 60}, dib.layout, dib.bits.data(), {0, 0, 40, 30},
                                               QRegion(0, 0, 80, 60));
-  gdi::XStretch::Result second = stretch->Show({0, 0, 80, 60}, dib.layout, dib.bits.data(), {0, 0, 40, 30},
+  auto second = stretch->Show({0, 0, 80, 60}, dib.layout, dib.bits.data(), {0, 0, 40, 30},
                                                QRegion(0, 0, 80, 60));
-  EXPECT_TRUE(first == gdi::XStretch::Result::kFailed || second == gdi::XStretch::Result::kFailed);
+  EXPECT_TRUE(!first.ok() || !second.ok());
+  EXPECT_EQ((first.ok() ? second : first).failure().text, "the X server failed the video's stretch");
   window = 0;
 }
 

@@ -7,16 +7,14 @@
 // copies it from shared memory.
 #pragma once
 
-#include <QRect>
-#include <QRegion>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "gdi/qt_gdi.h"
+#include "screen/presenter.h"
 
-namespace gdi {
+namespace screen {
 
 // XRender's nearest filter samples each destination pixel at its centre
 // through a 16.16 fixed-point transform and takes the source pixel below
@@ -34,29 +32,23 @@ std::optional<NearestAxis> NearestAxisFor(int srcLen, int dstLen, int first);
 // with `axis`: what NearestAxisFor is checked against.
 std::int64_t NearestSample(const NearestAxis& axis, std::int64_t u);
 
-class XStretch {
+class XRenderPresenter final : public Presenter {
  public:
   // A connection of its own to `display` for drawing into `window` (an X
-  // window id). Nothing, with the reason in `why`, when the server lacks
-  // MIT-SHM with shared memory this process can attach, or XRender 0.6
-  // (transforms and filters), or a 24-bit picture format for the window.
-  static std::unique_ptr<XStretch> Open(const std::string& display, std::uint32_t window,
-                                        std::string* why);
-  ~XStretch();
-  XStretch(const XStretch&) = delete;
-  XStretch& operator=(const XStretch&) = delete;
+  // window id); or why not: the server lacks MIT-SHM with shared memory this
+  // process can attach, or XRender 0.6 (transforms and filters), or a 24-bit
+  // picture format for the window.
+  static Result<std::unique_ptr<XRenderPresenter>> Open(const std::string& display, std::uint32_t window);
+  ~XRenderPresenter() override;
+  XRenderPresenter(const XRenderPresenter&) = delete;
+  XRenderPresenter& operator=(const XRenderPresenter&) = delete;
 
-  enum class Result {
-    kShown,
-    kOutOfRange,  // coordinates beyond the 16 bits the requests carry
-    kFailed,    // the server said no, or did not answer in time: use another route
-  };
-  // As StretchDibToImage onto the window: `src` of the DIB (picture pixels,
-  // top-left origin) onto `dst` (window pixels), written only inside `clip`.
-  // Returns once the request is sent; the next call first waits (bounded)
-  // until the server has read the pixmap.
-  Result Show(const QRect& dst, const DibLayout& dib, const BYTE* bits, const QRect& src,
-              const QRegion& clip);
+  // Coordinates beyond the 16 bits the requests carry are elsewhere; the
+  // server's error, or no answer within 2 s, is a failure. Returns once the
+  // request is sent; the next call first waits (bounded) until the server
+  // has read the pixmap.
+  Result<Shown> Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits, const QRect& src,
+                     const QRegion& clip) override;
 
   // Whether the pixmap is the shared memory itself (no copy in the server).
   bool SharedPixmap() const;
@@ -64,8 +56,8 @@ class XStretch {
   struct State;
 
  private:
-  explicit XStretch(std::unique_ptr<State> state);
+  explicit XRenderPresenter(std::unique_ptr<State> state);
   std::unique_ptr<State> s_;
 };
 
-}  // namespace gdi
+}  // namespace screen

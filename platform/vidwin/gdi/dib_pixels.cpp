@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gdi/qt_gdi.h"
+#include "gdi/dib_pixels.h"
 
 namespace gdi {
 
@@ -49,16 +49,6 @@ __attribute__((target_clones("avx2", "default"))) void Narrow555Row(const std::u
     auto v = std::uint16_t((c >> 9 & 0x7c00) | (c >> 6 & 0x03e0) | (c >> 3 & 0x001f));
     std::memcpy(out + 2 * x, &v, 2);
   }
-}
-
-__attribute__((target_clones("avx2", "default"))) bool AnyTopBit555(const BYTE* p, int width) {
-  std::uint16_t any = 0;
-  for (int x = 0; x < width; ++x) {
-    std::uint16_t v;
-    std::memcpy(&v, p + 2 * x, 2);
-    any |= v;
-  }
-  return (any & 0x8000u) != 0;
 }
 
 // out[i] = from[map[i]]: the horizontal part of a stretch. Four at a time
@@ -141,8 +131,30 @@ void DecodeRow(const DibLayout& dib, const BYTE* bits, int row, std::uint32_t* o
   }
 }
 
+bool NarrowRow(int bitCount, const std::uint32_t* in, BYTE* out, int width) {
+  switch (bitCount) {
+    case 16:
+      Narrow555Row(in, out, width);
+      return true;
+    case 24:
+      for (int x = 0; x < width; ++x) {
+        std::uint32_t c = in[x];
+        out[3 * x] = BYTE(c), out[3 * x + 1] = BYTE(c >> 8), out[3 * x + 2] = BYTE(c >> 16);
+      }
+      return true;
+    case 32:
+      for (int x = 0; x < width; ++x) {
+        std::uint32_t c = in[x] & 0x00ffffffu;
+        std::memcpy(out + 4 * x, &c, 4);
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, const BYTE* bits,
-                       const QRect& src, const std::optional<QRect>& within) {
+                       const QRect& src, const std::optional<QRect>& within, QImage* spare) {
   if (dst.width() <= 0 || dst.height() <= 0 || src.width() <= 0 || src.height() <= 0) return false;
   if (target.format() != kDisplayFormat) return false;
   QRect clip = dst.intersected(target.rect());
@@ -154,15 +166,24 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
   const bool wholeRows = dstW == srcW && dstH == srcH && srcX == 0 && srcW == dib.width && clip == dst;
   // A target shared with another image (a picture that was assigned this
   // bitmap) would be copied before it is written; when every pixel of it is
-  // about to be replaced, a fresh image of the same kind does without the copy.
+  // about to be replaced, another image of the same kind does without the
+  // copy: the spare, once nothing else holds it, else a fresh one. The
+  // shared one becomes the spare, so that a bitmap whose every picture is
+  // shared alternates between two images and allocates none.
   if (wholeRows && clip == target.rect() && srcY >= 0 && srcY + srcH <= dib.height &&
       !target.isDetached()) {
-    QImage fresh(target.size(), target.format());
-    if (!fresh.isNull()) {
-      fresh.setDevicePixelRatio(target.devicePixelRatio());
-      fresh.setDotsPerMeterX(target.dotsPerMeterX());
-      fresh.setDotsPerMeterY(target.dotsPerMeterY());
-      target = std::move(fresh);
+    QImage other;
+    if (spare && spare->isDetached() && spare->size() == target.size() && spare->format() == target.format()) {
+      other = std::move(*spare);
+    } else {
+      other = QImage(target.size(), target.format());
+      other.setDevicePixelRatio(target.devicePixelRatio());
+      other.setDotsPerMeterX(target.dotsPerMeterX());
+      other.setDotsPerMeterY(target.dotsPerMeterY());
+    }
+    if (!other.isNull()) {
+      std::swap(target, other);
+      if (spare) *spare = std::move(other);
     }
   }
   const std::size_t stride = std::size_t(target.bytesPerLine());
@@ -180,17 +201,21 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
 
   // Source column of every destination column; the columns that fall inside
   // the DIB form one run, as the mapping only grows.
-  std::vector<int> xmap(static_cast<std::size_t>(columns));
+  // Scratch kept from call to call: a stretch frame after frame allocates nothing.
+  static thread_local std::vector<int> xmap;
+  static thread_local std::vector<std::uint32_t> line;
+  static thread_local std::vector<std::uint8_t> runs;
+  xmap.resize(static_cast<std::size_t>(columns));
   int first = columns, last = 0;
   for (int i = 0; i < columns; ++i) {
     std::int64_t sx = srcX + std::int64_t(left + i - dstX) * srcW / dstW;
     xmap[std::size_t(i)] = int(sx);
     if (sx >= 0 && sx < dib.width) first = std::min(first, i), last = i + 1;
   }
-  std::vector<std::uint32_t> line(static_cast<std::size_t>(dib.width));
+  line.resize(static_cast<std::size_t>(dib.width));
   // When every source column covers one to four destination columns, rows
   // are expanded run by run rather than gathered pixel by pixel.
-  std::vector<std::uint8_t> runs;
+  runs.clear();
   int runFrom = 0, longestRun = 0;
   if (first < last && dstW >= srcW) {
     runFrom = xmap[std::size_t(first)];
@@ -232,107 +257,3 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
 
 }  // namespace gdi
 
-namespace {
-// Index of the table entry nearest to each 15-bit colour, found when first asked.
-class NearestColour {
- public:
-  NearestColour(const RGBQUAD* colors, int count) : colors_(colors), count_(count) {
-    cache_.fill(-1);
-  }
-  BYTE operator()(std::uint32_t rgb) {
-    int key = int((rgb >> 19 & 31) << 10 | (rgb >> 11 & 31) << 5 | (rgb >> 3 & 31));
-    if (cache_[key] < 0) {
-      int r = rgb >> 16 & 255, g = rgb >> 8 & 255, b = rgb & 255;
-      int best = 0, bestDistance = INT32_MAX;
-      for (int i = 0; i < count_; ++i) {
-        int dr = colors_[i].rgbRed - r, dg = colors_[i].rgbGreen - g, db = colors_[i].rgbBlue - b;
-        int d = dr * dr + dg * dg + db * db;
-        if (d < bestDistance) bestDistance = d, best = i;
-      }
-      cache_[key] = std::int16_t(best);
-    }
-    return BYTE(cache_[key]);
-  }
-
- private:
-  const RGBQUAD* colors_;
-  int count_;
-  std::array<std::int16_t, 32768> cache_;
-};
-}  // namespace
-
-namespace {
-// Whether a stored row of a DIB comes back unchanged from a display bitmap
-// (a 1 : 1 StretchDIBits, then GetDIBits): 24-bit pixels always, 16-bit ones
-// when none sets the unused top bit, and only with zero row padding.
-bool RowRoundTrips(const gdi::DibLayout& dib, const BYTE* row) {
-  if (dib.bitCount != 16 && dib.bitCount != 24) return false;
-  if (dib.bitCount == 16 && gdi::AnyTopBit555(row, dib.width)) return false;
-  const std::size_t used = std::size_t(dib.width) * std::size_t(dib.bitCount / 8);
-  for (std::size_t i = used; i < std::size_t(dib.rowBytes); ++i)
-    if (row[i]) return false;
-  return true;
-}
-}  // namespace
-
-int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* lpbmi,
-              UINT usage) {
-  // Filling in only the header (no bits) is not supported: nothing here asks for it.
-  if (!hbm || !lpvBits || !lpbmi || usage != DIB_RGB_COLORS) return 0;
-  auto dib = gdi::Layout(&lpbmi->bmiHeader);
-  if (!dib) return 0;
-  const QImage& image = hbm->image;
-  if (image.format() != gdi::kDisplayFormat) return 0;
-  if (start >= UINT(dib->height)) return 0;
-  UINT lines = std::min<UINT>(cLines, UINT(dib->height) - start);
-  std::optional<NearestColour> nearest;
-  if (dib->bitCount == 8) nearest.emplace(dib->colors, dib->numColors);
-  auto* bits = static_cast<BYTE*>(lpvBits);
-  const int columns = std::min(dib->width, image.width());
-  const std::size_t rowBytes = std::size_t(dib->rowBytes);
-  const int bitCount = dib->bitCount;
-  // Back into the DIB the bitmap was copied from: only the rows drawn over
-  // since can differ from what the DIB holds.
-  auto drawn = gdi::RowsDrawnSinceCopy(
-      hbm, lpbmi->bmiHeader,
-      reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(bits) - std::uintptr_t(start) * rowBytes));
-  for (UINT s = start; s < start + lines; ++s) {
-    // Scan line s of a bottom-up DIB is the bitmap's row counted from the bottom.
-    int row = dib->bottomUp ? image.height() - 1 - int(s) : int(s);
-    BYTE* out = bits + std::size_t(s - start) * rowBytes;
-    if (drawn && (row < drawn->first || row >= drawn->second) && RowRoundTrips(*dib, out)) continue;
-    if (row < 0 || row >= image.height()) {
-      std::memset(out, 0, rowBytes);
-      continue;
-    }
-    auto* in = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row));
-    std::size_t used = 0;
-    switch (bitCount) {
-      case 8:
-        for (int x = 0; x < columns; ++x) out[x] = (*nearest)(in[x]);
-        used = std::size_t(columns);
-        break;
-      case 16:
-        gdi::Narrow555Row(in, out, columns);
-        used = std::size_t(columns) * 2;
-        break;
-      case 24:
-        for (int x = 0; x < columns; ++x) {
-          std::uint32_t c = in[x];
-          out[3 * x] = BYTE(c), out[3 * x + 1] = BYTE(c >> 8), out[3 * x + 2] = BYTE(c >> 16);
-        }
-        used = std::size_t(columns) * 3;
-        break;
-      case 32:
-        for (int x = 0; x < columns; ++x) {
-          std::uint32_t c = in[x] & 0x00ffffffu;
-          std::memcpy(out + 4 * x, &c, 4);
-        }
-        used = std::size_t(columns) * 4;
-        break;
-    }
-    // Padding, and columns past the bitmap, are zero.
-    std::memset(out + used, 0, rowBytes - used);
-  }
-  return int(lines);
-}

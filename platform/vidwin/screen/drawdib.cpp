@@ -1,6 +1,8 @@
-#include "capture/capture.h"
+#include "screen/drawdib.h"
 
-#include "gdi/qt_gdi.h"
+#include "gdi/dc.h"
+#include "gdi/dib_pixels.h"
+#include "screen/output.h"
 
 // A DrawDib context holds nothing: every draw converts and stretches afresh.
 struct HDRAWDIB__ {};
@@ -17,12 +19,13 @@ BOOL DrawDibDraw(HDRAWDIB hdd, HDC hdc, int xDst, int yDst, int dxDst, int dyDst
                  BITMAPINFOHEADER* lpbi, void* lpBits, int xSrc, int ySrc, int dxSrc, int dySrc,
                  UINT wFlags) {
   if (!hdd || !hdc || !lpbi || !lpBits || wFlags != 0) return FALSE;
+  if (dxDst <= 0 || dyDst <= 0 || dxSrc <= 0 || dySrc <= 0) return FALSE;
   auto dib = gdi::Layout(lpbi);
   if (!dib) return FALSE;
-  // Onto a window the frame goes straight to the screen (the window's own
-  // route); onto a bitmap into its pixels.
-  return gdi::StretchToDc(hdc, QRect(xDst, yDst, dxDst, dyDst), *dib, static_cast<const BYTE*>(lpBits),
-                          QRect(xSrc, ySrc, dxSrc, dySrc))
-             ? TRUE
-             : FALSE;
+  const QRect dst(xDst, yDst, dxDst, dyDst), src(xSrc, ySrc, dxSrc, dySrc);
+  const auto* bits = static_cast<const BYTE*>(lpBits);
+  if (hdc->output) return hdc->output->Show(dst, *dib, bits, src) ? TRUE : FALSE;
+  if (!hdc->image || !gdi::StretchDibToImage(*hdc->image, dst, *dib, bits, src)) return FALSE;
+  gdi::Touched(hdc, dst);
+  return TRUE;
 }

@@ -1,0 +1,73 @@
+// The one shape of a failure inside the component library: a value, or a
+// failure in words a user can read. Only the library's edges raise, where its
+// contract with the program says so (TBitmap::LoadFromFile raises the failure
+// of the file it reads); everything below them returns.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "vcl16/sysutils.h"
+
+namespace vcl16 {
+
+struct Failure {
+  // Which of the library's failures it is, once raised to the program.
+  enum class Kind {
+    InvalidGraphic,  // not a valid bitmap, or one not supported (EInvalidGraphic)
+    Open,            // the file cannot be opened, or is no regular file (EFOpenError)
+    Read,            // the file was opened but cannot be read (EReadError)
+  };
+  Kind kind;
+  std::string text;
+};
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(Failure failure) : v_(std::move(failure)) {}
+  bool ok() const { return v_.index() == 0; }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  const Failure& failure() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Failure> v_;
+};
+
+// Success without a value, or a failure.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Failure failure) : failure_(std::move(failure)) {}
+  bool ok() const { return !failure_; }
+  const Failure& failure() const { return *failure_; }
+
+ private:
+  std::optional<Failure> failure_;
+};
+
+// Returns the failure of a Result<void> expression from the calling function.
+#define VCL16_TRY(expression)                                  \
+  do {                                                         \
+    if (::vcl16::Result<void> tried = (expression); !tried.ok()) \
+      return tried.failure();                                  \
+  } while (0)
+
+// Raises `failure` as the library's exception of its kind.
+[[noreturn]] inline void Raise(const Failure& failure) {
+  switch (failure.kind) {
+    case Failure::Kind::Open: throw EFOpenError(failure.text);
+    case Failure::Kind::Read: throw EReadError(failure.text);
+    case Failure::Kind::InvalidGraphic: break;
+  }
+  throw EInvalidGraphic(failure.text);
+}
+
+}  // namespace vcl16

@@ -1,0 +1,80 @@
+#include "screen/output.h"
+
+#include <QCoreApplication>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+namespace screen {
+
+const std::vector<const PresenterKind*>& Output::SettingsOrder() {
+  static const std::vector<const PresenterKind*> order = [] {
+    std::string complaint;
+    auto o = PresenterOrder(std::getenv("VIDWIN_PRESENTER"), &complaint);
+    if (!complaint.empty())
+      std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), complaint.c_str());
+    return o;
+  }();
+  return order;
+}
+
+Output::Output(QWidget* widget, const QRegion* reserved, std::vector<const PresenterKind*> order)
+    : widget_(widget), reserved_(reserved), order_(std::move(order)) {}
+
+Output::~Output() = default;
+
+void Output::Reset(WId window) {
+  window_ = window;
+  slots_.clear();
+  for (const PresenterKind* kind : order_) slots_.push_back({kind, nullptr});
+}
+
+bool Output::Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits, const QRect& src) {
+  QWidget* top = widget_->window();
+  QWindow* handle = top->windowHandle();
+  if (!widget_->isVisible() || !handle || !handle->isExposed()) return true;
+  QRegion clip = (widget_->visibleRegion() - *reserved_) & dst;
+  if (clip.isEmpty()) return true;
+  const QPoint at = widget_->mapTo(top, QPoint(0, 0));
+  clip.translate(at);
+  const QRect target = dst.translated(at);
+  if (top->winId() != window_) Reset(top->winId());
+  for (Slot& slot : slots_) {
+    if (slot.failed) continue;
+    if (!slot.presenter) {
+      auto opened = slot.kind->open(top);
+      if (!opened.ok()) {
+        slot.failed = true;
+        if (note_.empty()) note_ = opened.failure().text, failedWhileShowing_ = false;
+        continue;
+      }
+      slot.presenter = std::move(opened.value());
+    }
+    auto shown = slot.presenter->Show(target, dib, bits, src, clip);
+    if (!shown.ok()) {
+      slot.failed = true;
+      slot.presenter.reset();
+      note_ = shown.failure().text, failedWhileShowing_ = true;
+      continue;
+    }
+    if (shown.value() == Shown::kElsewhere) continue;
+    // Which way the video goes, said when it starts and when it changes;
+    // only when asked for (Qt's messages are quiet by default), under the
+    // program file's name.
+    if (!*presenting_ || !note_.empty()) {
+      const QString program = QCoreApplication::applicationName();
+      if (note_.empty())
+        qWarning("%s: video goes through %s", qPrintable(program), slot.kind->route);
+      else if (failedWhileShowing_)
+        qWarning("%s: %s: video goes through %s from now on", qPrintable(program), note_.c_str(), slot.kind->route);
+      else
+        qWarning("%s: video goes through %s: %s", qPrintable(program), slot.kind->route, note_.c_str());
+      note_.clear();
+    }
+    presenting_ = slot.kind->name;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace screen

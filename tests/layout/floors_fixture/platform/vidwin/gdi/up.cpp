@@ -1,0 +1,2 @@
+#include "vcl/forms.h"
+#include <xcb/xcb.h>

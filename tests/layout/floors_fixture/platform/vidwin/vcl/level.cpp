@@ -1,0 +1,2 @@
+#include "gdi/dc.h"
+#include "screen/output.h"

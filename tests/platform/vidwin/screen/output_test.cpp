@@ -1,0 +1,133 @@
+// DrawDib onto a window: the frame through each presenter, in-process, on a
+// private Xvfb, read back from the server and compared pixel for pixel with
+// our own stretch; and the table's order.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBackingStore>
+#include <QPainter>
+#include <QWidget>
+#include <QWindow>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "gdi/dc.h"
+#include "harness.h"
+#include "screen/drawdib.h"
+#include "screen/output.h"
+
+namespace {
+
+using e2e::XServer;
+
+XServer* server = nullptr;
+
+// A top-level window that paints itself black.
+class BlackWindow : public QWidget {
+ public:
+  BlackWindow() {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setWindowFlag(Qt::FramelessWindowHint);
+    setGeometry(0, 0, 640, 480);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+};
+
+bool Process(const std::function<bool()>& done) {
+  return e2e::WaitUntil([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+  }, e2e::Millis(5000));
+}
+
+TEST(DrawDib, RefusesWhatItCannotDraw) {
+  HDRAWDIB dd = DrawDibOpen();
+  QImage image(4, 4, QImage::Format_RGB32);
+  HDC__ dc{&image, {}};
+  BITMAPINFOHEADER h{40, 2, 2, 1, 16, BI_RGB, 8, 0, 0, 0, 0};
+  BYTE bits[8] = {};
+  EXPECT_TRUE(DrawDibDraw(dd, &dc, 0, 0, 4, 4, &h, bits, 0, 0, 2, 2, 0));
+  EXPECT_FALSE(DrawDibDraw(dd, &dc, 0, 0, 4, 4, &h, bits, 0, 0, 2, 2, 1)) << "flags";
+  EXPECT_FALSE(DrawDibDraw(nullptr, &dc, 0, 0, 4, 4, &h, bits, 0, 0, 2, 2, 0)) << "no context";
+  EXPECT_FALSE(DrawDibDraw(dd, &dc, 0, 0, 0, 4, &h, bits, 0, 0, 2, 2, 0)) << "empty destination";
+  h.biCompression = BI_RLE8;
+  EXPECT_FALSE(DrawDibDraw(dd, &dc, 0, 0, 4, 4, &h, bits, 0, 0, 2, 2, 0)) << "compressed";
+  EXPECT_TRUE(DrawDibClose(dd));
+}
+
+TEST(Presenters, TheTableIsTriedInOrderWithTheSettingsChoiceFirst) {
+  auto names = [](const std::vector<const screen::PresenterKind*>& order) {
+    std::vector<std::string> n;
+    for (auto* kind : order) n.push_back(kind->name);
+    return n;
+  };
+  std::string complaint;
+  EXPECT_EQ(names(screen::PresenterOrder(nullptr, &complaint)), (std::vector<std::string>{"xrender", "backing-store"}));
+  EXPECT_EQ(names(screen::PresenterOrder("", &complaint)), (std::vector<std::string>{"xrender", "backing-store"}));
+  EXPECT_EQ(names(screen::PresenterOrder("backing-store", &complaint)),
+            (std::vector<std::string>{"backing-store", "xrender"}));
+  EXPECT_EQ(complaint, "");
+  EXPECT_EQ(names(screen::PresenterOrder("xshm", &complaint)), (std::vector<std::string>{"xrender", "backing-store"}));
+  EXPECT_EQ(complaint, "VIDWIN_PRESENTER=xshm names no presenter (xrender, backing-store); the first of them "
+                       "that opens shows the video");
+}
+
+// Each presenter shows the frame as our stretch draws it, and leaves the
+// window's reserved parts (a control about to be painted) alone.
+TEST(Presenters, EachShowsTheSamePictureAroundTheReservedParts) {
+  // A bottom-up 16-bit frame of random 15-bit pixels.
+  BITMAPINFOHEADER header{40, 400, 300, 1, 16, BI_RGB, 240000, 0, 0, 0, 0};
+  std::vector<BYTE> bits(240000);
+  std::mt19937 random(5);
+  for (std::size_t i = 0; i < bits.size(); i += 2) {
+    auto v = std::uint16_t(random() & 0x7fff);
+    std::memcpy(&bits[i], &v, 2);
+  }
+  const QRegion reserved(24, 360, 8, 8);
+  QImage expected(640, 480, gdi::kDisplayFormat);
+  expected.fill(Qt::black);
+  for (const QRect& r : QRegion(0, 0, 640, 480) - reserved)
+    gdi::StretchDibToImage(expected, {0, 0, 640, 480}, *gdi::Layout(&header), bits.data(), {0, 0, 400, 300}, r);
+
+  for (const char* name : {"xrender", "backing-store"}) {
+    SCOPED_TRACE(name);
+    BlackWindow window;
+    window.show();
+    ASSERT_TRUE(Process([&] {
+      return window.windowHandle()->isExposed() && window.backingStore() && window.backingStore()->size() == window.size();
+    }));
+    QCoreApplication::processEvents();  // its first paint
+    screen::Output output(&window, &reserved, screen::PresenterOrder(name, nullptr));
+    QImage unused;
+    HDC__ dc{&unused, {}, &output};
+    HDRAWDIB dd = DrawDibOpen();
+    ASSERT_TRUE(DrawDibDraw(dd, &dc, 0, 0, 640, 480, &header, bits.data(), 0, 0, 400, 300, 0));
+    DrawDibClose(dd);
+    EXPECT_STREQ(output.Presenting(), name);
+    QPoint differs;
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+      e2e::Image shot = e2e::Screenshot(*server, window.winId());
+      if (shot.width != 640 || shot.height != 480) return false;
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+          if (shot.at(x, y) != (expected.pixel(x, y) & 0xffffff)) return differs = {x, y}, false;
+      return true;
+    }, e2e::Millis(5000))) << "first difference at " << differs.x() << "," << differs.y();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  XServer x(1024, 768);
+  server = &x;
+  setenv("DISPLAY", x.display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
