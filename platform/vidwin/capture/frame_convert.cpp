@@ -65,6 +65,32 @@ void Pack332(const std::uint32_t* in, BYTE* out, int n) {
 
 std::string JpegWhy(void* handle) { return tjGetErrorStr2(handle); }
 
+// Why a JPEG's start-of-frame marker makes it no camera frame, or null.
+// Cameras send sequential Huffman-coded pictures; progressive, arithmetic,
+// lossless and hierarchical ones can take seconds each to decode, so they are
+// refused before the decoder sees them. Anything else odd is the decoder's
+// to judge.
+const char* UncameraLikeCoding(std::span<const BYTE> jpeg) {
+  std::size_t at = 2;  // past the start of the picture
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const BYTE marker = jpeg[at + 1];
+    if (marker == 0xFF) {  // fill
+      ++at;
+      continue;
+    }
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xDA) return nullptr;
+    if (marker == 0xC2 || marker == 0xC6) return "a progressive JPEG picture";
+    if (marker >= 0xC9 && marker <= 0xCF && marker != 0xCC) return "an arithmetic-coded JPEG picture";
+    if (marker == 0xC3 || marker == 0xC5 || marker == 0xC7) return "a lossless or hierarchical JPEG picture";
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+      at += 2;
+      continue;
+    }
+    at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 #if defined(__x86_64__)
@@ -147,9 +173,11 @@ FrameConverter::~FrameConverter() {
   if (jpeg_) tjDestroy(jpeg_);
 }
 
-std::optional<Failure> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height) {
+std::optional<Failure> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height,
+                                                  int cameraWidth, int cameraHeight) {
   if (!jpeg_ && !(jpeg_ = tjInitDecompress())) return Failure{"the JPEG decoder did not start"};
   if (jpeg.empty()) return Failure{"an empty JPEG frame"};
+  if (const char* coding = UncameraLikeCoding(jpeg)) return Failure{coding};
   auto* data = const_cast<unsigned char*>(jpeg.data());  // TurboJPEG 2.1 only reads it
   auto size = static_cast<unsigned long>(jpeg.size());
   int w = 0, h = 0, subsamp = 0, colourspace = 0;
@@ -157,6 +185,12 @@ std::optional<Failure> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, in
     return Failure{"no JPEG picture (" + JpegWhy(jpeg_) + ")"};
   if (w < 1 || h < 1 || w > kMaxJpegSide || h > kMaxJpegSide)
     return Failure{"a JPEG picture of " + std::to_string(w) + " x " + std::to_string(h)};
+  // A picture larger than the camera's frames costs more than any frame
+  // should: no camera sends one.
+  if (w > cameraWidth || h > cameraHeight)
+    return Failure{"a JPEG picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                   ", larger than the camera's " + std::to_string(cameraWidth) + " x " +
+                   std::to_string(cameraHeight)};
   // What cameras send. 4:1:1 and 4:4:0 are refused too: libjpeg-turbo 2.1
   // reads past a buffer of its own decoding a 4:1:1 picture two pixels wide.
   if ((colourspace != TJCS_YCbCr && colourspace != TJCS_GRAY) ||
@@ -229,7 +263,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
 
   const std::uint32_t f = from.fourcc;
   if (f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG) {
-    if (auto failure = DecodeJpeg(from.bytes, W, to.height)) return *failure;
+    if (auto failure = DecodeJpeg(from.bytes, W, to.height, from.width, from.height)) return *failure;
     jpegRange = true;
     available = SIZE_MAX;  // the decoded planes are whole
   } else {

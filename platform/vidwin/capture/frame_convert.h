@@ -16,7 +16,7 @@ namespace capture {
 // A frame as a camera delivers it.
 struct CameraFrame {
   std::uint32_t fourcc;  // a V4L2 pixel format
-  int width, height;     // a JPEG's own header overrides these
+  int width, height;     // a JPEG picture may be smaller (its header says), never larger
   std::size_t stride;    // bytes per row; of the luma plane for NV12 and YU12
   std::span<const BYTE> bytes;  // what the camera filled
 };
@@ -73,7 +73,8 @@ class FrameConverter {
     // row holds more than 8192 pixels of a plane or 4096 of a packed format.
     std::vector<std::uint16_t> offset;
   };
-  std::optional<Failure> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height);
+  std::optional<Failure> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth,
+                                    int cameraHeight);
   // Gathers, converts and packs the target's rows from planes_; source rows
   // ending past `available` bytes are missing.
   std::size_t Write(const DibFrame& to, std::size_t available, bool jpegRange);

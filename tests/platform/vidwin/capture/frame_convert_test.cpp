@@ -133,6 +133,15 @@ TEST(FrameConvert, DamagedJpegFramesAreRefusedAndLeaveTheTargetAlone) {
   for (std::size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 64; ++i) corrupt[i] = BYTE(i * 37);
   std::vector<BYTE> badFrame = good;
   badFrame[2] = 0x12;  // the first segment's marker is gone
+  camera_frames::Options progressive;
+  progressive.progressive = true;
+  // The same picture with its frame header saying arithmetic coding.
+  std::vector<BYTE> arithmetic = good;
+  for (std::size_t i = 2; i + 1 < arithmetic.size(); ++i)
+    if (arithmetic[i] == 0xFF && arithmetic[i + 1] == 0xC0) {
+      arithmetic[i + 1] = 0xC9;
+      break;
+    }
   const Case cases[] = {
       {"cut in half", {good.begin(), good.begin() + long(good.size() / 2)}},
       {"cut after its headers", {good.begin(), good.begin() + 700}},
@@ -140,14 +149,24 @@ TEST(FrameConvert, DamagedJpegFramesAreRefusedAndLeaveTheTargetAlone) {
       {"broken header", badFrame},
       {"no JPEG at all", std::vector<BYTE>(5000, 0x55)},
       {"empty", {}},
+      {"progressive", Make(V4L2_PIX_FMT_MJPEG, 3, 640, 480, progressive)},
+      {"arithmetic-coded", arithmetic},
+      {"larger than the camera's frames", Make(V4L2_PIX_FMT_MJPEG, 3, 640, 481)},
   };
   capture::FrameConverter converter;
+  std::vector<std::string> failures;
   for (const Case& c : cases) {
     std::vector<BYTE> dib(400 * 300 * 2, 0xee);
     auto done = converter.Convert({V4L2_PIX_FMT_MJPEG, 640, 480, 0, c.bytes}, {400, 300, 16, dib});
     EXPECT_FALSE(done.ok()) << c.name;
+    if (!done.ok()) failures.push_back(done.failure().text);
     EXPECT_EQ(std::count(dib.begin(), dib.end(), 0xee), long(dib.size())) << c.name;
   }
+  // Refused by their headers, in words of ours, not the decoder's.
+  ASSERT_EQ(failures.size(), std::size(cases));
+  EXPECT_EQ(failures[6], "a progressive JPEG picture");
+  EXPECT_EQ(failures[7], "an arithmetic-coded JPEG picture");
+  EXPECT_EQ(failures[8], "a JPEG picture of 640 x 481, larger than the camera's 640 x 480");
   // The next good frame converts as before.
   std::vector<BYTE> dib(400 * 300 * 2);
   EXPECT_TRUE(converter.Convert({V4L2_PIX_FMT_MJPEG, 640, 480, 0, good}, {400, 300, 16, dib}).ok());
