@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
 
 namespace capture {
 
@@ -55,23 +57,31 @@ struct Mode {
   bool operator==(const Mode&) const = default;
 };
 
+std::string Text(const __u8* field, std::size_t size) {
+  return {reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), size)};
+}
+
+// Who a camera is: what it says of itself, the same under any node number.
+struct Identity {
+  std::string card, bus;
+  bool operator==(const Identity&) const = default;
+};
+
+using Clock = std::chrono::steady_clock;
+
 class V4l2Driver final : public Driver {
  public:
-  V4l2Driver(std::string path, V4l2Device& device, int fd)
-      : path_(std::move(path)), device_(device), fd_(fd) {}
+  V4l2Driver(std::string path, V4l2Device& device, DeviceNodes& nodes, int fd)
+      : entry_(path), path_(std::move(path)), device_(device), nodes_(nodes), fd_(fd) {}
 
-  ~V4l2Driver() override {
-    StopStreaming();
-    device_.Close(fd_);
-  }
+  ~V4l2Driver() override { Release(); }
 
   // Reads what the camera offers and starts streaming at its current size.
   std::optional<Failure> Start() {
     v4l2_capability cap{};
     if (device_.Ioctl(fd_, VIDIOC_QUERYCAP, &cap) != 0) return Fail("identify itself", errno);
-    std::uint32_t caps = cap.capabilities & V4L2_CAP_DEVICE_CAPS ? cap.device_caps : cap.capabilities;
-    if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) return Failure{path_ + " is not a video capture device"};
-    if (!(caps & V4L2_CAP_STREAMING)) return Failure{"The camera " + path_ + " cannot stream frames"};
+    if (auto failure = CanStream(cap)) return failure;
+    identity_ = {Text(cap.card, sizeof cap.card), Text(cap.bus_info, sizeof cap.bus_info)};
     offers_ = Offers();
     v4l2_format current{};
     current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -86,7 +96,7 @@ class V4l2Driver final : public Driver {
   std::span<const BYTE> Format() const override { return format_; }
 
   std::optional<Failure> SetFormat(const BITMAPINFOHEADER& r) override {
-    if (gone_) return Failure{Why(path_, "", ENODEV)};
+    if (gone_) return Away();
     if (r.biCompression != BI_RGB)
       return Failure{"The camera driver offers only uncompressed (BI_RGB) formats"};
     if (r.biBitCount != 8 && r.biBitCount != 16 && r.biBitCount != 24)
@@ -106,7 +116,10 @@ class V4l2Driver final : public Driver {
   }
 
   Result<std::size_t> Grab(std::span<BYTE> frame) override {
-    if (gone_) return Failure{Why(path_, "", ENODEV)};
+    if (gone_) {
+      Release();
+      if (!LookForTheCamera()) return Away();
+    }
     if (!streaming_) return Failure{"The camera " + path_ + " is not streaming"};
     std::optional<v4l2_buffer> newest;
     const char* damaged = nullptr;  // why the last frame skipped is no picture
@@ -152,12 +165,120 @@ class V4l2Driver final : public Driver {
                      {m.data, std::min<std::size_t>(newest->bytesused, m.length)}};
     auto converted = converter_.Convert(from, DibFrame{width_, height_, bitCount_, frame});
     Requeue(*newest);
+    if (gone_) Release();
     if (!converted.ok()) return Damaged(converted.failure().text);
     return converted.value();
   }
 
  private:
   Failure Fail(const std::string& what, int error) const { return Failure{Why(path_, what, error)}; }
+
+  std::optional<Failure> CanStream(const v4l2_capability& cap) const {
+    std::uint32_t caps = cap.capabilities & V4L2_CAP_DEVICE_CAPS ? cap.device_caps : cap.capabilities;
+    if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) return Failure{path_ + " is not a video capture device"};
+    if (!(caps & V4L2_CAP_STREAMING)) return Failure{"The camera " + path_ + " cannot stream frames"};
+    return {};
+  }
+
+  // What a grab says while the camera is away: unplugged, or what kept it
+  // from streaming when it came back.
+  Failure Away() const {
+    if (comeBackFailure_) return *comeBackFailure_;
+    if (watchFailure_) return Failure{Why(path_, "", ENODEV) + " (" + *watchFailure_ + ")"};
+    return Failure{Why(path_, "", ENODEV)};
+  }
+
+  // Lets go of the device: buffers, stream and descriptor.
+  void Release() {
+    if (fd_ < 0) return;
+    StopStreaming();
+    device_.Close(fd_);
+    fd_ = -1;
+  }
+
+  // While the camera is away: the nodes that came or changed since the last
+  // grab, and once a second those that held the camera busy, are tried. No
+  // thread and no timer: only grabs look, and a look that finds nothing new
+  // is one read of the watch. True once the camera streams again.
+  bool LookForTheCamera() {
+    const auto now = Clock::now();
+    const bool retry = now - lastRetry_ >= std::chrono::milliseconds(kRetryBusyMs);
+    std::vector<std::string> candidates;
+    if (!watch_) {
+      if (watchFailure_ && !retry) return false;
+      lastRetry_ = now;
+      auto watch = nodes_.WatchVideoNodes();
+      if (!watch.ok()) {
+        watchFailure_ = watch.failure().text;
+        return false;
+      }
+      watchFailure_.reset();
+      watch_ = std::move(watch.value());
+      // It may have come back before the watch began.
+      candidates = nodes_.VideoNodes();
+    } else {
+      candidates = watch_->Changed();
+      if (retry && !busy_.empty()) {
+        candidates.insert(candidates.end(), busy_.begin(), busy_.end());
+        lastRetry_ = now;
+      }
+    }
+    // A path that names the camera or its port is looked at whenever nodes change.
+    if (!candidates.empty() && !IsVideoNode(entry_)) candidates.push_back(entry_);
+    for (const std::string& node : std::set<std::string>(candidates.begin(), candidates.end())) {
+      switch (TryNode(node)) {
+        case Found::kCamera:
+          watch_.reset();
+          busy_.clear();
+          comeBackFailure_.reset();
+          gone_ = false;
+          return true;
+        case Found::kBusy:
+          busy_.insert(node);
+          break;
+        case Found::kNot:
+          busy_.erase(node);
+      }
+    }
+    return false;
+  }
+
+  enum class Found { kCamera, kBusy, kNot };
+
+  // Whether `node` holds the camera, and if so, streams from it with the
+  // negotiation of the connect: its formats read afresh, the nearest size to
+  // the frames handed out.
+  Found TryNode(const std::string& node) {
+    int fd = device_.Open(node, O_RDWR | O_NONBLOCK);
+    // Without permissions yet, the attribute change that gives them comes next.
+    if (fd < 0) return errno == EBUSY ? Found::kBusy : Found::kNot;
+    v4l2_capability cap{};
+    if (device_.Ioctl(fd, VIDIOC_QUERYCAP, &cap) != 0) {
+      int error = errno;
+      device_.Close(fd);
+      return error == EBUSY ? Found::kBusy : Found::kNot;
+    }
+    Identity identity{Text(cap.card, sizeof cap.card), Text(cap.bus_info, sizeof cap.bus_info)};
+    // A node number is given out again to whatever comes next: only a path
+    // that names the camera or its port stands for the camera itself.
+    if (identity != identity_ && (node != entry_ || IsVideoNode(entry_))) {
+      device_.Close(fd);
+      return Found::kNot;
+    }
+    std::string before = path_;
+    fd_ = fd, path_ = node;
+    std::optional<Failure> failure = CanStream(cap);
+    if (!failure) {
+      offers_ = Offers();
+      failure = StartStreaming(Choose(Size{width_, height_}));
+    }
+    if (!failure) return Found::kCamera;
+    // The camera, but not streaming (another program holds it): again later.
+    comeBackFailure_ = failure;
+    Release();
+    path_ = before;
+    return Found::kBusy;
+  }
 
   // The size and depth of the frames handed out, and their format block.
   void SetFrameFormat(int width, int height, int bitCount) {
@@ -167,8 +288,12 @@ class V4l2Driver final : public Driver {
   }
 
   Failure Lost(const std::string& what, int error) {
-    if (error == ENODEV || error == ENXIO) gone_ = true;
-    return Fail(what, error);
+    Failure failure = Fail(what, error);
+    if (error == ENODEV || error == ENXIO) {
+      gone_ = true;
+      Release();
+    }
+    return failure;
   }
 
   // A frame that is no picture: this grab shows nothing new, the next may.
@@ -315,9 +440,20 @@ class V4l2Driver final : public Driver {
     std::size_t length;
   };
 
-  std::string path_;
+  const std::string entry_;  // the path the driver table names
+  std::string path_;         // the node streamed from, named in messages
   V4l2Device& device_;
-  int fd_;
+  DeviceNodes& nodes_;
+  int fd_;  // -1 while the camera is away
+  Identity identity_;
+  // While away: the watch on the nodes (made at the first grab that looks),
+  // or why it could not be made; nodes that held the camera busy, and what
+  // kept it from streaming.
+  std::unique_ptr<DeviceNodes::Watch> watch_;
+  std::optional<std::string> watchFailure_;
+  std::set<std::string> busy_;
+  std::optional<Failure> comeBackFailure_;
+  Clock::time_point lastRetry_{};
   std::vector<Offer> offers_;
   Mode asked_{0, {0, 0}};     // what the streaming camera was asked for
   std::uint32_t fourcc_ = 0;  // what it delivers
@@ -334,10 +470,10 @@ class V4l2Driver final : public Driver {
 
 }  // namespace
 
-Result<std::unique_ptr<Driver>> OpenV4l2(const std::string& path, V4l2Device& device) {
+Result<std::unique_ptr<Driver>> OpenV4l2(const std::string& path, V4l2Device& device, DeviceNodes& nodes) {
   int fd = device.Open(path, O_RDWR | O_NONBLOCK);
   if (fd < 0) return Failure{Why(path, "open", errno)};
-  auto driver = std::make_unique<V4l2Driver>(path, device, fd);
+  auto driver = std::make_unique<V4l2Driver>(path, device, nodes, fd);
   if (auto failure = driver->Start()) return *failure;
   return std::unique_ptr<Driver>(std::move(driver));
 }

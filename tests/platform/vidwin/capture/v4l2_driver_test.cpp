@@ -1,13 +1,17 @@
-// The V4L2 driver against a fake camera behind the device seam: sizes,
-// conversion, newest-frame grabbing and every failure path.
+// The V4L2 driver against a fake camera behind the device seams: sizes,
+// conversion, newest-frame grabbing, every failure path, and the camera
+// unplugged and plugged back.
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "camera_frames.h"
 #include "capture/frame_convert.h"
@@ -22,9 +26,61 @@ constexpr off_t kPage = 4096;
 // A camera behind libv4l2: the formats it offers (libv4l2's own conversions
 // among them, marked emulated), each at a few discrete sizes. Frame k is
 // camera_frames::Picture in the format streaming, real bytes (JPEG encoded
-// here).
-class FakeCamera : public V4l2Device {
+// here). It is also /dev's nodes: the camera's, and others plugged in; a
+// node unplugged fails every call on its descriptors, and nodes plugged in
+// are announced to the watches that live.
+class FakeCamera : public V4l2Device, public capture::DeviceNodes {
  public:
+  struct Node {
+    std::string card = "Fake Camera", bus = "usb-0000:00:14.0-1";
+    bool busy = false;  // another program streams from it
+  };
+  std::map<std::string, Node> nodes = {{"/dev/video9", {}}};
+  std::set<int> open;   // descriptors not closed
+  std::set<int> dead;   // descriptors of unplugged nodes
+  std::map<int, std::string> nodeOf;
+  std::vector<std::string> opened;  // every path opened, in order
+  int nextFd = 7, mapped = 0, watchesMade = 0, watchesLive = 0;
+  std::vector<std::string> announced;
+  bool watchFails = false;
+
+  void Unplug(const std::string& path) {
+    nodes.erase(path);
+    for (auto [fd, node] : nodeOf)
+      if (node == path) dead.insert(fd);
+    streaming = false;
+    queued.clear();
+  }
+  void Plug(const std::string& path) { Plug(path, Node()); }
+  void Plug(const std::string& path, Node node) {
+    nodes[path] = node;
+    if (watchesLive) announced.push_back(path);
+  }
+  // A change to a node that stays (its permissions, its owner).
+  void Touch(const std::string& path) {
+    if (watchesLive) announced.push_back(path);
+  }
+
+  class FakeWatch : public Watch {
+   public:
+    explicit FakeWatch(FakeCamera& camera) : camera_(camera) { ++camera_.watchesLive; }
+    ~FakeWatch() override { --camera_.watchesLive; }
+    std::vector<std::string> Changed() override { return std::exchange(camera_.announced, {}); }
+
+   private:
+    FakeCamera& camera_;
+  };
+  capture::Result<std::unique_ptr<Watch>> WatchVideoNodes() override {
+    if (watchFails) return capture::Failure{"cannot watch /dev: Too many open files"};
+    ++watchesMade;
+    return std::unique_ptr<Watch>(std::make_unique<FakeWatch>(*this));
+  }
+  std::vector<std::string> VideoNodes() override {
+    std::vector<std::string> present;
+    for (const auto& [path, node] : nodes) present.push_back(path);
+    return present;
+  }
+
   struct Offer {
     std::uint32_t fourcc;
     std::uint32_t flags;
@@ -48,20 +104,25 @@ class FakeCamera : public V4l2Device {
   int requeued = 0, dequeueCalls = 0, unmapped = 0;
   bool streaming = false, closed = false;
 
-  int Open(const std::string&, int) override {
+  int Open(const std::string& path, int) override {
+    opened.push_back(path);
     if (openErrno) return errno = openErrno, -1;
-    return 7;
+    if (!nodes.count(path)) return errno = ENOENT, -1;
+    open.insert(nextFd);
+    nodeOf[nextFd] = path;
+    return nextFd++;
   }
-  int Close(int) override { return closed = true, 0; }
-  void* Mmap(int, std::size_t length, off_t offset) override {
+  int Close(int fd) override { return closed = true, open.erase(fd), 0; }
+  void* Mmap(int fd, std::size_t length, off_t offset) override {
     std::size_t i = std::size_t(offset / kPage);
+    if (dead.count(fd)) return errno = ENODEV, MAP_FAILED;
     if (i >= buffers.size() || length != buffers[i].size()) return errno = EINVAL, MAP_FAILED;
-    return buffers[i].data();
+    return ++mapped, buffers[i].data();
   }
   int Munmap(void*, std::size_t) override { return ++unmapped, 0; }
-  Wait Poll(int, int timeoutMs) override {
+  Wait Poll(int fd, int timeoutMs) override {
     pollTimeouts.push_back(timeoutMs);
-    return pollAnswer;
+    return dead.count(fd) ? Wait::kGone : pollAnswer;
   }
 
   const Offer* Offered(std::uint32_t fourcc) const {
@@ -70,13 +131,17 @@ class FakeCamera : public V4l2Device {
     return nullptr;
   }
 
-  int Ioctl(int, unsigned long request, void* arg) override {
+  int Ioctl(int fd, unsigned long request, void* arg) override {
+    if (dead.count(fd)) return errno = ENODEV, -1;
     if (auto it = failWith.find(request); it != failWith.end()) return errno = it->second, -1;
+    const Node& node = nodes[nodeOf[fd]];
     switch (request) {
       case VIDIOC_QUERYCAP: {
         auto* c = static_cast<v4l2_capability*>(arg);
         c->capabilities = caps | V4L2_CAP_DEVICE_CAPS;
         c->device_caps = caps;
+        std::snprintf(reinterpret_cast<char*>(c->card), sizeof c->card, "%s", node.card.c_str());
+        std::snprintf(reinterpret_cast<char*>(c->bus_info), sizeof c->bus_info, "%s", node.bus.c_str());
         return 0;
       }
       case VIDIOC_ENUM_FMT: {
@@ -97,6 +162,7 @@ class FakeCamera : public V4l2Device {
       case VIDIOC_G_FMT:
       case VIDIOC_S_FMT: {
         auto* f = static_cast<v4l2_format*>(arg);
+        if (request == VIDIOC_S_FMT && node.busy) return errno = EBUSY, -1;
         if (request == VIDIOC_S_FMT) {
           width = int(f->fmt.pix.width), height = int(f->fmt.pix.height);
           // A format not offered: the camera answers with its first.
@@ -173,8 +239,8 @@ std::vector<BYTE> FormatOf(const capture::Driver& driver) {
   return {format.begin(), format.end()};
 }
 
-std::unique_ptr<capture::Driver> Open(FakeCamera& camera) {
-  auto opened = capture::OpenV4l2("/dev/video9", camera);
+std::unique_ptr<capture::Driver> Open(FakeCamera& camera, const std::string& path = "/dev/video9") {
+  auto opened = capture::OpenV4l2(path, camera, camera);
   if (!opened.ok()) {
     ADD_FAILURE() << opened.failure().text;
     return nullptr;
@@ -183,7 +249,7 @@ std::unique_ptr<capture::Driver> Open(FakeCamera& camera) {
 }
 
 std::string OpenFailure(FakeCamera& camera) {
-  auto opened = capture::OpenV4l2("/dev/video9", camera);
+  auto opened = capture::OpenV4l2("/dev/video9", camera, camera);
   return opened.ok() ? "opened" : opened.failure().text;
 }
 
@@ -308,21 +374,191 @@ TEST(V4l2Driver, StalledCameraIsReportedAfterABoundedWait) {
   EXPECT_EQ(camera.pollTimeouts.back(), capture::kFrameTimeoutMs) << "later waits are shorter";
 }
 
-TEST(V4l2Driver, UnpluggedCameraFailsEveryLaterCallWithoutTouchingTheDevice) {
+// Unplugged while streaming or while waiting for a frame: the driver lets go
+// of the device at once and says so at every grab, touching nothing while
+// nothing changes in /dev.
+TEST(V4l2Driver, UnpluggedCameraIsLetGoAndReportedAtEveryGrab) {
   for (bool duringWait : {false, true}) {
     FakeCamera camera;
     auto driver = Open(camera);
-    if (duringWait) camera.pollAnswer = V4l2Device::Wait::kGone;
-    else camera.failWith[VIDIOC_DQBUF] = ENODEV;
-    std::vector<BYTE> frame(640 * 480 * 3);
+    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+    std::vector<BYTE> frame(400 * 300 * 2);
+    if (!duringWait) camera.frames = {1};
+    camera.Unplug("/dev/video9");
     auto grabbed = driver->Grab(frame);
     ASSERT_FALSE(grabbed.ok());
     EXPECT_EQ(grabbed.failure().text, "The camera /dev/video9 was unplugged");
+    EXPECT_TRUE(camera.open.empty()) << "the descriptor is closed";
+    EXPECT_EQ(camera.unmapped, camera.mapped) << "every buffer unmapped";
+    std::size_t opens = camera.opened.size();
     int calls = camera.dequeueCalls;
-    EXPECT_FALSE(driver->Grab(frame).ok());
-    EXPECT_FALSE(driver->SetFormat(Header(320, 240, 16)) == std::nullopt);
+    for (int i = 0; i < 3; ++i) {
+      auto away = driver->Grab(frame);
+      ASSERT_FALSE(away.ok());
+      EXPECT_EQ(away.failure().text, "The camera /dev/video9 was unplugged");
+    }
+    EXPECT_TRUE(driver->SetFormat(Header(400, 300, 16)));
     EXPECT_EQ(camera.dequeueCalls, calls);
+    EXPECT_EQ(camera.opened.size(), opens) << "nothing in /dev changed: nothing opened";
+    EXPECT_EQ(camera.watchesLive, 1) << "/dev is watched";
   }
+}
+
+// The camera comes back, under its number, another, or the path the table
+// names; perhaps with other formats. The next grab gives a frame of the size
+// asked for, from the nearest size now offered.
+TEST(V4l2Driver, CameraThatComesBackIsTakenAgainAtTheNextGrab) {
+  using Offer = FakeCamera::Offer;
+  struct Case {
+    const char* name;
+    std::string entry, returnsAt;
+    FakeCamera::Node node;
+    std::vector<Offer> offersAfter;
+    std::uint32_t fourcc;
+    int width, height;
+  } cases[] = {
+      {"the same number", "/dev/video9", "/dev/video9", {}, {}, V4L2_PIX_FMT_YUYV, 640, 480},
+      {"another number", "/dev/video9", "/dev/video12", {}, {}, V4L2_PIX_FMT_YUYV, 640, 480},
+      {"other formats", "/dev/video9", "/dev/video10", {},
+       {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {320, 240}}}}, V4L2_PIX_FMT_MJPEG, 320, 240},
+      // Moved to another port: another bus, the same camera by its udev name.
+      {"the path the table names", "/dev/v4l/by-id/usb-Fake_Camera-video-index0",
+       "/dev/v4l/by-id/usb-Fake_Camera-video-index0", {"Fake Camera", "usb-0000:00:14.0-4", false}, {},
+       V4L2_PIX_FMT_YUYV, 640, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCamera camera;
+    camera.nodes = {{c.entry, {}}};
+    camera.offers = {{V4L2_PIX_FMT_YUYV, 0, {{640, 480}}}};
+    auto driver = Open(camera, c.entry);
+    ASSERT_TRUE(driver);
+    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+    const std::vector<BYTE> format = FormatOf(*driver);
+    std::vector<BYTE> frame(400 * 300 * 2);
+    camera.Unplug(c.entry);
+    EXPECT_FALSE(driver->Grab(frame).ok());
+    EXPECT_FALSE(driver->Grab(frame).ok());
+    if (!c.offersAfter.empty()) camera.offers = c.offersAfter;
+    camera.Plug(c.returnsAt, c.node);
+    if (c.returnsAt != c.entry) camera.Plug("/dev/video13");  // a node of its own beside it
+    camera.frames = {40};
+    auto grabbed = driver->Grab(frame);
+    ASSERT_TRUE(grabbed.ok()) << grabbed.failure().text;
+    EXPECT_EQ(grabbed.value(), 240000u);
+    EXPECT_EQ(FormatOf(*driver), format) << "the frames handed out keep their format";
+    EXPECT_EQ(camera.format, c.fourcc);
+    EXPECT_EQ(camera.width, c.width);
+    EXPECT_EQ(camera.height, c.height);
+    auto want = camera_frames::Picture(40, 200 * c.width / 400, 150 * c.height / 300, c.width, c.height);
+    EXPECT_LE(camera_frames::Distance(camera_frames::DibPixel(frame, 400, 300, 16, 200, 150),
+                                      {want.r & ~7, want.g & ~7, want.b & ~7}),
+              18);
+    EXPECT_EQ(camera.open.size(), 1u) << "only the camera's descriptor is open";
+    EXPECT_EQ(camera.watchesLive, 0) << "the watch goes with the return";
+    // Unplugged again, the messages name the node it came back at.
+    camera.Unplug(c.returnsAt);
+    auto again = driver->Grab(frame);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.failure().text, "The camera " + c.returnsAt + " was unplugged");
+  }
+}
+
+TEST(V4l2Driver, AnotherCameraPluggedInMeanwhileIsNotTaken) {
+  FakeCamera camera;
+  auto driver = Open(camera);
+  std::vector<BYTE> frame(640 * 480 * 3);
+  camera.Unplug("/dev/video9");
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  const std::pair<const char*, FakeCamera::Node> others[] = {
+      {"/dev/video9", {"Other Camera", "usb-0000:00:14.0-1", false}},  // on the same port
+      {"/dev/video11", {"Fake Camera", "usb-0000:00:14.0-2", false}},  // a twin on another port
+  };
+  for (const auto& [path, node] : others) {
+    camera.Plug(path, node);
+    camera.frames = {5};
+    auto grabbed = driver->Grab(frame);
+    ASSERT_FALSE(grabbed.ok()) << path;
+    EXPECT_EQ(grabbed.failure().text, "The camera /dev/video9 was unplugged");
+    EXPECT_TRUE(camera.open.empty()) << path << ": looked at, then closed";
+  }
+  camera.Plug("/dev/video14");
+  EXPECT_TRUE(driver->Grab(frame).ok());
+}
+
+// Back but held by another program: said so, tried again when its node
+// changes, and otherwise at most once a second.
+TEST(V4l2Driver, CameraThatComesBackBusyIsTriedAgainLater) {
+  FakeCamera camera;
+  auto driver = Open(camera);
+  std::vector<BYTE> frame(640 * 480 * 3);
+  camera.Unplug("/dev/video9");
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  camera.Plug("/dev/video10", {"Fake Camera", "usb-0000:00:14.0-1", true});
+  camera.frames = {6};
+  auto busy = driver->Grab(frame);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.failure().text, "The camera /dev/video10 is busy (in use by another program)");
+  EXPECT_TRUE(camera.open.empty());
+  EXPECT_EQ(camera.unmapped, camera.mapped);
+  std::size_t opens = camera.opened.size();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(driver->Grab(frame).ok());
+  EXPECT_EQ(camera.opened.size(), opens) << "tried again within the second";
+
+  camera.Touch("/dev/video10");  // still busy, but changed: tried at once
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  EXPECT_EQ(camera.opened.size(), opens + 1);
+
+  camera.nodes["/dev/video10"].busy = false;  // released, without a change to the node
+  std::this_thread::sleep_for(std::chrono::milliseconds(capture::kRetryBusyMs + 100));
+  auto grabbed = driver->Grab(frame);
+  ASSERT_TRUE(grabbed.ok()) << grabbed.failure().text;
+  EXPECT_EQ(frame[2], 60) << "frame 6";
+}
+
+// Unplugged and back fifty times, at alternating numbers: at the end one
+// descriptor, one set of buffers and no watch are left.
+TEST(V4l2Driver, ManyUnplugsLeaveNoDescriptorBufferOrWatch) {
+  FakeCamera camera;
+  auto driver = Open(camera);
+  ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+  std::vector<BYTE> frame(400 * 300 * 2);
+  std::string at = "/dev/video9";
+  for (int round = 0; round < 50; ++round) {
+    camera.Unplug(at);
+    ASSERT_FALSE(driver->Grab(frame).ok());
+    at = round % 2 ? "/dev/video9" : "/dev/video10";
+    camera.Plug(at);
+    camera.frames = {round};
+    ASSERT_TRUE(driver->Grab(frame).ok()) << "round " << round;
+  }
+  EXPECT_EQ(camera.open.size(), 1u);
+  EXPECT_EQ(camera.mapped - camera.unmapped, 4) << "buffers mapped and not unmapped";
+  EXPECT_EQ(camera.watchesMade, 50);
+  EXPECT_EQ(camera.watchesLive, 0);
+  driver.reset();
+  EXPECT_TRUE(camera.open.empty());
+  EXPECT_EQ(camera.mapped, camera.unmapped);
+}
+
+// A watch that cannot be made (the process's inotify limit) is said, and
+// tried again a second later.
+TEST(V4l2Driver, WatchThatCannotBeMadeIsSaidAndTriedAgain) {
+  FakeCamera camera;
+  auto driver = Open(camera);
+  std::vector<BYTE> frame(640 * 480 * 3);
+  camera.watchFails = true;
+  camera.Unplug("/dev/video9");
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  auto away = driver->Grab(frame);
+  ASSERT_FALSE(away.ok());
+  EXPECT_EQ(away.failure().text,
+            "The camera /dev/video9 was unplugged (cannot watch /dev: Too many open files)");
+  camera.watchFails = false;
+  camera.Plug("/dev/video9");
+  camera.frames = {2};
+  std::this_thread::sleep_for(std::chrono::milliseconds(capture::kRetryBusyMs + 100));
+  EXPECT_TRUE(driver->Grab(frame).ok());
 }
 
 TEST(V4l2Driver, FailingDeviceIsReportedInWords) {
