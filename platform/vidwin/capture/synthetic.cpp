@@ -136,8 +136,13 @@ class SyntheticDriver final : public Driver {
   Result<std::size_t> Grab(std::span<BYTE> frame) override {
     if (options_.fault == SyntheticFault::kGrab)
       return Failure{"Synthetic driver: told to fail every grab"};
-    if (options_.unplugAfter && frames_ >= *options_.unplugAfter)
-      return Failure{"Synthetic driver: the device was unplugged"};
+    if (options_.unplugAfter && frames_ >= *options_.unplugAfter && !replugged_) {
+      auto now = std::chrono::steady_clock::now();
+      if (!unpluggedAt_) unpluggedAt_ = now;
+      if (!options_.replugAfterMs || now < *unpluggedAt_ + std::chrono::milliseconds(*options_.replugAfterMs))
+        return Failure{"Synthetic driver: the device was unplugged"};
+      replugged_ = true;
+    }
     // The size changes with the frame: the capture window has sized its
     // buffer by the format before, so a frame that grows arrives short.
     if (options_.resizeEvery && frames_ > 0 && frames_ % *options_.resizeEvery == 0) {
@@ -212,6 +217,8 @@ class SyntheticDriver final : public Driver {
   std::vector<std::vector<BYTE>> jpegs_;  // the cycle's frames, encoded when first sent
   std::pair<int, int> jpegSize_{0, 0};
   std::optional<std::chrono::steady_clock::time_point> lastFrame_;
+  std::optional<std::chrono::steady_clock::time_point> unpluggedAt_;
+  bool replugged_ = false;
   std::vector<BYTE> format_;
   std::uint32_t frames_ = 0;
   LONG askedWidth_ = 160, askedHeight_ = 120;  // the size to return to
@@ -274,6 +281,10 @@ Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
       options.unplugAfter = *frames;
       continue;
     }
+    if (auto ms = CountOption(option, "replug=")) {
+      options.replugAfterMs = *ms;
+      continue;
+    }
     if (auto frames = CountOption(option, "resize="); frames && *frames > 0) {
       options.resizeEvery = *frames;
       continue;
@@ -296,9 +307,11 @@ Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
     }
     return Failure{"Synthetic driver: unknown option '" + std::string(option) +
                    "' (fault=connect, fault=format, fault=grab, fault=short, fault=noformat, "
-                   "fault=tinyformat, unplug=N, resize=N, format=yuyv, format=mjpeg, size=WxH, "
+                   "fault=tinyformat, unplug=N, replug=MS, resize=N, format=yuyv, format=mjpeg, size=WxH, "
                    "rate=N)"};
   }
+  if (options.replugAfterMs && !options.unplugAfter)
+    return Failure{"Synthetic driver: replug=MS comes back from an unplug=N"};
   return options;
 }
 

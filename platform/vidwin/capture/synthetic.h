@@ -23,6 +23,9 @@ enum class SyntheticFault {
 struct SyntheticOptions {
   SyntheticFault fault = SyntheticFault::kNone;
   std::optional<std::uint32_t> unplugAfter;  // frames delivered before the device goes away
+  // Milliseconds from the unplug (the first grab that finds the device
+  // gone) to its return, with the same format; the frames go on from there.
+  std::optional<std::uint32_t> replugAfterMs;
   // Every N frames the picture changes size, between the size asked for and
   // half of it; the format says so from the changed frame on.
   std::optional<std::uint32_t> resizeEvery;
@@ -39,7 +42,7 @@ struct SyntheticOptions {
 constexpr std::uint32_t kSyntheticJpegCycle = 32;
 
 // Parses the options of a table entry: "synthetic", "synthetic:fault=grab",
-// "synthetic:unplug=3", "synthetic:resize=10", "synthetic:format=mjpeg",
+// "synthetic:unplug=3", "synthetic:unplug=3:replug=500", "synthetic:resize=10", "synthetic:format=mjpeg",
 // "synthetic:size=1280x720", "synthetic:rate=30", options separated by ':'.
 Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry);
 
