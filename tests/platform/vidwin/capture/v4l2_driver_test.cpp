@@ -13,6 +13,9 @@
 #include <set>
 #include <thread>
 
+#include <QString>
+#include <QtGlobal>
+
 #include "camera_frames.h"
 #include "capture/frame_convert.h"
 #include "capture/v4l2_driver.h"
@@ -739,6 +742,57 @@ TEST(V4l2Driver, FailedRestartIsRetriedByTheNextRequest) {
     auto grabbed = driver->Grab(frame);
     EXPECT_TRUE(grabbed.ok()) << request << ": " << grabbed.failure().text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What a user who asks is told (VIDWIN_DEBUG, the camera report): who the
+// camera is, every format with its sizes, the one taken and why, the unplug
+// and the return, and the run's counts.
+TEST(V4l2Driver, NotesTellTheCameraItsFormatsTheChoiceAndWhatHappened) {
+  static std::vector<std::string> notes;
+  notes.clear();
+  QtMessageHandler before = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { notes.push_back(text.toStdString()); });
+  {
+    FakeCamera camera;
+    camera.offers = {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {640, 480}}},
+                     {V4L2_PIX_FMT_YUYV, 0, {{640, 480}, {320, 240}}},
+                     {V4L2_PIX_FMT_H264, 0, {{1920, 1080}}},
+                     {V4L2_PIX_FMT_BGR24, V4L2_FMT_FLAG_EMULATED, {{640, 480}}}};
+    camera.damaged = {{2, FakeCamera::Damage::kErrorFlag}};
+    auto driver = Open(camera);
+    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+    std::vector<BYTE> frame(400 * 300 * 2);
+    camera.frames = {1};
+    EXPECT_TRUE(driver->Grab(frame).ok());
+    camera.frames = {2};
+    EXPECT_FALSE(driver->Grab(frame).ok());
+    camera.Unplug("/dev/video9");
+    EXPECT_FALSE(driver->Grab(frame).ok());
+    camera.Plug("/dev/video11");
+    camera.frames = {3};
+    EXPECT_TRUE(driver->Grab(frame).ok());
+  }
+  qInstallMessageHandler(before);
+  const std::string by = ": the nearest size to 400 x 300 offered in a format converted here (|dw| + |dh| = 140)";
+  const std::vector<std::string> want = {
+      ": camera /dev/video9: card \"Fake Camera\", bus \"usb-0000:00:14.0-1\", driver \"\"",
+      ": camera /dev/video9 offers MJPG: 1280 x 720, 640 x 480",
+      ": camera /dev/video9 offers YUYV: 640 x 480, 320 x 240",
+      ": camera /dev/video9 offers H264 (not converted here): 1920 x 1080",
+      ": camera /dev/video9 offers BGR3 (libv4l2's conversion): 640 x 480",
+      ": camera /dev/video9 takes YUYV 320 x 240 for frames of 400 x 300" + by,
+      ": camera /dev/video9 was unplugged after 1 frames delivered; watching for its return",
+  };
+  ASSERT_GE(notes.size(), want.size() + 2);
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(notes[i], want[i]);
+  EXPECT_EQ(notes[want.size()].substr(0, 32), ": camera back at /dev/video11 af");
+  EXPECT_NE(notes[want.size()].find(" ms, takes YUYV 320 x 240 for frames of 400 x 300" + by), std::string::npos)
+      << notes[want.size()];
+  EXPECT_EQ(notes.back(), ": camera /dev/video11: 2 frames delivered, 1 damaged, unplugged 1 times, back 1 times");
 }
 
 }  // namespace
