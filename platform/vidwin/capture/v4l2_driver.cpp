@@ -561,9 +561,16 @@ class V4l2Driver final : public Driver {
 
 Result<std::unique_ptr<Driver>> OpenV4l2(const std::string& path, V4l2Device& device, DeviceNodes& nodes) {
   int fd = device.Open(path, O_RDWR | O_NONBLOCK);
-  if (fd < 0) return Failure{Why(path, "open", errno)};
+  if (fd < 0) {
+    Failure failure{Why(path, "open", errno)};
+    Note("camera " + path + " cannot be used: " + failure.text);
+    return failure;
+  }
   auto driver = std::make_unique<V4l2Driver>(path, device, nodes, fd);
-  if (auto failure = driver->Start()) return *failure;
+  if (auto failure = driver->Start()) {
+    Note("camera " + path + " cannot be used: " + failure->text);
+    return *failure;
+  }
   return std::unique_ptr<Driver>(std::move(driver));
 }
 
