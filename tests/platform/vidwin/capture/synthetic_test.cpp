@@ -122,7 +122,7 @@ TEST(SyntheticDriver, EntryOptionsSelectItsFaults) {
 
 // The pattern as a camera sends it, through the camera conversion: at a
 // region's middle the colour of the plain pattern, within what YUV and JPEG
-// keep of it; MJPEG's frames repeat after the cycle.
+// keep of it; the camera's frames repeat after the cycle.
 TEST(SyntheticDriver, CameraFormatsDeliverThePatternThroughTheConversion) {
   struct Case {
     const char* entry;
@@ -139,10 +139,9 @@ TEST(SyntheticDriver, CameraFormatsDeliverThePatternThroughTheConversion) {
     BITMAPINFOHEADER want{40, 400, 300, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     ASSERT_FALSE(driver.value()->SetFormat(want));
     std::vector<BYTE> frame(400 * 300 * 3);
-    const bool mjpeg = options.value().cameraFormat == V4L2_PIX_FMT_MJPEG;
-    const std::uint32_t frames = mjpeg ? capture::kSyntheticJpegCycle + 6 : 6;
+    const std::uint32_t frames = capture::kSyntheticJpegCycle + 6;
     for (std::uint32_t n = 0; n < frames; ++n) ASSERT_TRUE(driver.value()->Grab(frame).ok()) << c.entry;
-    const std::uint32_t shown = 5;  // the last; MJPEG's frame 37 is its frame 5 again
+    const std::uint32_t shown = 5;  // the last: frame 37 is the cycle's frame 5 again
     int checked = 0;
     for (int y = 5; y < 300; y += 10)
       for (int x = 3; x < 400; x += 6) {
