@@ -1,8 +1,13 @@
 // One camera frame converted into vidwin's 400 x 300 x 16 frame, for every
 // format the V4L2 driver takes, at two camera sizes: the order the driver
-// prefers formats in comes from these figures. Beside them a memcpy of the
-// bytes a conversion reads and writes.
+// prefers formats in comes from these figures. Beside them the floors: a
+// memcpy of the camera frame's bytes (and of those plus the target's),
+// libyuv's YUV to RGB conversion of the target's pixels, which no route
+// skips, and libjpeg-turbo's decoding of an MJPEG frame alone, at the scale
+// the converter decodes it.
 #include <benchmark/benchmark.h>
+#include <libyuv/convert_argb.h>
+#include <turbojpeg.h>
 
 #include <cstring>
 
@@ -42,14 +47,50 @@ void Convert(benchmark::State& state, std::uint32_t fourcc, int w, int h, bool n
   state.counters["frame_bytes"] = double(frame.size());
 }
 
-// A memcpy of a whole frame of `bytes` plus the target's bytes.
-void Memcpy(benchmark::State& state, std::size_t bytes) {
-  std::vector<BYTE> from(bytes + kTargetBytes, 1), to(bytes + kTargetBytes);
+// A memcpy of a whole frame of `bytes`, plus the target's bytes or not.
+void Memcpy(benchmark::State& state, std::size_t bytes, bool target = true) {
+  std::vector<BYTE> from(bytes + (target ? kTargetBytes : 0), 1), to(from.size());
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), from.size());
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
+}
+
+// libyuv's 4:2:2 to ARGB of 300 rows of 400 pixels, one row at a time as
+// the converter does it: the conversion's floor.
+void YuvToArgb(benchmark::State& state) {
+  std::vector<BYTE> y(kW, 100), u(kW / 2, 90), v(kW / 2, 160), argb(kW * 4);
+  for (auto _ : state) {
+    for (int row = 0; row < kH; ++row)
+      libyuv::I422ToARGBMatrix(y.data(), kW, u.data(), kW / 2, v.data(), kW / 2, argb.data(), 4 * kW,
+                               &libyuv::kYuvI601Constants, kW, 1);
+    benchmark::DoNotOptimize(argb.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// libjpeg-turbo alone: the frame decoded into its planes at 1 / divisor, as
+// the converter asks for it, so that the converter's own share of an MJPEG
+// grab is the difference.
+void Decode(benchmark::State& state, int w, int h, int divisor) {
+  std::vector<BYTE> frame = camera_frames::Make(V4L2_PIX_FMT_MJPEG, 3, w, h, Camera());
+  tjhandle decoder = tjInitDecompress();
+  const int sw = (w + divisor - 1) / divisor, sh = (h + divisor - 1) / divisor, subsamp = TJSAMP_422;
+  int pw[3], ph[3];
+  std::vector<BYTE> planes[3];
+  unsigned char* to[3];
+  for (int c = 0; c < 3; ++c) {
+    pw[c] = tjPlaneWidth(c, sw, subsamp), ph[c] = tjPlaneHeight(c, sh, subsamp);
+    planes[c].resize(std::size_t(pw[c]) * std::size_t(ph[c]));
+    to[c] = planes[c].data();
+  }
+  for (auto _ : state) {
+    if (tjDecompressToYUVPlanes(decoder, frame.data(), frame.size(), to, sw, pw, sh, TJFLAG_STOPONWARNING) != 0)
+      state.SkipWithError(tjGetErrorStr2(decoder));
+    benchmark::DoNotOptimize(to[0]);
+  }
+  tjDestroy(decoder);
 }
 
 const int registered = [] {
@@ -64,6 +105,11 @@ const int registered = [] {
                                [](benchmark::State& s) { Convert(s, V4L2_PIX_FMT_MJPEG, 1280, 720, false); });
   benchmark::RegisterBenchmark("memcpy/yuyv_640x480_plus_target",
                                [](benchmark::State& s) { Memcpy(s, 640 * 480 * 2); });
+  benchmark::RegisterBenchmark("memcpy/yuyv_640x480", [](benchmark::State& s) { Memcpy(s, 640 * 480 * 2, false); });
+  benchmark::RegisterBenchmark("libyuv/I422ToARGB/400x300", YuvToArgb);
+  // 1280 x 720 is decoded at half size for 400 x 300, 640 x 480 whole.
+  benchmark::RegisterBenchmark("decode/MJPEG/640x480", [](benchmark::State& s) { Decode(s, 640, 480, 1); });
+  benchmark::RegisterBenchmark("decode/MJPEG/1280x720", [](benchmark::State& s) { Decode(s, 1280, 720, 2); });
   return 0;
 }();
 

@@ -100,6 +100,41 @@ TEST(FrameConvert, ScaledYuyvTakesExactlyTheNearestSourceBytes) {
     }
 }
 
+// Picking in blocks gives exactly the bytes picked one by one, for tables of
+// luma and chroma columns at every scale a frame can have, and reads nothing
+// past the last byte the table needs (the row ends there: the sanitizer
+// build sees any step past it).
+TEST(BlockGather, PicksExactlyWhatTheTableSays) {
+  struct Case {
+    int w, W;
+    int step;   // bytes per source pixel in the plane: 1 luma, 2 interleaved chroma
+    bool pairs; // one offset per target pixel pair (chroma)
+  };
+  const Case cases[] = {
+      {640, 400, 1, false}, {1280, 400, 1, false}, {1600, 400, 1, false}, {400, 400, 1, false},
+      {320, 400, 1, false}, {641, 397, 1, false},  {640, 400, 2, true},   {1280, 400, 2, true},
+      {320, 160, 1, true},  {7, 3, 1, false},      {1920, 400, 1, false}, {4096, 16, 1, false},
+      {640, 400, 0, false},  // grey: every offset 0
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint16_t> offset;
+    const int n = c.pairs ? (c.W + 1) / 2 : c.W;
+    for (int i = 0; i < n; ++i) {
+      const int x = int(std::int64_t(c.pairs ? 2 * i : i) * c.w / c.W);
+      offset.push_back(std::uint16_t(c.step == 2 ? x / 2 * 2 : c.pairs ? x / 2 : x * c.step));
+    }
+    std::vector<BYTE> row(std::size_t(offset.back()) + 1);
+    std::uint32_t seed = 99;
+    for (BYTE& b : row) seed = seed * 1664525u + 1013904223u, b = BYTE(seed >> 24);
+    capture::BlockGather gather;
+    gather.Plan(offset);
+    std::vector<BYTE> out(std::size_t(n), 0xee), want(out.size());
+    for (int i = 0; i < n; ++i) want[std::size_t(i)] = row[offset[std::size_t(i)]];
+    gather.Run(row.data(), out.data());
+    EXPECT_EQ(out, want) << c.w << " to " << c.W << ", step " << c.step;
+  }
+}
+
 TEST(FrameConvert, EightBitFramesIndexTheThreeThreeTwoTable) {
   std::vector<BYTE> frame = Make(V4L2_PIX_FMT_YUYV, 25, 640, 480);
   std::vector<BYTE> dib(400 * 300);
