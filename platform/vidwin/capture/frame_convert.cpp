@@ -100,10 +100,12 @@ template <class Store>
 __attribute__((target("ssse3"))) void RunPicks(const BYTE* row, const PickPlan& plan, Store store) {
 #if defined(__x86_64__)
   // The number of loads fixed for each loop, so that it is unrolled.
-  auto pick = [&]<int kLoads>() __attribute__((target("ssse3"))) {
-    const int n = int(plan.blocks.size());
+  // Held in locals: stores of bytes could alias the plan's own fields.
+  const PickBlock* blocks = plan.blocks.data();
+  const int n = int(plan.blocks.size());
+  auto pick = [=]<int kLoads>() __attribute__((target("ssse3"))) {
     for (int b = 0; b < n; ++b) {
-      const PickBlock& block = plan.blocks[std::size_t(b)];
+      const PickBlock& block = blocks[b];
       const BYTE* at = row + block.base;
       const auto* shuffle = reinterpret_cast<const __m128i*>(block.shuffle);
       __m128i out = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_load_si128(shuffle));
@@ -138,7 +140,9 @@ PickPlan PlanPicks(int count, const std::function<void(int, int*)>& from, int ne
       int at[16];
       from(b, at);
       PickBlock block{};
-      block.base = std::uint32_t(*std::min_element(at, at + 16));
+      // From a multiple of four (YUYV: where a pixel pair starts): loads from
+      // odd bases measured a tenth slower.
+      block.base = std::uint32_t(*std::min_element(at, at + 16)) & ~3u;
       if (int(block.base) + 16 * loads > needed) return true;
       for (int i = 0; i < 16; ++i) {
         const int offset = at[i] - int(block.base);
@@ -172,7 +176,7 @@ void BlockGather::Plan(std::span<const std::uint16_t> offset) {
 
 void BlockGather::Run(const BYTE* row, BYTE* out) const {
   const int picked = 16 * int(plan_.blocks.size());
-  if (picked) RunPicks(row, plan_, [&](int b, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), bytes); });
+  if (picked) RunPicks(row, plan_, [out](int b, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), bytes); });
   Gather(row, offset_.data() + picked, out + picked, int(offset_.size()) - picked);
 }
 
@@ -419,7 +423,7 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
                   from[0][offset[x]];
     } else {
       if (!yuyv_.blocks.empty()) {
-        RunPicks(from[0], yuyv_, [&](int b, __m128i bytes) {
+        RunPicks(from[0], yuyv_, [y, u, v](int b, __m128i bytes) {
           _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 8 * b), bytes);
           std::uint32_t uq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
           std::uint32_t vq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12)));
