@@ -359,8 +359,13 @@ class V4l2Driver final : public Driver {
         lastRetry_ = now;
       }
     }
-    // A path that names the camera or its port is looked at whenever nodes change.
-    if (!candidates.empty() && !IsVideoNode(entry_)) candidates.push_back(entry_);
+    // A path that names the camera or its port is looked at whenever nodes
+    // change, and once a second: udev makes such a link after the node's
+    // last change, in a folder of its own that may not be there to watch.
+    if (!IsVideoNode(entry_) && (!candidates.empty() || retry)) {
+      candidates.push_back(entry_);
+      lastRetry_ = now;
+    }
     for (const std::string& node : std::set<std::string>(candidates.begin(), candidates.end())) {
       switch (TryNode(node)) {
         case Found::kCamera:

@@ -262,6 +262,25 @@ TEST(V4l2Driver, CameraThatComesBackIsTakenAgainAtTheNextGrab) {
   }
 }
 
+// udev's link for the camera comes after its node's last change: the path
+// the table names is looked at once a second too.
+TEST(V4l2Driver, PathTheTableNamesIsLookedAtOnceASecond) {
+  const std::string link = "/dev/v4l/by-path/pci-0000:00:14.0-usb-0:4:1.0-video-index0";
+  FakeCamera camera;
+  camera.nodes = {{link, {}}};
+  auto driver = Open(camera, link);
+  std::vector<BYTE> frame(640 * 480 * 3);
+  camera.Unplug(link);
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  camera.nodes[link] = {"Fake Camera", "usb-0000:00:14.0-4", false};  // another camera on that port, unannounced
+  camera.frames = {8};
+  std::this_thread::sleep_for(std::chrono::milliseconds(capture::kRetryBusyMs + 100));
+  auto grabbed = driver->Grab(frame);
+  ASSERT_TRUE(grabbed.ok()) << grabbed.failure().text;
+  EXPECT_EQ(frame[2], 80) << "frame 8";
+}
+
 TEST(V4l2Driver, AnotherCameraPluggedInMeanwhileIsNotTaken) {
   FakeCamera camera;
   auto driver = Open(camera);
