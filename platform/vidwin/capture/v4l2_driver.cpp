@@ -284,6 +284,8 @@ class V4l2Driver final : public Driver {
       if (newest) break;
       if (damaged) return Damaged(damaged);
       if (attempt > 0) {
+        // A driver that hangs on its way out leaves no node behind.
+        if (IsVideoNode(path_) && !NodePresent()) return Lost("wait for a frame", ENODEV);
         return Failure{"The camera " + path_ + " stalled: no frame within " +
                        std::to_string(waited_ ? kFrameTimeoutMs : kFirstFrameTimeoutMs) + " ms"};
       }
@@ -308,6 +310,11 @@ class V4l2Driver final : public Driver {
 
  private:
   Failure Fail(const std::string& what, int error) const { return Failure{Why(path_, what, error)}; }
+
+  bool NodePresent() {
+    std::vector<std::string> present = nodes_.VideoNodes();
+    return std::find(present.begin(), present.end(), path_) != present.end();
+  }
 
   std::optional<Failure> CanStream(const v4l2_capability& cap) const {
     std::uint32_t caps = cap.capabilities & V4L2_CAP_DEVICE_CAPS ? cap.device_caps : cap.capabilities;

@@ -146,7 +146,9 @@ class FakeCamera : public V4l2Device, public capture::DeviceNodes {
   int Ioctl(int fd, unsigned long request, void* arg) override {
     if (dead.count(fd)) return errno = ENODEV, -1;
     if (auto it = failWith.find(request); it != failWith.end()) return errno = it->second, -1;
-    const Node& node = nodes[nodeOf[fd]];
+    static const Node kUnplugged;  // a node gone while its descriptor answers
+    auto found = nodes.find(nodeOf[fd]);
+    const Node& node = found != nodes.end() ? found->second : kUnplugged;
     switch (request) {
       case VIDIOC_QUERYCAP: {
         auto* c = static_cast<v4l2_capability*>(arg);

@@ -378,6 +378,24 @@ TEST(V4l2Driver, WatchThatCannotBeMadeIsSaidAndTriedAgain) {
   EXPECT_TRUE(driver->Grab(frame).ok());
 }
 
+// A stalled camera whose node is gone was unplugged, whatever its driver
+// still answers; one whose node is there is only stalled.
+TEST(V4l2Driver, StalledCameraWithoutItsNodeIsUnplugged) {
+  FakeCamera camera;
+  auto driver = Open(camera);
+  std::vector<BYTE> frame(640 * 480 * 3);
+  auto stalled = driver->Grab(frame);
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_EQ(stalled.failure().text, "The camera /dev/video9 stalled: no frame within 3000 ms");
+  EXPECT_EQ(camera.open.size(), 1u);
+  camera.nodes.erase("/dev/video9");
+  auto gone = driver->Grab(frame);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.failure().text, "The camera /dev/video9 was unplugged");
+  EXPECT_TRUE(camera.open.empty());
+  EXPECT_EQ(camera.mapped, camera.unmapped);
+}
+
 TEST(V4l2Driver, FailingDeviceIsReportedInWords) {
   FakeCamera camera;
   auto driver = Open(camera);
