@@ -14,7 +14,7 @@ set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
 seconds=${REPORT_SECONDS:-10}
-vidwin=${VIDWIN:-$here/../build/vidwin/vidwin}
+vidwin=${VIDWIN:-$(cd "$here/.." && pwd)/build/vidwin/vidwin}
 [ -x "$vidwin" ] || vidwin=$(command -v vidwin) || { echo "camera-report: no vidwin built or installed" >&2; exit 2; }
 
 if [ -z "${DISPLAY:-}" ]; then
