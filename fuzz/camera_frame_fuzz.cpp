@@ -66,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int bitCount = kDepths[in.Byte() % 4];
     const bool jpeg = fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_JPEG;
     std::vector<BYTE> bytes = jpeg && mode & 0x80 ? EncodedJpeg(in) : in.Take(in.U32() % (8u << 20));
+    // A JPEG larger than the camera's size is refused before decoding: now
+    // and then a camera of the largest size, so that the decoder is reached.
+    if (jpeg && mode & 0x40) width = height = 8192;
     std::size_t rowBytes = targetWidth > 0 ? std::size_t(DibRowBytes(targetWidth, bitCount)) : 0;
     std::size_t full = targetHeight > 0 && targetHeight <= 4096 && targetWidth <= 4096 ? rowBytes * std::size_t(targetHeight) : 0;
     std::size_t targetBytes = in.Bool() ? full : in.U32() % (full + 1);

@@ -1,10 +1,19 @@
 // One camera frame converted into vidwin's 400 x 300 x 16 frame, for every
 // format the V4L2 driver takes, at two camera sizes: the order the driver
-// prefers formats in comes from these figures. Beside them a memcpy of the
-// bytes a conversion reads and writes.
+// prefers formats in comes from these figures. Beside them the floors: a
+// memcpy of the camera frame's bytes (and of those plus the target's),
+// libyuv's YUV to RGB conversion of the target's pixels, which no route
+// skips; and side by side in one loop, a YUYV conversion with the memcpy,
+// an MJPEG one with libjpeg-turbo's decoding alone at the scale the
+// converter decodes it.
 #include <benchmark/benchmark.h>
+#include <libyuv/convert_argb.h>
+#include <turbojpeg.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "camera_frames.h"
 #include "capture/frame_convert.h"
@@ -42,14 +51,97 @@ void Convert(benchmark::State& state, std::uint32_t fourcc, int w, int h, bool n
   state.counters["frame_bytes"] = double(frame.size());
 }
 
-// A memcpy of a whole frame of `bytes` plus the target's bytes.
-void Memcpy(benchmark::State& state, std::size_t bytes) {
-  std::vector<BYTE> from(bytes + kTargetBytes, 1), to(bytes + kTargetBytes);
+// A memcpy of a whole frame of `bytes`, plus the target's bytes or not.
+void Memcpy(benchmark::State& state, std::size_t bytes, bool target = true) {
+  std::vector<BYTE> from(bytes + (target ? kTargetBytes : 0), 1), to(from.size());
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), from.size());
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
+}
+
+// libyuv's 4:2:2 to ARGB of 300 rows of 400 pixels, one row at a time as
+// the converter does it: the conversion's floor.
+void YuvToArgb(benchmark::State& state) {
+  std::vector<BYTE> y(kW, 100), u(kW / 2, 90), v(kW / 2, 160), argb(kW * 4);
+  for (auto _ : state) {
+    for (int row = 0; row < kH; ++row)
+      libyuv::I422ToARGBMatrix(y.data(), kW, u.data(), kW / 2, v.data(), kW / 2, argb.data(), 4 * kW,
+                               &libyuv::kYuvI601Constants, kW, 1);
+    benchmark::DoNotOptimize(argb.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// Two jobs alternating in one loop, each timed by itself, so that a shared,
+// noisy machine weighs on both alike: their times and ratios as counters.
+void SideBySide(benchmark::State& state, const std::function<void()>& job, const std::function<void()>& floor) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration jobTime{}, floorTime{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    job();
+    auto t1 = Clock::now();
+    floor();
+    auto t2 = Clock::now();
+    jobTime += t1 - t0, floorTime += t2 - t1;
+  }
+  const double n = double(state.iterations()), us = 1e3;
+  const double j = double(std::chrono::duration_cast<std::chrono::nanoseconds>(jobTime).count()) / n / us;
+  const double f = double(std::chrono::duration_cast<std::chrono::nanoseconds>(floorTime).count()) / n / us;
+  state.counters["job_us"] = j;
+  state.counters["floor_us"] = f;
+  state.counters["job/floor"] = j / f;
+  state.counters["(job-floor)/job"] = (j - f) / j;
+}
+
+// A YUYV grab's conversion beside a memcpy of the camera frame's bytes.
+void YuyvBesideMemcpy(benchmark::State& state) {
+  std::vector<BYTE> frame = camera_frames::Make(V4L2_PIX_FMT_YUYV, 3, 640, 480, Camera()), copy(frame.size());
+  std::vector<BYTE> target(kTargetBytes);
+  capture::FrameConverter converter;
+  SideBySide(
+      state,
+      [&] {
+        if (!converter.Convert({V4L2_PIX_FMT_YUYV, 640, 480, 0, frame}, {kW, kH, 16, target}).ok()) std::abort();
+        benchmark::DoNotOptimize(target.data());
+      },
+      [&] {
+        std::memcpy(copy.data(), frame.data(), frame.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+      });
+}
+
+// An MJPEG grab's conversion beside libjpeg-turbo's decoding of the same
+// frame at the same scale: the difference is everything that is ours.
+void MjpegBesideDecode(benchmark::State& state, int w, int h, int divisor) {
+  std::vector<BYTE> frame = camera_frames::Make(V4L2_PIX_FMT_MJPEG, 3, w, h, Camera());
+  std::vector<BYTE> target(kTargetBytes);
+  capture::FrameConverter converter;
+  tjhandle decoder = tjInitDecompress();
+  const int sw = (w + divisor - 1) / divisor, sh = (h + divisor - 1) / divisor;
+  int pw[3], ph[3];
+  std::vector<BYTE> planes[3];
+  unsigned char* to[3];
+  for (int c = 0; c < 3; ++c) {
+    pw[c] = tjPlaneWidth(c, sw, TJSAMP_422), ph[c] = tjPlaneHeight(c, sh, TJSAMP_422);
+    planes[c].resize(std::size_t(pw[c]) * std::size_t(ph[c]));
+    to[c] = planes[c].data();
+  }
+  SideBySide(
+      state,
+      [&] {
+        if (!converter.Convert({V4L2_PIX_FMT_MJPEG, w, h, 0, frame}, {kW, kH, 16, target}).ok()) std::abort();
+        benchmark::DoNotOptimize(target.data());
+      },
+      [&] {
+        if (tjDecompressToYUVPlanes(decoder, frame.data(), frame.size(), to, sw, pw, sh, TJFLAG_STOPONWARNING) != 0)
+          std::abort();
+        benchmark::DoNotOptimize(to[0]);
+      });
+  tjDestroy(decoder);
 }
 
 const int registered = [] {
@@ -64,6 +156,14 @@ const int registered = [] {
                                [](benchmark::State& s) { Convert(s, V4L2_PIX_FMT_MJPEG, 1280, 720, false); });
   benchmark::RegisterBenchmark("memcpy/yuyv_640x480_plus_target",
                                [](benchmark::State& s) { Memcpy(s, 640 * 480 * 2); });
+  benchmark::RegisterBenchmark("memcpy/yuyv_640x480", [](benchmark::State& s) { Memcpy(s, 640 * 480 * 2, false); });
+  benchmark::RegisterBenchmark("libyuv/I422ToARGB/400x300", YuvToArgb);
+  benchmark::RegisterBenchmark("side/YUYV_640x480_vs_memcpy", YuyvBesideMemcpy);
+  // 1280 x 720 is decoded at half size for 400 x 300, 640 x 480 whole.
+  benchmark::RegisterBenchmark("side/MJPEG_640x480_vs_decode",
+                               [](benchmark::State& s) { MjpegBesideDecode(s, 640, 480, 1); });
+  benchmark::RegisterBenchmark("side/MJPEG_1280x720_vs_decode",
+                               [](benchmark::State& s) { MjpegBesideDecode(s, 1280, 720, 2); });
   return 0;
 }();
 

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       }
       end = std::min(all.size(), end + 1);
       std::span<const BYTE> jpeg(all.data() + at, end - at);
-      if (!converter.Convert({V4L2_PIX_FMT_MJPEG, 0, 0, 0, jpeg}, {400, 300, 16, target}).ok()) ++failed;
+      if (!converter.Convert({V4L2_PIX_FMT_MJPEG, 4096, 4096, 0, jpeg}, {400, 300, 16, target}).ok()) ++failed;
       ++frames;
       at = end;
     }

@@ -185,6 +185,42 @@ TEST_F(VidwinE2E, CameraFormatsShowThePattern) {
   }
 }
 
+// The frame number of the pattern on the screen: its bottom strip of 16
+// blocks, one bit each (0xc0c0c0 for 1, 0x404040 for 0, most significant
+// first), read from a 640 x 360 window showing the 400 x 300 frame.
+int ShownFrameNumber(const Image& shot) {
+  int n = 0;
+  for (int b = 0; b < 16; ++b) n = n << 1 | ((shot.at((b * 25 + 12) * 640 / 400, 352) & 0xff) > 0x80);
+  return n;
+}
+
+// Unplugged after frame 29 for 3 s, then back: the picture moves, holds
+// frame 29 without a box, and moves on from frame 30.
+TEST_F(VidwinE2E, UnpluggedCameraHoldsItsLastFrameAndMovesOnWhenBack) {
+  auto p = Start({"x", "0", "0", "640", "360", "15"}, "synthetic:unplug=30:replug=3000");
+  Window w = Form(*p);
+  ASSERT_NE(w, 0u);
+  auto shown = [&] {
+    Image shot = Screenshot(server, w);
+    bool pattern = shot.width == 640 && shot.height == 360 && shot.at(40, 60) == 0xffffff && shot.at(600, 60) == 0;
+    return pattern ? ShownFrameNumber(shot) : -1;
+  };
+  int first = -1;
+  ASSERT_TRUE(WaitUntil([&] { return (first = shown()) >= 0; }, 10s)) << p->err();
+  ASSERT_TRUE(WaitUntil([&] { return shown() > first; }, 5s)) << "the picture does not move";
+  ASSERT_TRUE(WaitUntil([&] { return shown() == 29; }, 10s)) << "never held frame 29; shows " << shown();
+  // Held: frame 29 for the next second, of the 3 away.
+  auto until = std::chrono::steady_clock::now() + 1s;
+  while (std::chrono::steady_clock::now() < until) ASSERT_EQ(shown(), 29) << "not held while away";
+  EXPECT_FALSE(FindWindow(server, "vidwin", p->pid(), 100ms)) << "an error box for a failed grab";
+  int back = -1;
+  ASSERT_TRUE(WaitUntil([&] { return (back = shown()) >= 30; }, 10s)) << "never back; shows " << shown();
+  EXPECT_LT(back, 40) << "frames went on from 30";
+  ASSERT_TRUE(WaitUntil([&] { return shown() > back; }, 5s)) << "the picture does not move after the return";
+  EXPECT_FALSE(FindWindow(server, "vidwin", p->pid(), 100ms)) << "an error box";
+  CloseAndExpectExit(*p, w);
+}
+
 TEST_F(VidwinE2E, WithoutTheStampSwitchNothingIsWritten) {
   auto p = Start({"/S", "0", "0", "640", "480", "15"});
   Window w = Form(*p);

@@ -65,68 +65,119 @@ void Pack332(const std::uint32_t* in, BYTE* out, int n) {
 
 std::string JpegWhy(void* handle) { return tjGetErrorStr2(handle); }
 
+// Why a JPEG's start-of-frame marker makes it no camera frame, or null.
+// Cameras send sequential Huffman-coded pictures; progressive, arithmetic,
+// lossless and hierarchical ones can take seconds each to decode, so they are
+// refused before the decoder sees them. Anything else odd is the decoder's
+// to judge.
+const char* UncameraLikeCoding(std::span<const BYTE> jpeg) {
+  std::size_t at = 2;  // past the start of the picture
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const BYTE marker = jpeg[at + 1];
+    if (marker == 0xFF) {  // fill
+      ++at;
+      continue;
+    }
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xDA) return nullptr;
+    if (marker == 0xC2 || marker == 0xC6) return "a progressive JPEG picture";
+    if (marker >= 0xC9 && marker <= 0xCF && marker != 0xCC) return "an arithmetic-coded JPEG picture";
+    if (marker == 0xC3 || marker == 0xC5 || marker == 0xC7) return "a lossless or hierarchical JPEG picture";
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+      at += 2;
+      continue;
+    }
+    at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
+namespace {
+
+// The blocks of `plan` over `row`, each block's 16 bytes handed to store(b, bytes).
+template <class Store>
+__attribute__((target("ssse3"))) void RunPicks(const BYTE* row, const PickPlan& plan, Store store) {
 #if defined(__x86_64__)
-__attribute__((target("ssse3"))) void FrameConverter::PickYuyv(const BYTE* row, const Block* blocks, int n,
-                                                               int loads, BYTE* y, BYTE* u, BYTE* v) {
   // The number of loads fixed for each loop, so that it is unrolled.
-  auto pick = [&]<int kLoads>() __attribute__((target("ssse3"))) {
+  // Held in locals: stores of bytes could alias the plan's own fields.
+  const PickBlock* blocks = plan.blocks.data();
+  const int n = int(plan.blocks.size());
+  auto pick = [=]<int kLoads>() __attribute__((target("ssse3"))) {
     for (int b = 0; b < n; ++b) {
-      const BYTE* at = row + blocks[b].base;
-      const auto* shuffle = reinterpret_cast<const __m128i*>(blocks[b].shuffle);
+      const PickBlock& block = blocks[b];
+      const BYTE* at = row + block.base;
+      const auto* shuffle = reinterpret_cast<const __m128i*>(block.shuffle);
       __m128i out = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_load_si128(shuffle));
       for (int l = 1; l < kLoads; ++l)
         out = _mm_or_si128(out, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * l)),
                                                  _mm_load_si128(shuffle + l)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 8 * b), out);
-      std::uint32_t uq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
-      std::uint32_t vq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 12)));
-      std::memcpy(u + 4 * b, &uq, 4);
-      std::memcpy(v + 4 * b, &vq, 4);
+      store(b, out);
     }
   };
-  switch (loads) {
+  switch (plan.loads) {
+    case 1: pick.template operator()<1>(); break;
     case 2: pick.template operator()<2>(); break;
     case 3: pick.template operator()<3>(); break;
     default: pick.template operator()<4>();
   }
-}
+#else
+  (void)row, (void)plan, (void)store;  // never planned
 #endif
+}
 
-void FrameConverter::PlanYuyvBlocks(const std::vector<int>& sx) {
+}  // namespace
+
+PickPlan PlanPicks(int count, const std::function<void(int, int*)>& from, int needed) {
+  PickPlan plan;
 #if defined(__x86_64__)
-  if (!__builtin_cpu_supports("ssse3")) return;
-  const int W = int(sx.size());
-  // The last pixel's V byte is the last one a row must have.
-  const int needed = sx.back() / 2 * 4 + 4;
-  // False when a block spans more than `loads` loads (scaled down too far).
-  auto plan = [&](int loads) {
-    yuyvBlocks_.clear();
-    yuyvLoads_ = loads;
-    for (int b = 0; 8 * b + 8 <= W; ++b) {
-      const int* px = sx.data() + 8 * b;
-      Block block{};
-      block.base = std::uint32_t(px[0] / 2 * 4);
+  if (!__builtin_cpu_supports("ssse3")) return plan;
+  // False when a block spans more than `loads` loads.
+  auto make = [&](int loads) {
+    plan.blocks.clear();
+    plan.loads = loads;
+    for (int b = 0; b < count; ++b) {
+      int at[16];
+      from(b, at);
+      PickBlock block{};
+      // From a multiple of four (YUYV: where a pixel pair starts): loads from
+      // odd bases measured a tenth slower.
+      block.base = std::uint32_t(*std::min_element(at, at + 16)) & ~3u;
       if (int(block.base) + 16 * loads > needed) return true;
-      int from[16];
-      for (int j = 0; j < 8; ++j) from[j] = 2 * px[j];
-      for (int k = 0; k < 4; ++k) from[8 + k] = px[2 * k] / 2 * 4 + 1, from[12 + k] = px[2 * k] / 2 * 4 + 3;
       for (int i = 0; i < 16; ++i) {
-        const int at = from[i] - int(block.base);
-        if (at >= 16 * loads) return false;
-        for (int l = 0; l < loads; ++l) block.shuffle[l][i] = at / 16 == l ? BYTE(at % 16) : 0x80;  // 0x80: zero
+        const int offset = at[i] - int(block.base);
+        if (offset >= 16 * loads) return false;
+        for (int l = 0; l < loads; ++l) block.shuffle[l][i] = offset / 16 == l ? BYTE(offset % 16) : 0x80;
       }
-      yuyvBlocks_.push_back(block);
+      plan.blocks.push_back(block);
     }
     return true;
   };
-  // The blocks made before a failure are sound: the rest are picked one by one.
-  for (int loads = 2; loads <= 4 && !plan(loads); ++loads) {
+  // The blocks made before a stop are sound: the rest are the caller's.
+  for (int loads = 1; loads <= 4 && !make(loads); ++loads) {
   }
+  if (plan.blocks.empty()) plan.loads = 0;
 #else
-  (void)sx;  // picked one by one
+  (void)count, (void)from, (void)needed;
 #endif
+  return plan;
+}
+
+void BlockGather::Plan(std::span<const std::uint16_t> offset) {
+  offset_.assign(offset.begin(), offset.end());
+  if (offset_.empty()) {
+    plan_ = {};
+    return;
+  }
+  plan_ = PlanPicks(
+      int(offset_.size()) / 16, [&](int b, int* at) { for (int i = 0; i < 16; ++i) at[i] = offset_[std::size_t(16 * b + i)]; },
+      offset_.back() + 1);
+}
+
+void BlockGather::Run(const BYTE* row, BYTE* out) const {
+  const int picked = 16 * int(plan_.blocks.size());
+  if (picked) RunPicks(row, plan_, [out](int b, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), bytes); });
+  Gather(row, offset_.data() + picked, out + picked, int(offset_.size()) - picked);
 }
 
 const std::array<RGBQUAD, 256> kColours332 = [] {
@@ -147,9 +198,11 @@ FrameConverter::~FrameConverter() {
   if (jpeg_) tjDestroy(jpeg_);
 }
 
-std::optional<Failure> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height) {
+std::optional<Failure> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height,
+                                                  int cameraWidth, int cameraHeight) {
   if (!jpeg_ && !(jpeg_ = tjInitDecompress())) return Failure{"the JPEG decoder did not start"};
   if (jpeg.empty()) return Failure{"an empty JPEG frame"};
+  if (const char* coding = UncameraLikeCoding(jpeg)) return Failure{coding};
   auto* data = const_cast<unsigned char*>(jpeg.data());  // TurboJPEG 2.1 only reads it
   auto size = static_cast<unsigned long>(jpeg.size());
   int w = 0, h = 0, subsamp = 0, colourspace = 0;
@@ -157,6 +210,12 @@ std::optional<Failure> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, in
     return Failure{"no JPEG picture (" + JpegWhy(jpeg_) + ")"};
   if (w < 1 || h < 1 || w > kMaxJpegSide || h > kMaxJpegSide)
     return Failure{"a JPEG picture of " + std::to_string(w) + " x " + std::to_string(h)};
+  // A picture larger than the camera's frames costs more than any frame
+  // should: no camera sends one.
+  if (w > cameraWidth || h > cameraHeight)
+    return Failure{"a JPEG picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                   ", larger than the camera's " + std::to_string(cameraWidth) + " x " +
+                   std::to_string(cameraHeight)};
   // What cameras send. 4:1:1 and 4:4:0 are refused too: libjpeg-turbo 2.1
   // reads past a buffer of its own decoding a 4:1:1 picture two pixels wide.
   if ((colourspace != TJCS_YCbCr && colourspace != TJCS_GRAY) ||
@@ -216,7 +275,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
                    " at " + std::to_string(to.bitCount) + " bits"};
   ++framesConverted;
   const int W = to.width;
-  yuyvBlocks_.clear();
+  yuyv_ = {};
   for (Plane& p : planes_) p.offset.resize(std::size_t(W));
   std::vector<int> sx(static_cast<std::size_t>(W));
   auto columns = [&](int sourceWidth) {
@@ -229,7 +288,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
 
   const std::uint32_t f = from.fourcc;
   if (f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG) {
-    if (auto failure = DecodeJpeg(from.bytes, W, to.height)) return *failure;
+    if (auto failure = DecodeJpeg(from.bytes, W, to.height, from.width, from.height)) return *failure;
     jpegRange = true;
     available = SIZE_MAX;  // the decoded planes are whole
   } else {
@@ -259,7 +318,15 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
         set(0, 0, stride, 0, [](int x) { return 2 * x; });
         set(1, 1, stride, 0, [](int x) { return x / 2 * 4; });
         set(2, 3, stride, 0, [](int x) { return x / 2 * 4; });
-        PlanYuyvBlocks(sx);
+        // Per block of eight pixels: their luma, then the U and V of their four pairs.
+        yuyv_ = PlanPicks(
+            W / 8,
+            [&](int b, int* at) {
+              const int* px = sx.data() + 8 * b;
+              for (int j = 0; j < 8; ++j) at[j] = 2 * px[j];
+              for (int k = 0; k < 4; ++k) at[8 + k] = px[2 * k] / 2 * 4 + 1, at[12 + k] = px[2 * k] / 2 * 4 + 3;
+            },
+            sx.back() / 2 * 4 + 4);  // the last pixel's V byte is the last one a row must have
         break;
       case V4L2_PIX_FMT_NV12:
         set(0, 0, stride, 0, [](int x) { return x; });
@@ -300,11 +367,17 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
   argb_.resize(std::size_t(W) * 4);
   BYTE *y = yuv_.data(), *u = y + W, *v = u + CW;
   auto* argb = reinterpret_cast<std::uint32_t*>(argb_.data());
-  if (!rgb_)
+  if (!rgb_) {
     for (int c = 1; c < 3; ++c) {
       chroma_[c - 1].resize(std::size_t(CW));
       for (int i = 0; i < CW; ++i) chroma_[c - 1][std::size_t(i)] = planes_[c].offset[std::size_t(2 * i)];
     }
+    if (yuyv_.blocks.empty()) {
+      gathers_[0].Plan(planes_[0].offset);
+      gathers_[1].Plan(chroma_[0]);
+      gathers_[2].Plan(chroma_[1]);
+    }
+  }
   const libyuv::YuvConstants* matrix = jpegRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
   int previous = -1;
   const BYTE* previousRow = nullptr;
@@ -349,17 +422,23 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
         argb[x] = 0xff000000u | std::uint32_t(from[2][offset[x]]) << 16 | std::uint32_t(from[1][offset[x]]) << 8 |
                   from[0][offset[x]];
     } else {
-      int picked = 0;  // target pixels done in blocks
-#if defined(__x86_64__)
-      if (!yuyvBlocks_.empty()) {
-        PickYuyv(from[0], yuyvBlocks_.data(), int(yuyvBlocks_.size()), yuyvLoads_, y, u, v);
-        picked = 8 * int(yuyvBlocks_.size());
+      if (!yuyv_.blocks.empty()) {
+        RunPicks(from[0], yuyv_, [y, u, v](int b, __m128i bytes) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 8 * b), bytes);
+          std::uint32_t uq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+          std::uint32_t vq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12)));
+          std::memcpy(u + 4 * b, &uq, 4);
+          std::memcpy(v + 4 * b, &vq, 4);
+        });
+        const int picked = 8 * int(yuyv_.blocks.size()), pairs = picked / 2;
+        Gather(from[0], planes_[0].offset.data() + picked, y + picked, W - picked);
+        Gather(from[1], chroma_[0].data() + pairs, u + pairs, CW - pairs);
+        Gather(from[2], chroma_[1].data() + pairs, v + pairs, CW - pairs);
+      } else {
+        gathers_[0].Run(from[0], y);
+        gathers_[1].Run(from[1], u);
+        gathers_[2].Run(from[2], v);
       }
-#endif
-      const int pairs = picked / 2;
-      Gather(from[0], planes_[0].offset.data() + picked, y + picked, W - picked);
-      Gather(from[1], chroma_[0].data() + pairs, u + pairs, CW - pairs);
-      Gather(from[2], chroma_[1].data() + pairs, v + pairs, CW - pairs);
       libyuv::I422ToARGBMatrix(y, W, u, CW, v, CW, argb_.data(), 4 * W, matrix, W, 1);
     }
     switch (to.bitCount) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace capture {
 // A frame as a camera delivers it.
 struct CameraFrame {
   std::uint32_t fourcc;  // a V4L2 pixel format
-  int width, height;     // a JPEG's own header overrides these
+  int width, height;     // a JPEG picture may be smaller (its header says), never larger
   std::size_t stride;    // bytes per row; of the luma plane for NV12 and YU12
   std::span<const BYTE> bytes;  // what the camera filled
 };
@@ -52,6 +53,36 @@ struct ConversionCounts {
 };
 ConversionCounts Conversions();
 
+// Picking bytes out of a row by a table of offsets, sixteen at a time with
+// byte shuffles (SSSE3): block b makes 16 bytes from at most four 16-byte
+// loads from its base on. Where a shuffle costs less than sixteen loads of
+// one byte: scaling down to no less than a quarter.
+struct PickBlock {
+  std::uint32_t base;
+  alignas(16) BYTE shuffle[4][16];  // 0x80: this load gives the byte nothing
+};
+struct PickPlan {
+  std::vector<PickBlock> blocks;
+  int loads = 0;
+};
+// Plans blocks 0, 1, ... of `count`, byte i of block b from the row's byte
+// from(b)[i], the fewest loads a block that fits all; it stops at the first
+// block that would load past the row's first `needed` bytes or span more
+// than four loads, leaving the rest to the caller. None without SSSE3.
+PickPlan PlanPicks(int count, const std::function<void(int block, int* from)>& from, int needed);
+
+// out[i] = row[offset[i]] for a fixed table of rising offsets: in blocks as
+// far as planned, the rest one by one.
+class BlockGather {
+ public:
+  void Plan(std::span<const std::uint16_t> offset);
+  void Run(const BYTE* row, BYTE* out) const;
+
+ private:
+  std::vector<std::uint16_t> offset_;
+  PickPlan plan_;
+};
+
 class FrameConverter {
  public:
   FrameConverter() = default;
@@ -73,7 +104,8 @@ class FrameConverter {
     // row holds more than 8192 pixels of a plane or 4096 of a packed format.
     std::vector<std::uint16_t> offset;
   };
-  std::optional<Failure> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height);
+  std::optional<Failure> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth,
+                                    int cameraHeight);
   // Gathers, converts and packs the target's rows from planes_; source rows
   // ending past `available` bytes are missing.
   std::size_t Write(const DibFrame& to, std::size_t available, bool jpegRange);
@@ -86,23 +118,11 @@ class FrameConverter {
   bool rgb_ = false;
   std::vector<std::uint16_t> chroma_[2];  // chroma offsets of each target pixel pair
   std::vector<BYTE> yuv_, argb_;    // one target row: its 4:2:2 planes, then its pixels
-  // YUYV picked eight target pixels at a time with byte shuffles: for each
-  // block, where its source bytes start in the row (yuyvLoads_ times 16 of
-  // them) and the shuffles that make its 8 luma, 4 U and 4 V bytes from each
-  // 16. The blocks cover the row's first 8 * size() pixels; the rest are
-  // picked one by one.
-  struct Block {
-    std::uint32_t base;
-    alignas(16) BYTE shuffle[4][16];
-  };
-  std::vector<Block> yuyvBlocks_;
-  int yuyvLoads_ = 0;
-  // Makes yuyvBlocks_ for the source column of each target pixel, as far as
-  // the blocks' loads stay within the bytes a row needs anyway.
-  void PlanYuyvBlocks(const std::vector<int>& sx);
-#if defined(__x86_64__)
-  static void PickYuyv(const BYTE* row, const Block* blocks, int n, int loads, BYTE* y, BYTE* u, BYTE* v);
-#endif
+  // YUYV: each block of eight target pixels makes their 8 luma, 4 U and 4
+  // V bytes at once; the blocks cover the row's first 8 * blocks pixels.
+  PickPlan yuyv_;
+  // Every other format's planes (JPEG's decoded ones too), each by itself.
+  BlockGather gathers_[3];
 };
 
 }  // namespace capture

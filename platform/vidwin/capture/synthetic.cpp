@@ -136,8 +136,13 @@ class SyntheticDriver final : public Driver {
   Result<std::size_t> Grab(std::span<BYTE> frame) override {
     if (options_.fault == SyntheticFault::kGrab)
       return Failure{"Synthetic driver: told to fail every grab"};
-    if (options_.unplugAfter && frames_ >= *options_.unplugAfter)
-      return Failure{"Synthetic driver: the device was unplugged"};
+    if (options_.unplugAfter && frames_ >= *options_.unplugAfter && !replugged_) {
+      auto now = std::chrono::steady_clock::now();
+      if (!unpluggedAt_) unpluggedAt_ = now;
+      if (!options_.replugAfterMs || now < *unpluggedAt_ + std::chrono::milliseconds(*options_.replugAfterMs))
+        return Failure{"Synthetic driver: the device was unplugged"};
+      replugged_ = true;
+    }
     // The size changes with the frame: the capture window has sized its
     // buffer by the format before, so a frame that grows arrives short.
     if (options_.resizeEvery && frames_ > 0 && frames_ % *options_.resizeEvery == 0) {
@@ -179,17 +184,19 @@ class SyntheticDriver final : public Driver {
   Result<std::size_t> FromCamera(std::uint32_t n, const BITMAPINFOHEADER& h, std::span<BYTE> frame) {
     auto [w, ht] = options_.cameraSize.value_or(std::pair{int(h.biWidth), int(h.biHeight)});
     const std::uint32_t fourcc = *options_.cameraFormat;
-    std::vector<BYTE> bytes;
-    const std::vector<BYTE>* camera = &bytes;
-    if (fourcc == V4L2_PIX_FMT_MJPEG) {
-      if (jpegSize_ != std::pair{w, ht}) jpegs_.assign(kSyntheticJpegCycle, {}), jpegSize_ = {w, ht};
-      std::vector<BYTE>& jpeg = jpegs_[n % kSyntheticJpegCycle];
-      if (jpeg.empty()) jpeg = CameraFrameBytes(fourcc, n % kSyntheticJpegCycle, w, ht);
-      camera = &jpeg;
-    } else {
-      bytes = CameraFrameBytes(fourcc, n, w, ht);
+    if (cycleSize_ != std::pair{w, ht}) {
+      // YUYV frames are large: the cycle is shorter where 32 would not fit.
+      const std::size_t bytes = std::size_t(w + 1) / 2 * 4 * std::size_t(ht);
+      const std::size_t length = fourcc == V4L2_PIX_FMT_MJPEG
+                                     ? kSyntheticJpegCycle
+                                     : std::clamp<std::size_t>(kSyntheticCycleBytes / bytes, 1, kSyntheticJpegCycle);
+      cycle_.assign(length, {});
+      cycleSize_ = {w, ht};
     }
-    auto converted = converter_.Convert({fourcc, w, ht, 0, *camera},
+    const std::uint32_t k = n % std::uint32_t(cycle_.size());
+    std::vector<BYTE>& camera = cycle_[k];
+    if (camera.empty()) camera = CameraFrameBytes(fourcc, k, w, ht);
+    auto converted = converter_.Convert({fourcc, w, ht, 0, camera},
                                         {int(h.biWidth), int(h.biHeight), h.biBitCount, frame});
     if (!converted.ok()) return Failure{"Synthetic driver: " + converted.failure().text};
     return converted;
@@ -209,9 +216,11 @@ class SyntheticDriver final : public Driver {
 
   SyntheticOptions options_;
   FrameConverter converter_;
-  std::vector<std::vector<BYTE>> jpegs_;  // the cycle's frames, encoded when first sent
-  std::pair<int, int> jpegSize_{0, 0};
+  std::vector<std::vector<BYTE>> cycle_;  // the cycle's camera frames, made when first sent
+  std::pair<int, int> cycleSize_{0, 0};
   std::optional<std::chrono::steady_clock::time_point> lastFrame_;
+  std::optional<std::chrono::steady_clock::time_point> unpluggedAt_;
+  bool replugged_ = false;
   std::vector<BYTE> format_;
   std::uint32_t frames_ = 0;
   LONG askedWidth_ = 160, askedHeight_ = 120;  // the size to return to
@@ -274,6 +283,10 @@ Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
       options.unplugAfter = *frames;
       continue;
     }
+    if (auto ms = CountOption(option, "replug=")) {
+      options.replugAfterMs = *ms;
+      continue;
+    }
     if (auto frames = CountOption(option, "resize="); frames && *frames > 0) {
       options.resizeEvery = *frames;
       continue;
@@ -296,9 +309,11 @@ Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
     }
     return Failure{"Synthetic driver: unknown option '" + std::string(option) +
                    "' (fault=connect, fault=format, fault=grab, fault=short, fault=noformat, "
-                   "fault=tinyformat, unplug=N, resize=N, format=yuyv, format=mjpeg, size=WxH, "
+                   "fault=tinyformat, unplug=N, replug=MS, resize=N, format=yuyv, format=mjpeg, size=WxH, "
                    "rate=N)"};
   }
+  if (options.replugAfterMs && !options.unplugAfter)
+    return Failure{"Synthetic driver: replug=MS comes back from an unplug=N"};
   return options;
 }
 

@@ -23,13 +23,17 @@ enum class SyntheticFault {
 struct SyntheticOptions {
   SyntheticFault fault = SyntheticFault::kNone;
   std::optional<std::uint32_t> unplugAfter;  // frames delivered before the device goes away
+  // Milliseconds from the unplug (the first grab that finds the device
+  // gone) to its return, with the same format; the frames go on from there.
+  std::optional<std::uint32_t> replugAfterMs;
   // Every N frames the picture changes size, between the size asked for and
   // half of it; the format says so from the changed frame on.
   std::optional<std::uint32_t> resizeEvery;
   // The pattern as a camera sends it (V4L2_PIX_FMT_YUYV or _MJPEG), at
   // `cameraSize` (the size asked when none is given), through the camera
-  // conversion. MJPEG repeats a cycle of kSyntheticJpegCycle frames, each
-  // encoded once: encoding is a camera's work, not the host's.
+  // conversion. Both repeat a cycle of kSyntheticJpegCycle frames, each made
+  // once: making a frame is a camera's work, not the host's. YUYV's cycle
+  // is shorter where its frames would take more than kSyntheticCycleBytes.
   std::optional<std::uint32_t> cameraFormat;
   std::optional<std::pair<int, int>> cameraSize;
   // At most this many frames a second: a grab that comes sooner waits.
@@ -37,9 +41,10 @@ struct SyntheticOptions {
 };
 
 constexpr std::uint32_t kSyntheticJpegCycle = 32;
+constexpr std::size_t kSyntheticCycleBytes = 64u << 20;
 
 // Parses the options of a table entry: "synthetic", "synthetic:fault=grab",
-// "synthetic:unplug=3", "synthetic:resize=10", "synthetic:format=mjpeg",
+// "synthetic:unplug=3", "synthetic:unplug=3:replug=500", "synthetic:resize=10", "synthetic:format=mjpeg",
 // "synthetic:size=1280x720", "synthetic:rate=30", options separated by ':'.
 Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry);
 

@@ -4,7 +4,9 @@
 #include <libv4l2.h>
 #include <linux/videodev2.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +42,81 @@ class RealDevice final : public V4l2Device {
     return p.revents & (POLLERR | POLLHUP | POLLNVAL) ? Wait::kGone : Wait::kReady;
   }
 };
+
+
+// The number of a name "videoN", or -1.
+int VideoNumber(const char* name) {
+  char* end = nullptr;
+  if (std::strncmp(name, "video", 5) != 0 || !name[5] || name[5] < '0' || name[5] > '9') return -1;
+  long n = std::strtol(name + 5, &end, 10);
+  return *end == '\0' && n >= 0 && n < 1024 ? int(n) : -1;
+}
+
+class InotifyWatch final : public DeviceNodes::Watch {
+ public:
+  InotifyWatch(int fd, DeviceNodes& nodes, std::string dir) : fd_(fd), nodes_(nodes), dir_(std::move(dir)) {}
+  ~InotifyWatch() override { close(fd_); }
+
+  std::vector<std::string> Changed() override {
+    std::vector<std::string> changed;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // EAGAIN: nothing more now
+      for (char* at = buffer; at < buffer + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(at);
+        at += sizeof(inotify_event) + e->len;
+        if (e->mask & IN_Q_OVERFLOW) {
+          // Events were lost: every node may have changed.
+          for (const std::string& node : nodes_.VideoNodes()) changed.push_back(node);
+        } else if (e->len && VideoNumber(e->name) >= 0) {
+          changed.push_back(dir_ + "/" + e->name);
+        }
+      }
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    return changed;
+  }
+
+ private:
+  int fd_;
+  DeviceNodes& nodes_;
+  std::string dir_;
+};
+
+class RealNodes final : public DeviceNodes {
+ public:
+  explicit RealNodes(std::string dir) : dir_(std::move(dir)) {}
+
+  Result<std::unique_ptr<Watch>> WatchVideoNodes() override {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return Failure{"cannot watch " + dir_ + ": " + std::strerror(errno)};
+    if (inotify_add_watch(fd, dir_.c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO) < 0) {
+      Failure failure{"cannot watch " + dir_ + ": " + std::strerror(errno)};
+      close(fd);
+      return failure;
+    }
+    return std::unique_ptr<Watch>(std::make_unique<InotifyWatch>(fd, *this, dir_));
+  }
+
+  std::vector<std::string> VideoNodes() override {
+    std::vector<int> numbers;
+    if (DIR* dir = opendir(dir_.c_str())) {
+      while (dirent* e = readdir(dir))
+        if (int n = VideoNumber(e->d_name); n >= 0) numbers.push_back(n);
+      closedir(dir);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::string> nodes;
+    for (int n : numbers) nodes.push_back(dir_ + "/video" + std::to_string(n));
+    return nodes;
+  }
+
+ private:
+  std::string dir_;
+};
 }  // namespace
 
 V4l2Device& RealV4l2Device() {
@@ -47,21 +124,20 @@ V4l2Device& RealV4l2Device() {
   return device;
 }
 
-std::vector<std::string> V4l2CaptureDevices(V4l2Device& device) {
-  std::vector<int> numbers;
-  if (DIR* dir = opendir("/dev")) {
-    while (dirent* e = readdir(dir)) {
-      char* end = nullptr;
-      if (std::strncmp(e->d_name, "video", 5) != 0 || !e->d_name[5]) continue;
-      long n = std::strtol(e->d_name + 5, &end, 10);
-      if (*end == '\0' && n >= 0 && n < 1024) numbers.push_back(int(n));
-    }
-    closedir(dir);
-  }
-  std::sort(numbers.begin(), numbers.end());
+bool IsVideoNode(const std::string& path) {
+  return path.starts_with("/dev/") && VideoNumber(path.c_str() + 5) >= 0;
+}
+
+DeviceNodes& RealDeviceNodes() {
+  static RealNodes nodes("/dev");
+  return nodes;
+}
+
+std::unique_ptr<DeviceNodes> DeviceNodesIn(const std::string& dir) { return std::make_unique<RealNodes>(dir); }
+
+std::vector<std::string> V4l2CaptureDevices(V4l2Device& device, DeviceNodes& nodes) {
   std::vector<std::string> devices;
-  for (int n : numbers) {
-    std::string path = "/dev/video" + std::to_string(n);
+  for (const std::string& path : nodes.VideoNodes()) {
     int fd = device.Open(path, O_RDWR | O_NONBLOCK);
     if (fd < 0) continue;
     v4l2_capability cap{};

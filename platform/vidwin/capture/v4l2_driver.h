@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,49 @@ class V4l2Device {
 // libv4l2 and poll(2).
 V4l2Device& RealV4l2Device();
 
+// The video device nodes of /dev, and word of them coming and changing: how
+// the driver finds its camera again after an unplug.
+class DeviceNodes {
+ public:
+  virtual ~DeviceNodes() = default;
+  // Nodes named in events since the watch began or was last asked; never waits.
+  class Watch {
+   public:
+    virtual ~Watch() = default;  // releases the watch
+    virtual std::vector<std::string> Changed() = 0;
+  };
+  // A watch for video nodes created in /dev or changed there (the attribute
+  // change that gives a new node its permissions).
+  virtual Result<std::unique_ptr<Watch>> WatchVideoNodes() = 0;
+  // The video nodes present now, /dev/video0 ..., in number order.
+  virtual std::vector<std::string> VideoNodes() = 0;
+};
+
+// inotify and readdir on /dev.
+DeviceNodes& RealDeviceNodes();
+// The same on another folder's nodes videoN (tests make their own).
+std::unique_ptr<DeviceNodes> DeviceNodesIn(const std::string& dir);
+
+// Whether `path` is a node /dev/videoN, whose number the kernel gives out
+// again to whatever is plugged in next.
+bool IsVideoNode(const std::string& path);
+
 // Device nodes /dev/video0 ... that offer video capture, in number order.
-std::vector<std::string> V4l2CaptureDevices(V4l2Device& device);
+std::vector<std::string> V4l2CaptureDevices(V4l2Device& device, DeviceNodes& nodes = RealDeviceNodes());
 
 // How long a grab waits for a frame before it calls the camera stalled.
 constexpr int kFirstFrameTimeoutMs = 3000;
 constexpr int kFrameTimeoutMs = 1000;
 
-Result<std::unique_ptr<Driver>> OpenV4l2(const std::string& path, V4l2Device& device);
+// A grab while the camera is away looks again at most this often, besides
+// whenever a node changes: for a camera that came back busy.
+constexpr int kRetryBusyMs = 1000;
+
+// The camera at `path`. When it is unplugged, the driver lets go of it and
+// takes it back where it returns: a node with the same card and bus info,
+// or `path` itself when that names the camera or its port rather than a
+// node number (udev's /dev/v4l/by-id/..., by-path/...).
+Result<std::unique_ptr<Driver>> OpenV4l2(const std::string& path, V4l2Device& device,
+                                         DeviceNodes& nodes = RealDeviceNodes());
 
 }  // namespace capture

@@ -37,6 +37,7 @@ struct Options {
   bool huffmanTables = true;  // false: every DHT segment removed
   int quality = 85;
   int noise = 0;  // up to this much added to each channel, as a sensor does (benchmarks)
+  bool progressive = false;  // no camera's: a picture in several scans
 };
 
 // Drops the DHT segments between the start of the picture and its scan.
@@ -105,7 +106,8 @@ inline std::vector<BYTE> Make(std::uint32_t fourcc, int k, int w, int h, const O
       tjhandle encoder = tjInitCompress();
       unsigned char* jpeg = nullptr;
       unsigned long size = 0;
-      int r = tjCompress2(encoder, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, o.subsamp, o.quality, 0);
+      int r = tjCompress2(encoder, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, o.subsamp, o.quality,
+                        o.progressive ? TJFLAG_PROGRESSIVE : 0);
       if (r == 0) out.assign(jpeg, jpeg + size);
       tjFree(jpeg);
       tjDestroy(encoder);

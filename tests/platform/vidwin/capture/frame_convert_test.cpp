@@ -100,6 +100,41 @@ TEST(FrameConvert, ScaledYuyvTakesExactlyTheNearestSourceBytes) {
     }
 }
 
+// Picking in blocks gives exactly the bytes picked one by one, for tables of
+// luma and chroma columns at every scale a frame can have, and reads nothing
+// past the last byte the table needs (the row ends there: the sanitizer
+// build sees any step past it).
+TEST(BlockGather, PicksExactlyWhatTheTableSays) {
+  struct Case {
+    int w, W;
+    int step;   // bytes per source pixel in the plane: 1 luma, 2 interleaved chroma
+    bool pairs; // one offset per target pixel pair (chroma)
+  };
+  const Case cases[] = {
+      {640, 400, 1, false}, {1280, 400, 1, false}, {1600, 400, 1, false}, {400, 400, 1, false},
+      {320, 400, 1, false}, {641, 397, 1, false},  {640, 400, 2, true},   {1280, 400, 2, true},
+      {320, 160, 1, true},  {7, 3, 1, false},      {1920, 400, 1, false}, {4096, 16, 1, false},
+      {640, 400, 0, false},  // grey: every offset 0
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint16_t> offset;
+    const int n = c.pairs ? (c.W + 1) / 2 : c.W;
+    for (int i = 0; i < n; ++i) {
+      const int x = int(std::int64_t(c.pairs ? 2 * i : i) * c.w / c.W);
+      offset.push_back(std::uint16_t(c.step == 2 ? x / 2 * 2 : c.pairs ? x / 2 : x * c.step));
+    }
+    std::vector<BYTE> row(std::size_t(offset.back()) + 1);
+    std::uint32_t seed = 99;
+    for (BYTE& b : row) seed = seed * 1664525u + 1013904223u, b = BYTE(seed >> 24);
+    capture::BlockGather gather;
+    gather.Plan(offset);
+    std::vector<BYTE> out(std::size_t(n), 0xee), want(out.size());
+    for (int i = 0; i < n; ++i) want[std::size_t(i)] = row[offset[std::size_t(i)]];
+    gather.Run(row.data(), out.data());
+    EXPECT_EQ(out, want) << c.w << " to " << c.W << ", step " << c.step;
+  }
+}
+
 TEST(FrameConvert, EightBitFramesIndexTheThreeThreeTwoTable) {
   std::vector<BYTE> frame = Make(V4L2_PIX_FMT_YUYV, 25, 640, 480);
   std::vector<BYTE> dib(400 * 300);
@@ -133,6 +168,15 @@ TEST(FrameConvert, DamagedJpegFramesAreRefusedAndLeaveTheTargetAlone) {
   for (std::size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 64; ++i) corrupt[i] = BYTE(i * 37);
   std::vector<BYTE> badFrame = good;
   badFrame[2] = 0x12;  // the first segment's marker is gone
+  camera_frames::Options progressive;
+  progressive.progressive = true;
+  // The same picture with its frame header saying arithmetic coding.
+  std::vector<BYTE> arithmetic = good;
+  for (std::size_t i = 2; i + 1 < arithmetic.size(); ++i)
+    if (arithmetic[i] == 0xFF && arithmetic[i + 1] == 0xC0) {
+      arithmetic[i + 1] = 0xC9;
+      break;
+    }
   const Case cases[] = {
       {"cut in half", {good.begin(), good.begin() + long(good.size() / 2)}},
       {"cut after its headers", {good.begin(), good.begin() + 700}},
@@ -140,14 +184,24 @@ TEST(FrameConvert, DamagedJpegFramesAreRefusedAndLeaveTheTargetAlone) {
       {"broken header", badFrame},
       {"no JPEG at all", std::vector<BYTE>(5000, 0x55)},
       {"empty", {}},
+      {"progressive", Make(V4L2_PIX_FMT_MJPEG, 3, 640, 480, progressive)},
+      {"arithmetic-coded", arithmetic},
+      {"larger than the camera's frames", Make(V4L2_PIX_FMT_MJPEG, 3, 640, 481)},
   };
   capture::FrameConverter converter;
+  std::vector<std::string> failures;
   for (const Case& c : cases) {
     std::vector<BYTE> dib(400 * 300 * 2, 0xee);
     auto done = converter.Convert({V4L2_PIX_FMT_MJPEG, 640, 480, 0, c.bytes}, {400, 300, 16, dib});
     EXPECT_FALSE(done.ok()) << c.name;
+    if (!done.ok()) failures.push_back(done.failure().text);
     EXPECT_EQ(std::count(dib.begin(), dib.end(), 0xee), long(dib.size())) << c.name;
   }
+  // Refused by their headers, in words of ours, not the decoder's.
+  ASSERT_EQ(failures.size(), std::size(cases));
+  EXPECT_EQ(failures[6], "a progressive JPEG picture");
+  EXPECT_EQ(failures[7], "an arithmetic-coded JPEG picture");
+  EXPECT_EQ(failures[8], "a JPEG picture of 640 x 481, larger than the camera's 640 x 480");
   // The next good frame converts as before.
   std::vector<BYTE> dib(400 * 300 * 2);
   EXPECT_TRUE(converter.Convert({V4L2_PIX_FMT_MJPEG, 640, 480, 0, good}, {400, 300, 16, dib}).ok());

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "capture/synthetic.h"
 
@@ -102,6 +103,10 @@ TEST(SyntheticDriver, EntryOptionsSelectItsFaults) {
   ASSERT_TRUE(unplug.ok());
   EXPECT_EQ(unplug.value().unplugAfter, 3u);
   EXPECT_EQ(unplug.value().fault, SyntheticFault::kGrab);
+  auto replug = capture::ParseSyntheticEntry("synthetic:unplug=30:replug=1500");
+  ASSERT_TRUE(replug.ok());
+  EXPECT_EQ(replug.value().unplugAfter, 30u);
+  EXPECT_EQ(replug.value().replugAfterMs, 1500u);
   auto camera = capture::ParseSyntheticEntry("synthetic:format=mjpeg:size=1280x720:rate=30");
   ASSERT_TRUE(camera.ok());
   EXPECT_EQ(camera.value().cameraFormat, V4L2_PIX_FMT_MJPEG);
@@ -110,13 +115,14 @@ TEST(SyntheticDriver, EntryOptionsSelectItsFaults) {
   EXPECT_EQ(capture::ParseSyntheticEntry("synthetic:format=yuyv").value().cameraFormat, V4L2_PIX_FMT_YUYV);
   for (const char* bad : {"synthetic:", "synthetic:fault=fire", "synthetic:unplug=", "synthetic:unplug=x",
                           "synthetics", "synthetic:format=h264", "synthetic:size=0x5", "synthetic:size=12x",
-                          "synthetic:size=5000x10", "synthetic:size=640", "synthetic:rate=0", "synthetic:rate=x"})
+                          "synthetic:size=5000x10", "synthetic:size=640", "synthetic:rate=0", "synthetic:rate=x",
+                          "synthetic:replug=100", "synthetic:unplug=3:replug=x"})
     EXPECT_FALSE(capture::ParseSyntheticEntry(bad).ok()) << bad;
 }
 
 // The pattern as a camera sends it, through the camera conversion: at a
 // region's middle the colour of the plain pattern, within what YUV and JPEG
-// keep of it; MJPEG's frames repeat after the cycle.
+// keep of it; the camera's frames repeat after the cycle.
 TEST(SyntheticDriver, CameraFormatsDeliverThePatternThroughTheConversion) {
   struct Case {
     const char* entry;
@@ -133,10 +139,9 @@ TEST(SyntheticDriver, CameraFormatsDeliverThePatternThroughTheConversion) {
     BITMAPINFOHEADER want{40, 400, 300, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     ASSERT_FALSE(driver.value()->SetFormat(want));
     std::vector<BYTE> frame(400 * 300 * 3);
-    const bool mjpeg = options.value().cameraFormat == V4L2_PIX_FMT_MJPEG;
-    const std::uint32_t frames = mjpeg ? capture::kSyntheticJpegCycle + 6 : 6;
+    const std::uint32_t frames = capture::kSyntheticJpegCycle + 6;
     for (std::uint32_t n = 0; n < frames; ++n) ASSERT_TRUE(driver.value()->Grab(frame).ok()) << c.entry;
-    const std::uint32_t shown = 5;  // the last; MJPEG's frame 37 is its frame 5 again
+    const std::uint32_t shown = 5;  // the last: frame 37 is the cycle's frame 5 again
     int checked = 0;
     for (int y = 5; y < 300; y += 10)
       for (int x = 3; x < 400; x += 6) {
@@ -169,6 +174,42 @@ TEST(SyntheticDriver, RateSpacesTheFrames) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(driver.value()->Grab(frame).ok());
   // Three gaps of at least 20 ms: a lower bound, which no load can break.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+}
+
+// Away from the first grab after frame N for the time given, then back with
+// frame N: the frame number (its bottom strip) goes on where it stopped.
+TEST(SyntheticDriver, UnpluggedDeviceComesBackAfterTheTimeGiven) {
+  auto options = capture::ParseSyntheticEntry("synthetic:unplug=2:replug=200");
+  ASSERT_TRUE(options.ok());
+  auto driver = capture::OpenSynthetic(options.value());
+  BITMAPINFOHEADER want{40, 16, 16, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+  ASSERT_FALSE(driver.value()->SetFormat(want));
+  std::vector<BYTE> frame(16 * 16);
+  // Block b of the strip (stored row 0) is bit 15 - b of the frame number.
+  auto number = [&] {
+    int n = 0;
+    for (int b = 0; b < 16; ++b) n = n << 1 | (frame[std::size_t(b)] == capture::kSyntheticBitOn);
+    return n;
+  };
+  for (int n : {0, 1}) {
+    ASSERT_TRUE(driver.value()->Grab(frame).ok());
+    EXPECT_EQ(number(), n);
+  }
+  auto start = std::chrono::steady_clock::now();
+  int away = 0;
+  for (;;) {
+    auto grabbed = driver.value()->Grab(frame);
+    if (grabbed.ok()) break;
+    EXPECT_EQ(grabbed.failure().text, "Synthetic driver: the device was unplugged");
+    ++away;
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "never back";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_GT(away, 0);
+  EXPECT_EQ(number(), 2);
+  ASSERT_TRUE(driver.value()->Grab(frame).ok()) << "back for good";
+  EXPECT_EQ(number(), 3);
 }
 
 TEST(DriverTable, SettingListsTheEntriesInOrder) {

@@ -1,167 +1,31 @@
-// The V4L2 driver against a fake camera behind the device seam: sizes,
-// conversion, newest-frame grabbing and every failure path.
+// The V4L2 driver against a fake camera behind the device seams: sizes,
+// conversion, newest-frame grabbing, every failure path, and the camera
+// unplugged and plugged back.
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
+#include <thread>
+
+#include <QString>
+#include <QtGlobal>
 
 #include "camera_frames.h"
+#include "fake_camera.h"
 #include "capture/frame_convert.h"
 #include "capture/v4l2_driver.h"
 
 namespace {
 
 using capture::V4l2Device;
+using fake::FakeCamera;
 
-constexpr off_t kPage = 4096;
-
-// A camera behind libv4l2: the formats it offers (libv4l2's own conversions
-// among them, marked emulated), each at a few discrete sizes. Frame k is
-// camera_frames::Picture in the format streaming, real bytes (JPEG encoded
-// here).
-class FakeCamera : public V4l2Device {
- public:
-  struct Offer {
-    std::uint32_t fourcc;
-    std::uint32_t flags;
-    std::vector<std::pair<int, int>> sizes;
-  };
-  std::vector<Offer> offers = {{V4L2_PIX_FMT_BGR24, 0, {{640, 480}, {320, 240}, {1280, 720}}}};
-  enum class Damage { kErrorFlag, kEmpty, kCutShort, kUnknownIndex };
-  std::map<int, Damage> damaged;  // frame number -> how it comes
-  camera_frames::Options jpeg;
-  int openErrno = 0;
-  std::uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
-  std::map<unsigned long, int> failWith;  // ioctl request -> errno
-  std::deque<int> frames;                 // frame numbers ready to dequeue, oldest first
-  Wait pollAnswer = Wait::kTimedOut;
-  std::vector<int> pollTimeouts;
-  std::size_t shortBy = 0;  // bytes missing from each delivered frame
-  int width = 640, height = 480;
-  std::uint32_t format = V4L2_PIX_FMT_BGR24;  // what S_FMT took
-  std::vector<std::vector<BYTE>> buffers;
-  std::deque<int> queued;
-  int requeued = 0, dequeueCalls = 0, unmapped = 0;
-  bool streaming = false, closed = false;
-
-  int Open(const std::string&, int) override {
-    if (openErrno) return errno = openErrno, -1;
-    return 7;
-  }
-  int Close(int) override { return closed = true, 0; }
-  void* Mmap(int, std::size_t length, off_t offset) override {
-    std::size_t i = std::size_t(offset / kPage);
-    if (i >= buffers.size() || length != buffers[i].size()) return errno = EINVAL, MAP_FAILED;
-    return buffers[i].data();
-  }
-  int Munmap(void*, std::size_t) override { return ++unmapped, 0; }
-  Wait Poll(int, int timeoutMs) override {
-    pollTimeouts.push_back(timeoutMs);
-    return pollAnswer;
-  }
-
-  const Offer* Offered(std::uint32_t fourcc) const {
-    for (const Offer& o : offers)
-      if (o.fourcc == fourcc) return &o;
-    return nullptr;
-  }
-
-  int Ioctl(int, unsigned long request, void* arg) override {
-    if (auto it = failWith.find(request); it != failWith.end()) return errno = it->second, -1;
-    switch (request) {
-      case VIDIOC_QUERYCAP: {
-        auto* c = static_cast<v4l2_capability*>(arg);
-        c->capabilities = caps | V4L2_CAP_DEVICE_CAPS;
-        c->device_caps = caps;
-        return 0;
-      }
-      case VIDIOC_ENUM_FMT: {
-        auto* d = static_cast<v4l2_fmtdesc*>(arg);
-        if (d->index >= offers.size()) return errno = EINVAL, -1;
-        d->pixelformat = offers[d->index].fourcc;
-        d->flags = offers[d->index].flags;
-        return 0;
-      }
-      case VIDIOC_ENUM_FRAMESIZES: {
-        auto* e = static_cast<v4l2_frmsizeenum*>(arg);
-        const Offer* o = Offered(e->pixel_format);
-        if (!o || e->index >= o->sizes.size()) return errno = EINVAL, -1;
-        e->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-        e->discrete = {std::uint32_t(o->sizes[e->index].first), std::uint32_t(o->sizes[e->index].second)};
-        return 0;
-      }
-      case VIDIOC_G_FMT:
-      case VIDIOC_S_FMT: {
-        auto* f = static_cast<v4l2_format*>(arg);
-        if (request == VIDIOC_S_FMT) {
-          width = int(f->fmt.pix.width), height = int(f->fmt.pix.height);
-          // A format not offered: the camera answers with its first.
-          format = Offered(f->fmt.pix.pixelformat) ? f->fmt.pix.pixelformat : offers.front().fourcc;
-        }
-        f->fmt.pix.width = std::uint32_t(width);
-        f->fmt.pix.height = std::uint32_t(height);
-        f->fmt.pix.pixelformat = format;
-        f->fmt.pix.bytesperline = std::uint32_t(format == V4L2_PIX_FMT_YUYV ? width * 2 : format == V4L2_PIX_FMT_MJPEG ? 0 : width * 3);
-        f->fmt.pix.sizeimage = std::uint32_t(width * height * 3);
-        return 0;
-      }
-      case VIDIOC_REQBUFS: {
-        auto* r = static_cast<v4l2_requestbuffers*>(arg);
-        r->count = std::min(r->count, 4u);
-        buffers.assign(r->count, std::vector<BYTE>(std::size_t(width * height * 3)));
-        queued.clear();
-        return 0;
-      }
-      case VIDIOC_QUERYBUF: {
-        auto* b = static_cast<v4l2_buffer*>(arg);
-        b->length = std::uint32_t(buffers[b->index].size());
-        b->m.offset = std::uint32_t(b->index * kPage);
-        return 0;
-      }
-      case VIDIOC_QBUF:
-        queued.push_back(int(static_cast<v4l2_buffer*>(arg)->index));
-        ++requeued;
-        return 0;
-      case VIDIOC_DQBUF: {
-        ++dequeueCalls;
-        if (frames.empty() || queued.empty()) return errno = EAGAIN, -1;
-        auto* b = static_cast<v4l2_buffer*>(arg);
-        int k = frames.front();
-        frames.pop_front();
-        auto damage = damaged.find(k);
-        if (damage != damaged.end() && damage->second == Damage::kUnknownIndex) {
-          b->index = 99;  // a glitch: the buffer itself stays with the camera
-          b->bytesused = 1000;
-          return 0;
-        }
-        b->index = std::uint32_t(queued.front());
-        queued.pop_front();
-        std::vector<BYTE>& data = buffers[b->index];
-        std::vector<BYTE> bytes = camera_frames::Make(format, k, width, height, jpeg);
-        std::size_t n = std::min(bytes.size(), data.size());
-        std::copy(bytes.begin(), bytes.begin() + long(n), data.begin());
-        b->bytesused = std::uint32_t(n - std::min(n, shortBy));
-        b->flags = 0;
-        if (damage != damaged.end()) {
-          if (damage->second == Damage::kErrorFlag) b->flags = V4L2_BUF_FLAG_ERROR;
-          if (damage->second == Damage::kEmpty) b->bytesused = 0;
-          if (damage->second == Damage::kCutShort) b->bytesused /= 2;
-        }
-        return 0;
-      }
-      case VIDIOC_STREAMON:
-        return streaming = true, 0;
-      case VIDIOC_STREAMOFF:
-        return streaming = false, 0;
-      default:
-        return errno = ENOTTY, -1;
-    }
-  }
-};
 
 BITMAPINFOHEADER Header(int w, int h, int bits) {
   return BITMAPINFOHEADER{40, w, h, 1, WORD(bits), BI_RGB, DWORD(DibRowBytes(w, bits) * h), 0, 0, 0, 0};
@@ -173,8 +37,8 @@ std::vector<BYTE> FormatOf(const capture::Driver& driver) {
   return {format.begin(), format.end()};
 }
 
-std::unique_ptr<capture::Driver> Open(FakeCamera& camera) {
-  auto opened = capture::OpenV4l2("/dev/video9", camera);
+std::unique_ptr<capture::Driver> Open(FakeCamera& camera, const std::string& path = "/dev/video9") {
+  auto opened = capture::OpenV4l2(path, camera, camera);
   if (!opened.ok()) {
     ADD_FAILURE() << opened.failure().text;
     return nullptr;
@@ -183,7 +47,7 @@ std::unique_ptr<capture::Driver> Open(FakeCamera& camera) {
 }
 
 std::string OpenFailure(FakeCamera& camera) {
-  auto opened = capture::OpenV4l2("/dev/video9", camera);
+  auto opened = capture::OpenV4l2("/dev/video9", camera, camera);
   return opened.ok() ? "opened" : opened.failure().text;
 }
 
@@ -308,21 +172,228 @@ TEST(V4l2Driver, StalledCameraIsReportedAfterABoundedWait) {
   EXPECT_EQ(camera.pollTimeouts.back(), capture::kFrameTimeoutMs) << "later waits are shorter";
 }
 
-TEST(V4l2Driver, UnpluggedCameraFailsEveryLaterCallWithoutTouchingTheDevice) {
+// Unplugged while streaming or while waiting for a frame: the driver lets go
+// of the device at once and says so at every grab, touching nothing while
+// nothing changes in /dev.
+TEST(V4l2Driver, UnpluggedCameraIsLetGoAndReportedAtEveryGrab) {
   for (bool duringWait : {false, true}) {
     FakeCamera camera;
     auto driver = Open(camera);
-    if (duringWait) camera.pollAnswer = V4l2Device::Wait::kGone;
-    else camera.failWith[VIDIOC_DQBUF] = ENODEV;
-    std::vector<BYTE> frame(640 * 480 * 3);
+    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+    std::vector<BYTE> frame(400 * 300 * 2);
+    if (!duringWait) camera.frames = {1};
+    camera.Unplug("/dev/video9");
     auto grabbed = driver->Grab(frame);
     ASSERT_FALSE(grabbed.ok());
     EXPECT_EQ(grabbed.failure().text, "The camera /dev/video9 was unplugged");
+    EXPECT_TRUE(camera.open.empty()) << "the descriptor is closed";
+    EXPECT_EQ(camera.unmapped, camera.mapped) << "every buffer unmapped";
+    std::size_t opens = camera.opened.size();
     int calls = camera.dequeueCalls;
-    EXPECT_FALSE(driver->Grab(frame).ok());
-    EXPECT_FALSE(driver->SetFormat(Header(320, 240, 16)) == std::nullopt);
+    for (int i = 0; i < 3; ++i) {
+      auto away = driver->Grab(frame);
+      ASSERT_FALSE(away.ok());
+      EXPECT_EQ(away.failure().text, "The camera /dev/video9 was unplugged");
+    }
+    EXPECT_TRUE(driver->SetFormat(Header(400, 300, 16)));
     EXPECT_EQ(camera.dequeueCalls, calls);
+    EXPECT_EQ(camera.opened.size(), opens) << "nothing in /dev changed: nothing opened";
+    EXPECT_EQ(camera.watchesLive, 1) << "/dev is watched";
   }
+}
+
+// The camera comes back, under its number, another, or the path the table
+// names; perhaps with other formats. The next grab gives a frame of the size
+// asked for, from the nearest size now offered.
+TEST(V4l2Driver, CameraThatComesBackIsTakenAgainAtTheNextGrab) {
+  using Offer = FakeCamera::Offer;
+  struct Case {
+    const char* name;
+    std::string entry, returnsAt;
+    FakeCamera::Node node;
+    std::vector<Offer> offersAfter;
+    std::uint32_t fourcc;
+    int width, height;
+  } cases[] = {
+      {"the same number", "/dev/video9", "/dev/video9", {}, {}, V4L2_PIX_FMT_YUYV, 640, 480},
+      {"another number", "/dev/video9", "/dev/video12", {}, {}, V4L2_PIX_FMT_YUYV, 640, 480},
+      {"other formats", "/dev/video9", "/dev/video10", {},
+       {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {320, 240}}}}, V4L2_PIX_FMT_MJPEG, 320, 240},
+      // Moved to another port: another bus, the same camera by its udev name.
+      {"the path the table names", "/dev/v4l/by-id/usb-Fake_Camera-video-index0",
+       "/dev/v4l/by-id/usb-Fake_Camera-video-index0", {"Fake Camera", "usb-0000:00:14.0-4", false}, {},
+       V4L2_PIX_FMT_YUYV, 640, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCamera camera;
+    camera.nodes = {{c.entry, {}}};
+    camera.offers = {{V4L2_PIX_FMT_YUYV, 0, {{640, 480}}}};
+    auto driver = Open(camera, c.entry);
+    ASSERT_TRUE(driver);
+    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+    const std::vector<BYTE> format = FormatOf(*driver);
+    std::vector<BYTE> frame(400 * 300 * 2);
+    camera.Unplug(c.entry);
+    EXPECT_FALSE(driver->Grab(frame).ok());
+    EXPECT_FALSE(driver->Grab(frame).ok());
+    if (!c.offersAfter.empty()) camera.offers = c.offersAfter;
+    camera.Plug(c.returnsAt, c.node);
+    if (c.returnsAt != c.entry) camera.Plug("/dev/video13");  // a node of its own beside it
+    camera.frames = {40};
+    auto grabbed = driver->Grab(frame);
+    ASSERT_TRUE(grabbed.ok()) << grabbed.failure().text;
+    EXPECT_EQ(grabbed.value(), 240000u);
+    EXPECT_EQ(FormatOf(*driver), format) << "the frames handed out keep their format";
+    EXPECT_EQ(camera.format, c.fourcc);
+    EXPECT_EQ(camera.width, c.width);
+    EXPECT_EQ(camera.height, c.height);
+    auto want = camera_frames::Picture(40, 200 * c.width / 400, 150 * c.height / 300, c.width, c.height);
+    EXPECT_LE(camera_frames::Distance(camera_frames::DibPixel(frame, 400, 300, 16, 200, 150),
+                                      {want.r & ~7, want.g & ~7, want.b & ~7}),
+              18);
+    EXPECT_EQ(camera.open.size(), 1u) << "only the camera's descriptor is open";
+    EXPECT_EQ(camera.watchesLive, 0) << "the watch goes with the return";
+    // Unplugged again, the messages name the node it came back at.
+    camera.Unplug(c.returnsAt);
+    auto again = driver->Grab(frame);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.failure().text, "The camera " + c.returnsAt + " was unplugged");
+  }
+}
+
+// udev's link for the camera comes after its node's last change: the path
+// the table names is looked at once a second too.
+TEST(V4l2Driver, PathTheTableNamesIsLookedAtOnceASecond) {
+  const std::string link = "/dev/v4l/by-path/pci-0000:00:14.0-usb-0:4:1.0-video-index0";
+  FakeCamera camera;
+  camera.nodes = {{link, {}}};
+  auto driver = Open(camera, link);
+  std::vector<BYTE> frame(640 * 480 * 3);
+  camera.Unplug(link);
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  camera.nodes[link] = {"Fake Camera", "usb-0000:00:14.0-4", false};  // another camera on that port, unannounced
+  camera.frames = {8};
+  std::this_thread::sleep_for(std::chrono::milliseconds(capture::kRetryBusyMs + 100));
+  auto grabbed = driver->Grab(frame);
+  ASSERT_TRUE(grabbed.ok()) << grabbed.failure().text;
+  EXPECT_EQ(frame[2], 80) << "frame 8";
+}
+
+TEST(V4l2Driver, AnotherCameraPluggedInMeanwhileIsNotTaken) {
+  FakeCamera camera;
+  auto driver = Open(camera);
+  std::vector<BYTE> frame(640 * 480 * 3);
+  camera.Unplug("/dev/video9");
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  const std::pair<const char*, FakeCamera::Node> others[] = {
+      {"/dev/video9", {"Other Camera", "usb-0000:00:14.0-1", false}},  // on the same port
+      {"/dev/video11", {"Fake Camera", "usb-0000:00:14.0-2", false}},  // a twin on another port
+  };
+  for (const auto& [path, node] : others) {
+    camera.Plug(path, node);
+    camera.frames = {5};
+    auto grabbed = driver->Grab(frame);
+    ASSERT_FALSE(grabbed.ok()) << path;
+    EXPECT_EQ(grabbed.failure().text, "The camera /dev/video9 was unplugged");
+    EXPECT_TRUE(camera.open.empty()) << path << ": looked at, then closed";
+  }
+  camera.Plug("/dev/video14");
+  EXPECT_TRUE(driver->Grab(frame).ok());
+}
+
+// Back but held by another program: said so, tried again when its node
+// changes, and otherwise at most once a second.
+TEST(V4l2Driver, CameraThatComesBackBusyIsTriedAgainLater) {
+  FakeCamera camera;
+  auto driver = Open(camera);
+  std::vector<BYTE> frame(640 * 480 * 3);
+  camera.Unplug("/dev/video9");
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  camera.Plug("/dev/video10", {"Fake Camera", "usb-0000:00:14.0-1", true});
+  camera.frames = {6};
+  auto busy = driver->Grab(frame);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.failure().text, "The camera /dev/video10 is busy (in use by another program)");
+  EXPECT_TRUE(camera.open.empty());
+  EXPECT_EQ(camera.unmapped, camera.mapped);
+  std::size_t opens = camera.opened.size();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(driver->Grab(frame).ok());
+  EXPECT_EQ(camera.opened.size(), opens) << "tried again within the second";
+
+  camera.Touch("/dev/video10");  // still busy, but changed: tried at once
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  EXPECT_EQ(camera.opened.size(), opens + 1);
+
+  camera.nodes["/dev/video10"].busy = false;  // released, without a change to the node
+  std::this_thread::sleep_for(std::chrono::milliseconds(capture::kRetryBusyMs + 100));
+  auto grabbed = driver->Grab(frame);
+  ASSERT_TRUE(grabbed.ok()) << grabbed.failure().text;
+  EXPECT_EQ(frame[2], 60) << "frame 6";
+}
+
+// Unplugged and back fifty times, at alternating numbers: at the end one
+// descriptor, one set of buffers and no watch are left.
+TEST(V4l2Driver, ManyUnplugsLeaveNoDescriptorBufferOrWatch) {
+  FakeCamera camera;
+  auto driver = Open(camera);
+  ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+  std::vector<BYTE> frame(400 * 300 * 2);
+  std::string at = "/dev/video9";
+  for (int round = 0; round < 50; ++round) {
+    camera.Unplug(at);
+    ASSERT_FALSE(driver->Grab(frame).ok());
+    at = round % 2 ? "/dev/video9" : "/dev/video10";
+    camera.Plug(at);
+    camera.frames = {round};
+    ASSERT_TRUE(driver->Grab(frame).ok()) << "round " << round;
+  }
+  EXPECT_EQ(camera.open.size(), 1u);
+  EXPECT_EQ(camera.mapped - camera.unmapped, 4) << "buffers mapped and not unmapped";
+  EXPECT_EQ(camera.watchesMade, 50);
+  EXPECT_EQ(camera.watchesLive, 0);
+  driver.reset();
+  EXPECT_TRUE(camera.open.empty());
+  EXPECT_EQ(camera.mapped, camera.unmapped);
+}
+
+// A watch that cannot be made (the process's inotify limit) is said, and
+// tried again a second later.
+TEST(V4l2Driver, WatchThatCannotBeMadeIsSaidAndTriedAgain) {
+  FakeCamera camera;
+  auto driver = Open(camera);
+  std::vector<BYTE> frame(640 * 480 * 3);
+  camera.watchFails = true;
+  camera.Unplug("/dev/video9");
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  auto away = driver->Grab(frame);
+  ASSERT_FALSE(away.ok());
+  EXPECT_EQ(away.failure().text,
+            "The camera /dev/video9 was unplugged (cannot watch /dev: Too many open files)");
+  camera.watchFails = false;
+  camera.Plug("/dev/video9");
+  camera.frames = {2};
+  std::this_thread::sleep_for(std::chrono::milliseconds(capture::kRetryBusyMs + 100));
+  EXPECT_TRUE(driver->Grab(frame).ok());
+}
+
+// A stalled camera whose node is gone was unplugged, whatever its driver
+// still answers; one whose node is there is only stalled.
+TEST(V4l2Driver, StalledCameraWithoutItsNodeIsUnplugged) {
+  FakeCamera camera;
+  auto driver = Open(camera);
+  std::vector<BYTE> frame(640 * 480 * 3);
+  auto stalled = driver->Grab(frame);
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_EQ(stalled.failure().text, "The camera /dev/video9 stalled: no frame within 3000 ms");
+  EXPECT_EQ(camera.open.size(), 1u);
+  camera.nodes.erase("/dev/video9");
+  auto gone = driver->Grab(frame);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.failure().text, "The camera /dev/video9 was unplugged");
+  EXPECT_TRUE(camera.open.empty());
+  EXPECT_EQ(camera.mapped, camera.unmapped);
 }
 
 TEST(V4l2Driver, FailingDeviceIsReportedInWords) {
@@ -503,6 +574,57 @@ TEST(V4l2Driver, FailedRestartIsRetriedByTheNextRequest) {
     auto grabbed = driver->Grab(frame);
     EXPECT_TRUE(grabbed.ok()) << request << ": " << grabbed.failure().text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What a user who asks is told (VIDWIN_DEBUG, the camera report): who the
+// camera is, every format with its sizes, the one taken and why, the unplug
+// and the return, and the run's counts.
+TEST(V4l2Driver, NotesTellTheCameraItsFormatsTheChoiceAndWhatHappened) {
+  static std::vector<std::string> notes;
+  notes.clear();
+  QtMessageHandler before = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { notes.push_back(text.toStdString()); });
+  {
+    FakeCamera camera;
+    camera.offers = {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {640, 480}}},
+                     {V4L2_PIX_FMT_YUYV, 0, {{640, 480}, {320, 240}}},
+                     {V4L2_PIX_FMT_H264, 0, {{1920, 1080}}},
+                     {V4L2_PIX_FMT_BGR24, V4L2_FMT_FLAG_EMULATED, {{640, 480}}}};
+    camera.damaged = {{2, FakeCamera::Damage::kErrorFlag}};
+    auto driver = Open(camera);
+    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+    std::vector<BYTE> frame(400 * 300 * 2);
+    camera.frames = {1};
+    EXPECT_TRUE(driver->Grab(frame).ok());
+    camera.frames = {2};
+    EXPECT_FALSE(driver->Grab(frame).ok());
+    camera.Unplug("/dev/video9");
+    EXPECT_FALSE(driver->Grab(frame).ok());
+    camera.Plug("/dev/video11");
+    camera.frames = {3};
+    EXPECT_TRUE(driver->Grab(frame).ok());
+  }
+  qInstallMessageHandler(before);
+  const std::string by = ": the nearest size to 400 x 300 offered in a format converted here (|dw| + |dh| = 140)";
+  const std::vector<std::string> want = {
+      ": camera /dev/video9: card \"Fake Camera\", bus \"usb-0000:00:14.0-1\", driver \"\"",
+      ": camera /dev/video9 offers MJPG: 1280 x 720, 640 x 480",
+      ": camera /dev/video9 offers YUYV: 640 x 480, 320 x 240",
+      ": camera /dev/video9 offers H264 (not converted here): 1920 x 1080",
+      ": camera /dev/video9 offers BGR3 (libv4l2's conversion): 640 x 480",
+      ": camera /dev/video9 takes YUYV 320 x 240 for frames of 400 x 300" + by,
+      ": camera /dev/video9 was unplugged after 1 frames delivered; watching for its return",
+  };
+  ASSERT_GE(notes.size(), want.size() + 2);
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(notes[i], want[i]);
+  EXPECT_EQ(notes[want.size()].substr(0, 32), ": camera back at /dev/video11 af");
+  EXPECT_NE(notes[want.size()].find(" ms, takes YUYV 320 x 240 for frames of 400 x 300" + by), std::string::npos)
+      << notes[want.size()];
+  EXPECT_EQ(notes.back(), ": camera /dev/video11: 2 frames delivered, 1 damaged, unplugged 1 times, back 1 times");
 }
 
 }  // namespace
