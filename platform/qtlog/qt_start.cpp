@@ -3,11 +3,17 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +23,7 @@ namespace qtlog {
 namespace {
 
 std::function<void(QtEnd)> onEnd;
+bool AnXConnectionCut();
 QtMessageHandler before = nullptr;
 std::atomic<bool> starting{false};
 std::atomic<bool> connectFailed{false};
@@ -26,13 +33,43 @@ void Watch(QtMsgType type, const QMessageLogContext& context, const QString& mes
   if (type == QtWarningMsg && message.startsWith("The X11 connection broke")) onEnd(QtEnd::kLost);
   if (starting && type == QtWarningMsg && message.startsWith("could not connect to display")) connectFailed = true;
   // Qt aborts after this message: its platform did not start.
-  if (starting && type == QtFatalMsg) onEnd(connectFailed ? QtEnd::kLost : QtEnd::kCannotStart);
+  if (starting && type == QtFatalMsg) onEnd(connectFailed || AnXConnectionCut() ? QtEnd::kLost : QtEnd::kCannotStart);
   if (before) before(type, context, message);
 }
 
 bool OnX() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   return !platform || !*platform || QByteArray(platform).startsWith("xcb");
+}
+
+// Whether one of this process's connections to a local X server has been
+// cut (its peer hung up). Only calls that a signal handler may make.
+bool AnXConnectionCut() {
+  for (int fd = 0; fd < 1024; ++fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_un peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sun_family != AF_UNIX) continue;
+    // Abstract names start with a zero byte; the path follows either way.
+    const char* path = peer.sun_path[0] ? peer.sun_path : peer.sun_path + 1;
+    if (!std::strstr(path, "/.X11-unix/X")) continue;
+    pollfd p{fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return true;
+  }
+  return false;
+}
+
+// Qt's xcb platform reads replies it never got on a connection cut early in
+// its start, and crashes. A crash while Qt starts with a cut connection is
+// the display lost; any other is left to crash as it would.
+struct sigaction crashBefore[2];
+constexpr int kCrashSignals[2] = {SIGSEGV, SIGBUS};
+
+void OnCrash(int signal) {
+  if (starting && AnXConnectionCut()) onEnd(QtEnd::kLost);
+  for (int i = 0; i < 2; ++i) sigaction(kCrashSignals[i], &crashBefore[i], nullptr);
+  std::raise(signal);
 }
 
 std::string Setting(const char* name) {
@@ -78,7 +115,12 @@ void StartQt(const std::function<void()>& start, std::function<void(QtEnd)> end)
       }
     });
   }
+  struct sigaction crash{};
+  crash.sa_handler = OnCrash;
+  sigemptyset(&crash.sa_mask);
+  for (int i = 0; i < 2; ++i) sigaction(kCrashSignals[i], &crash, &crashBefore[i]);
   start();
+  for (int i = 0; i < 2; ++i) sigaction(kCrashSignals[i], &crashBefore[i], nullptr);
   {
     std::lock_guard lock(mutex);
     done = true;

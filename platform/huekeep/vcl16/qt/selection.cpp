@@ -1,16 +1,16 @@
 #include "vcl16/qt/selection.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -48,22 +48,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Properties are read a MiB at a time, so that no more than that is held twice.
-constexpr long kPieceItems = 256 * 1024;  // in 32-bit units, as the protocol counts
-
-// An owner's mistakes (a window gone, a property too large) are its own:
-// they make the transfer fail, not the run.
-int IgnoreError(Display*, XErrorEvent*) { return 0; }
-
-// A display that goes away in mid-transfer (its server ended, or our
-// connection cut) leaves no data: Xlib's default would end the process. The
-// I/O error handler is one for all connections; others keep the one before.
-Display* selectionDisplay = nullptr;
-XIOErrorHandler otherIOError = nullptr;
-
-int ReturnFromIOError(Display* display) {
-  if (display == selectionDisplay) return 0;
-  return otherIOError ? otherIOError(display) : 0;
-}
+constexpr std::uint32_t kPieceItems = 256 * 1024;  // in 32-bit units, as the protocol counts
 
 // The descriptor the next socket gets: the lowest free one.
 int NextDescriptor() {
@@ -72,7 +57,7 @@ int NextDescriptor() {
   return fd;
 }
 
-// Ends every X call of the read once its bound has passed. Xlib waits
+// Ends every X call of the read once its bound has passed. xcb waits
 // without a bound for a reply (and a server grabbed by another client
 // answers nobody else), so the connection's socket is shut down: a call
 // blocked on it returns at once, as if the display had gone. The thread is
@@ -110,6 +95,14 @@ class ReadBound {
   std::thread thread_;  // last: it starts once the rest is set
 };
 
+template <typename Reply>
+using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+Owned<Reply> Own(Reply* reply) {
+  return Owned<Reply>(reply, &std::free);
+}
+
 }  // namespace
 
 struct Selection::Connection {
@@ -117,122 +110,136 @@ struct Selection::Connection {
   // The connection's socket will be the lowest free descriptor, so that the
   // bound covers the connect too.
   ReadBound bound{deadline, NextDescriptor()};
-  Display* display = nullptr;
-  Window window = 0;
-  Atom clipboard = None, property = None, incr = None;
-  XErrorHandler oldHandler = nullptr;
-  bool broken = false;  // the connection failed: the display went, or the bound cut it
+  xcb_connection_t* c = nullptr;
+  xcb_window_t window = 0;
+  xcb_atom_t clipboard = XCB_NONE, property = XCB_NONE, incr = XCB_NONE;
 
-  static void Lose(Display*, void* self) { static_cast<Connection*>(self)->broken = true; }
+  bool Broken() const { return !c || xcb_connection_has_error(c); }
+
+  // Interns `names`, all in one round trip.
+  std::vector<xcb_atom_t> Atoms(const std::vector<std::string>& names) {
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const std::string& name : names) cookies.push_back(xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.data()));
+    std::vector<xcb_atom_t> atoms;
+    for (xcb_intern_atom_cookie_t cookie : cookies) {
+      auto reply = Own(xcb_intern_atom_reply(c, cookie, nullptr));
+      atoms.push_back(reply ? reply->atom : XCB_NONE);
+    }
+    return atoms;
+  }
 
   // The next event on our window that `wanted` accepts, or false once the
-  // read's bound or the bound for one answer has passed. Every other event
-  // is taken out and dropped, so that a client that sends us events without
-  // end fills no queue.
+  // read's bound or the bound for one answer has passed. Events come one at
+  // a time, and every other one is dropped, so that a client that sends us
+  // events without end fills no queue.
   template <typename Wanted>
-  bool WaitFor(XEvent* event, Wanted wanted) {
+  bool WaitFor(Wanted wanted) {
     const Clock::time_point until = std::min(deadline, Clock::now() + kSelectionAnswerBound);
+    xcb_flush(c);
     for (;;) {
-      while (!broken && XPending(display) > 0) {
-        XNextEvent(display, event);
-        if (event->xany.window == window && wanted(*event)) return true;
+      while (auto event = Own(xcb_poll_for_event(c))) {
+        if (wanted(*event)) return true;
         if (Clock::now() >= until) return false;
       }
-      if (broken) return false;
+      if (Broken()) return false;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) return false;
-      pollfd p{ConnectionNumber(display), POLLIN, 0};
+      pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
       poll(&p, 1, int(std::min<long long>(left, 100)));
     }
   }
 
-  // Reads and deletes our property, adding its contents to `into` (32-bit
-  // items as C longs, as Xlib gives them); `*type` None when there was none.
-  // False when it cannot be read or would take `into` past `limit` bytes.
-  bool Take(SelectionBytes& into, std::size_t limit, Atom* type, int* format) {
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
+  // Reads and deletes our property, adding its contents to `into`; `*type`
+  // XCB_NONE when there was none. False when it cannot be read or would take
+  // `into` past `limit` bytes.
+  bool Take(SelectionBytes& into, std::size_t limit, xcb_atom_t* type, std::uint8_t* format) {
     // Its size first, without its contents.
-    if (XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, type, format, &items, &after,
-                           &data) != Success || broken)
-      return false;
-    if (data) XFree(data);
-    if (*type == None) return true;
-    // What it will take here: Xlib widens 32-bit items to longs.
-    const std::size_t stored = *format == 32 ? after / 4 * sizeof(long) : after;
-    if (into.size() > limit || stored > limit - into.size() || !into.Reserve(into.size() + stored)) return false;
-    const std::size_t itemBytes = *format == 32 ? sizeof(long) : *format == 16 ? sizeof(short) : 1;
-    for (long offset = 0; after > 0; offset += kPieceItems) {
-      Atom pieceType = None;
-      int pieceFormat = 0;
-      if (XGetWindowProperty(display, window, property, offset, kPieceItems, False, AnyPropertyType, &pieceType,
-                             &pieceFormat, &items, &after, &data) != Success || broken)
-        return false;
-      const bool same = pieceType == *type && pieceFormat == *format;
-      const std::size_t bytes = items * itemBytes;
-      const bool fits = same && into.size() <= limit && bytes <= limit - into.size() && into.Append(data, bytes);
-      if (data) XFree(data);
-      if (!fits) return false;  // changed under us, or grown past the limit
+    auto size = Own(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+    if (!size) return false;
+    *type = size->type;
+    *format = size->format;
+    if (*type == XCB_NONE) return true;
+    const std::size_t bytes = size->bytes_after;
+    if (into.size() > limit || bytes > limit - into.size() || !into.Reserve(into.size() + bytes)) return false;
+    for (std::uint32_t offset = 0;; offset += kPieceItems) {
+      auto piece = Own(xcb_get_property_reply(
+          c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, kPieceItems), nullptr));
+      if (!piece || piece->type != *type || piece->format != *format) return false;  // broken, or changed under us
+      const std::size_t length = std::size_t(xcb_get_property_value_length(piece.get()));
+      if (into.size() > limit || length > limit - into.size() ||
+          !into.Append(static_cast<const unsigned char*>(xcb_get_property_value(piece.get())), length))
+        return false;  // grown past the limit
+      if (piece->bytes_after == 0) break;
     }
-    XDeleteProperty(display, window, property);
-    return !broken;
+    xcb_delete_property(c, window, property);
+    xcb_flush(c);
+    return !Broken();
   }
 
   // Asks the owner for `target` and takes the answer's property into `into`.
-  bool Convert(Atom target, SelectionBytes& into, std::size_t limit, Atom* type, int* format) {
-    XConvertSelection(display, clipboard, target, property, window, CurrentTime);
-    XEvent e;
-    auto answer = [&](const XEvent& ev) { return ev.type == SelectionNotify && ev.xselection.selection == clipboard; };
-    if (!WaitFor(&e, answer)) return false;
-    if (e.xselection.property == None) return false;  // refused
-    return Take(into, limit, type, format) && *type != None;
+  bool Convert(xcb_atom_t target, SelectionBytes& into, std::size_t limit, xcb_atom_t* type, std::uint8_t* format) {
+    xcb_convert_selection(c, window, clipboard, target, property, XCB_CURRENT_TIME);
+    xcb_atom_t answered = XCB_NONE;
+    auto answer = [&](const xcb_generic_event_t& e) {
+      if ((e.response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
+      const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
+      if (notify.requestor != window || notify.selection != clipboard) return false;
+      answered = notify.property;
+      return true;
+    };
+    if (!WaitFor(answer) || answered == XCB_NONE) return false;  // no answer, or refused
+    return Take(into, limit, type, format) && *type != XCB_NONE;
   }
 };
 
 Selection::Selection() : x_(std::make_unique<Connection>()) {
   Connection& x = *x_;
-  x.display = XOpenDisplay(nullptr);
-  if (!x.display) return;
-  x.bound.SetDescriptor(ConnectionNumber(x.display));
-  x.oldHandler = XSetErrorHandler(IgnoreError);
-  selectionDisplay = x.display;
-  otherIOError = XSetIOErrorHandler(ReturnFromIOError);
-  XSetIOErrorExitHandler(x.display, Connection::Lose, &x);
-  x.window = XCreateSimpleWindow(x.display, DefaultRootWindow(x.display), 0, 0, 1, 1, 0, 0, 0);
-  XSelectInput(x.display, x.window, PropertyChangeMask);
-  char clipboard[] = "CLIPBOARD", property[] = "VCL16_SELECTION", incr[] = "INCR";
-  char* names[] = {clipboard, property, incr};
-  Atom atoms[3] = {None, None, None};
-  XInternAtoms(x.display, names, 3, False, atoms);
+  int screenNumber = 0;
+  x.c = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(x.c)) {
+    x.bound.SetDescriptor(-1);
+    xcb_disconnect(x.c);
+    x.c = nullptr;
+    return;
+  }
+  x.bound.SetDescriptor(xcb_get_file_descriptor(x.c));
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x.c));
+  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+  if (!screens.rem) return;
+  x.window = xcb_generate_id(x.c);
+  const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(x.c, XCB_COPY_FROM_PARENT, x.window, screens.data->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+  const std::vector<xcb_atom_t> atoms = x.Atoms({"CLIPBOARD", "VCL16_SELECTION", "INCR"});
   x.clipboard = atoms[0], x.property = atoms[1], x.incr = atoms[2];
 }
 
 Selection::~Selection() {
-  if (!x_->display) return;
-  if (!x_->broken) XDestroyWindow(x_->display, x_->window);
-  XCloseDisplay(x_->display);
-  XSetErrorHandler(x_->oldHandler);
-  XSetIOErrorHandler(otherIOError);
-  selectionDisplay = nullptr;
+  if (!x_->c) return;
+  // Errors (an owner's window gone, a property too large) are the owner's:
+  // they come as events and are dropped with the rest.
+  xcb_disconnect(x_->c);
 }
 
-bool Selection::Lost() const { return x_->display && x_->broken && !x_->bound.Expired(); }
+bool Selection::Lost() const { return x_->c && xcb_connection_has_error(x_->c) && !x_->bound.Expired(); }
 
 std::vector<std::string> Selection::Offered(const std::vector<std::string>& wanted) {
   std::vector<std::string> offered;
   Connection& x = *x_;
-  if (!x.display || x.broken || XGetSelectionOwner(x.display, x.clipboard) == None) return offered;
-  std::vector<char*> names;
-  for (const std::string& name : wanted) names.push_back(const_cast<char*>(name.c_str()));
-  names.push_back(const_cast<char*>("TARGETS"));
-  std::vector<Atom> atoms(names.size(), None);
-  XInternAtoms(x.display, names.data(), int(names.size()), False, atoms.data());
+  if (x.Broken() || !x.window) return offered;
+  auto owner = Own(xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, x.clipboard), nullptr));
+  if (!owner || owner->owner == XCB_NONE) return offered;
+  std::vector<std::string> names = wanted;
+  names.push_back("TARGETS");
+  const std::vector<xcb_atom_t> atoms = x.Atoms(names);
   SelectionBytes answer;
-  Atom type = None;
-  int format = 0;
-  if (!x.Convert(atoms.back(), answer, 64 * 1024, &type, &format) || type != XA_ATOM || format != 32) return offered;
-  const Atom* targets = reinterpret_cast<const Atom*>(answer.data());
-  const Atom* end = targets + answer.size() / sizeof(Atom);
+  xcb_atom_t type = XCB_NONE;
+  std::uint8_t format = 0;
+  if (!x.Convert(atoms.back(), answer, 64 * 1024, &type, &format) || type != XCB_ATOM_ATOM || format != 32)
+    return offered;
+  const auto* targets = reinterpret_cast<const xcb_atom_t*>(answer.data());
+  const auto* end = targets + answer.size() / sizeof(xcb_atom_t);
   for (std::size_t i = 0; i < wanted.size(); ++i)
     if (std::find(targets, end, atoms[i]) != end) offered.push_back(wanted[i]);
   return offered;
@@ -240,25 +247,26 @@ std::vector<std::string> Selection::Offered(const std::vector<std::string>& want
 
 std::optional<SelectionBytes> Selection::Read(const std::string& target, std::size_t limit) {
   Connection& x = *x_;
-  if (!x.display || x.broken) return std::nullopt;
+  if (x.Broken() || !x.window) return std::nullopt;
   SelectionBytes whole;
-  Atom type = None;
-  int format = 0;
-  if (!x.Convert(XInternAtom(x.display, target.c_str(), False), whole, limit, &type, &format)) return std::nullopt;
+  xcb_atom_t type = XCB_NONE;
+  std::uint8_t format = 0;
+  if (!x.Convert(x.Atoms({target})[0], whole, limit, &type, &format)) return std::nullopt;
   if (type != x.incr) return whole;
   // An incremental transfer: taking (deleting) the property asked for the
   // first piece; each piece comes as a new value of it, and an empty one
   // ends the transfer. A notice without a property is an earlier one's.
   whole.Clear();
-  auto newValue = [&](const XEvent& ev) {
-    return ev.type == PropertyNotify && ev.xproperty.atom == x.property && ev.xproperty.state == PropertyNewValue;
+  auto newValue = [&](const xcb_generic_event_t& e) {
+    if ((e.response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto& notice = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+    return notice.window == x.window && notice.atom == x.property && notice.state == XCB_PROPERTY_NEW_VALUE;
   };
   for (;;) {
-    XEvent e;
-    if (!x.WaitFor(&e, newValue)) return std::nullopt;
+    if (!x.WaitFor(newValue)) return std::nullopt;
     const std::size_t before = whole.size();
     if (!x.Take(whole, limit, &type, &format)) return std::nullopt;  // past the limit, or broken
-    if (type == None) continue;
+    if (type == XCB_NONE) continue;
     if (whole.size() == before) return whole;
   }
 }
