@@ -22,6 +22,9 @@
 namespace qtlog {
 namespace {
 
+// The longest Qt's start may take, even while the display answers others.
+constexpr std::chrono::seconds kStartBound{60};
+
 std::function<void(QtEnd)> onEnd;
 bool AnXConnectionCut();
 QtMessageHandler before = nullptr;
@@ -104,14 +107,16 @@ void StartQt(const std::function<void()>& start, std::function<void(QtEnd)> end)
   bool done = false;
   std::thread watch;
   if (OnX()) {
-    // A server that answers new connections is working, and Qt is only slow.
+    // A server that answers new connections is working, and Qt is only slow;
+    // but not for ever.
     watch = std::thread([&] {
+      const auto until = std::chrono::steady_clock::now() + kStartBound;
       std::unique_lock lock(mutex);
       while (!started.wait_for(lock, x11::kDisplayAnswerBound, [&] { return done; })) {
         lock.unlock();
         const bool answers = x11::ProbeDisplay() == x11::DisplayProbe::kAnswers;
         lock.lock();
-        if (!answers && !done) onEnd(QtEnd::kNoAnswer);
+        if ((!answers || std::chrono::steady_clock::now() >= until) && !done) onEnd(QtEnd::kNoAnswer);
       }
     });
   }

@@ -21,7 +21,8 @@ std::string EndReason(QtEnd end, const std::string& program);
 
 // Runs `start`, which creates the application object, with a bound: while it
 // runs on X, each 5 s the display is asked again whether it answers, and
-// `end` is called when it does not. `end` is also called when the platform
+// `end` is called when it does not (or when the start takes a minute in
+// all). `end` is also called when the platform
 // cannot start (instead of Qt's abort) and, from then on until the process
 // ends, when the connection to the display breaks. `end` must end the
 // process; it may be called on any thread. SIGPIPE is ignored from here on:

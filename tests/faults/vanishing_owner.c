@@ -15,8 +15,8 @@
  *                          600 MiB, far more than any bitmap, in pieces of
  *                          256 kB, and prints "stopped after N MiB" when the
  *                          requestor stops asking for pieces before the end
- *   vanishing_owner wide   as flood, in pieces of 32-bit items (64 Ki of them,
- *                          256 kB on the wire, twice that as Xlib stores
+ *   vanishing_owner wide   as flood, in pieces of 32-bit items (24 Ki of them,
+ *                          96 kB on the wire, twice that as Xlib stores
  *                          them), up to 1500 MiB on the wire
  *   vanishing_owner events when asked for image/bmp, sends the requestor's
  *                          window events without end (10 s of them) instead
@@ -237,11 +237,14 @@ int main(int argc, char **argv) {
       fflush(stdout);
       return 0;
     } else if (r->target == bmp && strcmp(mode, "wide") == 0) {
-      static long items[64 * 1024];
-      const long pieces = 1500 * 4; /* 1500 MiB on the wire */
-      long sent = send_incr_as(d, r, incr_type, pieces * 256 * 1024, (unsigned char *)items, 64 * 1024, 32, pieces, 1,
+      /* 24 Ki items, 96 kB on the wire: the limit is no whole number of
+       * pieces, either as sent or as Xlib stores them, and what is left of it
+       * before the last piece holds that piece as sent but not as stored. */
+      static long items[24 * 1024];
+      const long piece = 96 * 1024, pieces = (1500L << 20) / piece; /* 1500 MiB on the wire */
+      long sent = send_incr_as(d, r, incr_type, pieces * piece, (unsigned char *)items, 24 * 1024, 32, pieces, 1,
                                deadline);
-      if (sent < pieces) printf("stopped after %ld MiB\n", sent / 4);
+      if (sent < pieces) printf("stopped after %ld MiB\n", (sent * piece) >> 20);
       fflush(stdout);
       return 0;
     } else if (r->target == bmp && strcmp(mode, "events") == 0) {

@@ -123,7 +123,7 @@ class QtGui final : public vcl16::Gui {
   // written and the status is known, so that a display that fails Qt's start
   // can still be answered with the lines on standard output and that status.
   void WriteLine(const char* line, const char* title) override {
-    (void)title;
+    if (lines_.empty()) title_ = title;
     lines_.emplace_back(line);
   }
 
@@ -141,12 +141,13 @@ class QtGui final : public vcl16::Gui {
     });
     window_ = std::make_unique<TextWindow>();
     for (const std::string& line : lines_) window_->appendPlainText(QString::fromLocal8Bit(line.c_str()));
-    window_->setWindowTitle(QString::fromLocal8Bit(inactiveTitle));
+    window_->setWindowTitle(QString::fromLocal8Bit(title_.c_str()));
     destroyWatch_ = std::make_unique<DestroyWatch>(window_.get());
     app_->installNativeEventFilter(destroyWatch_.get());
     window_->winId();
     window_->windowHandle()->installEventFilter(&expose_);
     window_->show();
+    window_->setWindowTitle(QString::fromLocal8Bit(inactiveTitle));
     QApplication::exec();
     app_->removeNativeEventFilter(destroyWatch_.get());
     window_.reset();
@@ -188,6 +189,7 @@ class QtGui final : public vcl16::Gui {
   int argc_ = 1;
   char name_[8] = "huekeep";
   char* argv_[2] = {name_, nullptr};
+  std::string title_;
   std::vector<std::string> lines_;
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<TextWindow> window_;
