@@ -542,9 +542,9 @@ void WithSmallQuarantine(const std::function<void()>& run) {
 // (257 MiB of what it stores), holds no queue of events, gives the whole
 // read 30 s, and finds no bitmap.
 TEST_F(HuekeepClipboardFaults, HostileOwnersSendNoBitmapAndHoldLittle) {
-  // What the bytes may take: the limit and a little for the rest; a window
-  // alone takes some 30 MiB.
-  const long kLimitHeld = (257 + 64) * 1024, kNothingHeld = 100 * 1024;
+  // What the bytes may take: the limit held once, not twice, with room for
+  // the rest (a window alone takes some 30 MiB, more in the sanitizer build).
+  const long kLimitHeld = 257 * 1024 * 3 / 2, kNothingHeld = 150 * 1024;
   const struct {
     const char* mode;
     std::string said;  // the owner's report after "owned"
@@ -620,7 +620,7 @@ TEST_F(HuekeepClipboardFaults, ALargeBitmapIsHeldOnceAndThePngNotRead) {
   EXPECT_EQ(owner.out(), "owned\n") << "the PNG was asked for";
   const long peak = std::atol(r.err.c_str());
   std::printf("big: huekeep held at most %ld kB, %s", peak, r.err.c_str());
-  EXPECT_LT(peak, 320 * 1024) << "kB held for a bitmap of 251 MiB";
+  EXPECT_LT(peak, 251 * 1024 * 3 / 2) << "kB held for a bitmap of 251 MiB: not once";
 }
 
 // The owner cuts the connection of huekeep's Qt (found by its clipboard

@@ -21,7 +21,9 @@ SelectionBytes::~SelectionBytes() { std::free(bytes_.data); }
 
 bool SelectionBytes::Reserve(std::size_t size) {
   if (size <= capacity_) return true;
-  // realloc moves large blocks by remapping their pages, not by copying.
+  // Grown by half again at least, so that pieces added one by one are not
+  // copied each time; realloc moves large blocks by remapping their pages.
+  size = std::max(size, capacity_ + capacity_ / 2);
   void* grown = std::realloc(bytes_.data, size);
   if (!grown) return false;
   bytes_.data = static_cast<unsigned char*>(grown);
@@ -31,7 +33,7 @@ bool SelectionBytes::Reserve(std::size_t size) {
 
 bool SelectionBytes::Append(const unsigned char* data, std::size_t size) {
   if (size == 0) return true;
-  if (bytes_.size + size > capacity_ && !Reserve(std::max(bytes_.size + size, capacity_ * 2))) return false;
+  if (!Reserve(bytes_.size + size)) return false;
   std::memcpy(bytes_.data + bytes_.size, data, size);
   bytes_.size += size;
   return true;
@@ -255,8 +257,12 @@ std::optional<SelectionBytes> Selection::Read(const std::string& target, std::si
   if (type != x.incr) return whole;
   // An incremental transfer: taking (deleting) the property asked for the
   // first piece; each piece comes as a new value of it, and an empty one
-  // ends the transfer. A notice without a property is an earlier one's.
+  // ends the transfer. A notice without a property is an earlier one's. The
+  // owner's announced size (a lower bound) is room made at once.
+  std::uint32_t announced = 0;
+  if (whole.size() >= sizeof announced) std::memcpy(&announced, whole.data(), sizeof announced);
   whole.Clear();
+  whole.Reserve(std::min<std::size_t>(announced, limit));
   auto newValue = [&](const xcb_generic_event_t& e) {
     if ((e.response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
     const auto& notice = reinterpret_cast<const xcb_property_notify_event_t&>(e);
