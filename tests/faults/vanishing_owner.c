@@ -22,7 +22,7 @@
  *                          window events without end (10 s of them) instead
  *                          of an answer, and prints "sent N events"
  *   vanishing_owner grab   when asked for image/bmp, grabs the server and
- *                          holds it for 60 s without answering
+ *                          holds it for 150 s without answering
  *   vanishing_owner drip   offers the four bitmap types and image/png, and
  *                          answers each with an incremental transfer that
  *                          sends a byte every 4.5 s
@@ -36,7 +36,7 @@
  *                          asked" when asked for image/png
  *
  * Prints "owned" once it owns the selection. Every wait is bounded: it ends
- * by itself after 30 seconds (60 for grab). */
+ * by itself after 30 seconds (150 for grab). */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -265,7 +265,7 @@ int main(int argc, char **argv) {
     } else if (r->target == bmp && strcmp(mode, "grab") == 0) {
       XGrabServer(d);
       XSync(d, False);
-      sleep(60);
+      sleep(150);
       return 0;
     } else if (r->target == bmp && strcmp(mode, "cutqt") == 0) {
       Window root, parent, *children = NULL;
