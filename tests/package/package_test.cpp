@@ -60,7 +60,7 @@ TEST_F(Package, InstallsWhereDebianPutsThingsWithDependenciesFromTheBinaries) {
     EXPECT_TRUE(fs::is_regular_file(Root() + path)) << path;
   // Libraries that only dpkg-shlibdeps, reading the binaries, would name with versions.
   const std::string depends = Field("Depends");
-  for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libqt6gui6 (>=", "libv4l-0 (>=", "libx11-6"})
+  for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libqt6gui6 (>=", "libv4l-0 (>=", "libxcb1"})
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
 }
 
