@@ -1,36 +1,51 @@
 #include "x11/display_probe.h"
 
-#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <cerrno>
 
 namespace x11 {
 
 DisplayProbe ProbeDisplay(std::chrono::milliseconds bound) {
-  struct Answer {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<bool> opened;
-  };
-  auto answer = std::make_shared<Answer>();
-  // Xlib offers no bound of its own, so the connection is made on a thread of
-  // its own. A thread that never hears back is left waiting; it holds
-  // nothing else and ends with the process.
-  std::thread([answer] {
-    Display* display = XOpenDisplay(nullptr);
-    if (display) XCloseDisplay(display);
-    std::lock_guard lock(answer->mutex);
-    answer->opened = display != nullptr;
-    answer->done.notify_one();
-  }).detach();
-  std::unique_lock lock(answer->mutex);
-  if (!answer->done.wait_for(lock, bound, [&] { return answer->opened.has_value(); }))
-    return DisplayProbe::kNoAnswer;
-  return *answer->opened ? DisplayProbe::kAnswers : DisplayProbe::kCannotOpen;
+  // Neither Xlib nor xcb bounds the wait for the server's first reply, so the
+  // connection is made in a child process, which is ended and reaped when it
+  // does not report in time: nothing of a probe that gave up is left to wake
+  // later, when a stopped server goes on. The child uses xcb, which holds no
+  // lock a thread of this process might have held at the fork.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return DisplayProbe::kCannotOpen;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return DisplayProbe::kCannotOpen;
+  }
+  if (child == 0) {
+    close(report[0]);
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const char opened = xcb_connection_has_error(connection) ? 'n' : 'y';
+    xcb_disconnect(connection);
+    _exit(write(report[1], &opened, 1) == 1 ? 0 : 1);
+  }
+  close(report[1]);
+  pollfd p{report[0], POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, int(bound.count()));
+  } while (ready < 0 && errno == EINTR);
+  char opened = 0;
+  const bool answered = ready > 0 && read(report[0], &opened, 1) == 1;
+  close(report[0]);
+  if (!answered) kill(child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (!answered) return ready > 0 ? DisplayProbe::kCannotOpen : DisplayProbe::kNoAnswer;
+  return opened == 'y' ? DisplayProbe::kAnswers : DisplayProbe::kCannotOpen;
 }
 
 }  // namespace x11

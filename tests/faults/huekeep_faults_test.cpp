@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 
 #include "bmp_fixture.h"
 #include "cut_client.h"
+#include "display_proxy.h"
 #include "harness.h"
 #include "x_selection.h"
 
@@ -298,14 +300,14 @@ class HuekeepClipboardFaults : public ::testing::Test {
   // Runs huekeep 1 <name>, reads its message line from the text window,
   // closes the window and returns the line and the exit status. `whileUp`
   // is called with the process id while the window is up.
-  Outcome RunWithMessage(const std::string& name, const std::function<void(pid_t)>& whileUp = {}) {
+  Outcome RunWithMessage(const std::string& name, const std::function<void(pid_t)>& whileUp = {}, Millis bound = 30s) {
     Process p(Launch{{kHuekeep, "1", name}, server_});
     const std::string title = "(Inactive " + fs::canonical(kHuekeep).string().substr(0, 79) + ")";
     std::optional<Window> window;
     EXPECT_TRUE(WaitUntil([&] {
       window = FindWindow(server(), title, p.pid(), 100ms);
       return window.has_value() || !p.running();
-    }, 30s)) << "no text window; stdout: " << p.out() << " stderr: " << p.err();
+    }, bound)) << "no text window; stdout: " << p.out() << " stderr: " << p.err();
     if (!window) return {"", p.wait(1s).value_or(-1)};
     if (whileUp) whileUp(p.pid());
     Tool({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(*window)});
@@ -396,6 +398,72 @@ TEST(HuekeepDisplayFaults, AConnectionCutWhileTheLinesAreWrittenKeepsTheStatus) 
   }
 }
 
+// The probe found the display answering, and then, as Qt connects for the
+// text window, the server stops or Qt's connection is cut at points of its
+// start: the lines go to standard output with the run's status, after a note
+// that says why, never a hang or a death by a signal.
+TEST(HuekeepDisplayFaults, AServerThatStopsOrIsCutWhileQtStartsKeepsTheLines) {
+  TempDir dir;
+  const std::string kUsage =
+      "Huekeep <0,1> <FileName>\n         0 = Save palette from file\n         1 = Save palette from clipboard\n";
+  const struct {
+    const char* name;
+    DisplayProxy::Plan plan;
+    std::vector<std::string> args;
+    std::string why, out;
+    int status;
+  } cases[] = {
+      {"stopped", {1, DisplayProxy::Fault::kStop, 0}, {"0", dir / "NONE.BMP"}, "does not answer", "Cannot load bitmap from file\n", 3},
+      {"cut at once", {1, DisplayProxy::Fault::kCut, 0}, {"0", dir / "NONE.BMP"}, "was lost", "Cannot load bitmap from file\n", 3},
+      {"cut in the setup", {1, DisplayProxy::Fault::kCut, 200}, {}, "was lost", kUsage, 2},
+      {"cut after the setup", {1, DisplayProxy::Fault::kCut, 12000}, {"0", dir / "NONE.BMP"}, "was lost", "Cannot load bitmap from file\n", 3},
+      {"cut in the start's requests", {1, DisplayProxy::Fault::kCut, 20000}, {"0", dir / "NONE.BMP"}, "was lost", "Cannot load bitmap from file\n", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XServer server(320, 240);
+    DisplayProxy proxy(server, c.plan);
+    Launch launch{{kHuekeep}, &server};
+    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+    launch.env = {{"DISPLAY", proxy.display()}};
+    RunResult r = RunProgram(launch, 60s);
+    ASSERT_FALSE(r.timed_out) << "huekeep hangs";
+    EXPECT_TRUE(proxy.faulted()) << "the fault never came: " << proxy.connections() << " connections";
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "no display to use (" + std::string(c.why == "was lost" ? "the connection to display " : "display ") +
+                         proxy.display() + " " + c.why + "); continuing without one\n");
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// A Qt platform that cannot start: the line and the failure report go where
+// they go without a display, after a note that names the setting; never
+// Qt's abort.
+TEST(HuekeepDisplayFaults, AQtPlatformThatCannotStartIsNamed) {
+  XServer server(320, 240);
+  TempDir dir;
+  WriteFile(dir / "BAD.BMP", "BMno bitmap at all");
+  const std::string note = "no display to use (the Qt platform QT_QPA_PLATFORM=wayland cannot start; huekeep needs X "
+                           "(XWayland on a Wayland desktop)); continuing without one\n";
+  const struct {
+    std::string name, out, err;
+    int status;
+  } cases[] = {
+      {dir / "NONE.BMP", "Cannot load bitmap from file\n", note, 3},
+      {dir / "BAD.BMP", "", note + "Application Error: EInvalidGraphic: Not a valid bitmap: ", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch launch{{kHuekeep, "0", c.name}, &server};
+    launch.env = {{"QT_QPA_PLATFORM", "wayland"}};
+    RunResult r = RunProgram(launch, 30s);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
 // The X server dies while huekeep reads the clipboard: there was no bitmap
 // to take, and with the display gone the line goes to standard output.
 TEST(HuekeepDisplayFaults, AServerThatDiesInMidTransferLeavesNoBitmap) {
@@ -452,33 +520,120 @@ long PeakKilobytes(pid_t pid) {
   return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
 }
 
-// An owner that sends far more than any bitmap (600 MiB, incrementally):
-// huekeep stops reading at its limit (257 MiB), holding no more than that,
-// and finds no bitmap.
-TEST_F(HuekeepClipboardFaults, AnOwnerThatSendsTooMuchSendsNoBitmap) {
-  TempDir dir;
-  Process owner(Launch{{kOwner, "flood"}, server_});
-  ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
-  long peak = -1;
-  // The sanitizer build keeps freed memory aside (256 MB by default), which
-  // would count here as held; the other builds ignore the setting.
+// Runs `run` with the sanitizer build's quarantine of freed memory (256 MB by
+// default) made small, as it would count as held; other builds ignore it.
+void WithSmallQuarantine(const std::function<void()>& run) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string saved = asan ? asan : "";
   setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=16").c_str(), 1);
-  Outcome o = RunWithMessage(dir / "CLIP", [&](pid_t pid) { peak = PeakKilobytes(pid); });
+  run();
   if (asan) {
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
   } else {
     unsetenv("ASAN_OPTIONS");
   }
+}
+
+// Hostile owners: one that sends far more than any bitmap (600 MiB,
+// incrementally), one that sends it in 32-bit items (which Xlib stores as
+// longs, twice their size on the wire), one that sends events to the
+// reading window without end instead of an answer, one that offers five
+// types and drips a byte of each every 4.5 s. huekeep stops at its limit
+// (257 MiB of what it stores), holds no queue of events, gives the whole
+// read 30 s, and finds no bitmap.
+TEST_F(HuekeepClipboardFaults, HostileOwnersSendNoBitmapAndHoldLittle) {
+  // What the bytes may take: the limit held once, not twice, with room for
+  // the rest (a window alone takes some 30 MiB, more in the sanitizer build).
+  const long kLimitHeld = 257 * 1024 * 3 / 2, kNothingHeld = 150 * 1024;
+  const struct {
+    const char* mode;
+    std::string said;  // the owner's report after "owned"
+    long maxKb;
+  } cases[] = {
+      {"flood", "stopped after 257 MiB\n", kLimitHeld},
+      {"wide", "stopped after 257 MiB\n", kLimitHeld},
+      {"events", "sent ", kNothingHeld},
+      {"drip", "", kNothingHeld},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    Process owner(Launch{{kOwner, c.mode}, server_});
+    ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
+    long peak = -1;
+    const auto start = std::chrono::steady_clock::now();
+    double seconds = 0;
+    Outcome o;
+    WithSmallQuarantine([&] {
+      o = RunWithMessage(dir / "CLIP", [&](pid_t pid) {
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        peak = PeakKilobytes(pid);
+      }, 100s);
+    });
+    EXPECT_EQ(o.out, "No bitmap image on clipboard\n");
+    EXPECT_EQ(o.status, 3);
+    EXPECT_GT(peak, 0);
+    std::printf("%s: huekeep held at most %ld kB, its window came after %.1f s\n", c.mode, peak, seconds);
+    EXPECT_LT(peak, c.maxKb) << "kB held: more than the limit allows";
+    owner.wait(20s);
+    owner.kill();
+    EXPECT_EQ(owner.out().substr(0, 6 + c.said.size()), "owned\n" + c.said) << "the owner was not stopped at the limit";
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{});
+  }
+}
+
+// An owner that grabs the server when asked for the bitmap holds every
+// other client's requests: huekeep's read ends at its bound, and Qt cannot
+// start either, so the line goes to standard output.
+TEST_F(HuekeepClipboardFaults, AnOwnerThatGrabsTheServerHoldsTheRunNoLonger) {
+  TempDir dir;
+  Process owner(Launch{{kOwner, "grab"}, server_});
+  ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
+  const auto start = std::chrono::steady_clock::now();
+  RunResult r = RunProgram(Launch{{kHuekeep, "1", dir / "CLIP"}, server_}, 100s);
+  std::printf("grab: huekeep ended after %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  owner.kill();
+  owner.wait(10s);
+  ASSERT_FALSE(r.timed_out) << "huekeep waits as long as the grab";
+  EXPECT_EQ(r.out, "No bitmap image on clipboard\n");
+  EXPECT_EQ(r.err, "no display to use (display " + server().display() + " does not answer); continuing without one\n");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(Listing(dir.path()), std::set<std::string>{});
+}
+
+// A valid bitmap of 250 MiB of pixels, next to a PNG: huekeep takes the
+// bitmap, never asks for the PNG, and holds the bytes once.
+TEST_F(HuekeepClipboardFaults, ALargeBitmapIsHeldOnceAndThePngNotRead) {
+  TempDir dir;
+  Process owner(Launch{{kOwner, "big"}, server_});
+  ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
+  RunResult r;
+  WithSmallQuarantine([&] {
+    r = RunProgram(Launch{{"/usr/bin/time", "-f", "%M kB %e s", kHuekeep, "1", dir / "CLIP"}, server_}, 100s);
+  });
+  owner.kill();
+  owner.wait(10s);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(fs::exists(dir / "CLIP.PAL") ? fs::file_size(dir / "CLIP.PAL") : 0, 1048u);
+  EXPECT_EQ(owner.out(), "owned\n") << "the PNG was asked for";
+  const long peak = std::atol(r.err.c_str());
+  std::printf("big: huekeep held at most %ld kB, %s", peak, r.err.c_str());
+  EXPECT_LT(peak, 251 * 1024 * 3 / 2) << "kB held for a bitmap of 251 MiB: not once";
+}
+
+// The owner cuts the connection of huekeep's Qt (found by its clipboard
+// window) while huekeep reads the selection: the line is still shown.
+TEST_F(HuekeepClipboardFaults, TheLineSurvivesACutOfQtDuringTheRead) {
+  TempDir dir;
+  Process owner(Launch{{kOwner, "cutqt"}, server_});
+  ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
+  Outcome o = RunWithMessage(dir / "CLIP");
   EXPECT_EQ(o.out, "No bitmap image on clipboard\n");
   EXPECT_EQ(o.status, 3);
-  EXPECT_GT(peak, 0);
-  std::printf("flood: huekeep held at most %ld kB\n", peak);
-  EXPECT_LT(peak, 450 * 1024) << "kB held: more than the limit allows";
-  owner.wait(20s);
-  EXPECT_EQ(owner.out(), "owned\nstopped after 257 MiB\n") << "the owner was not stopped at the limit";
-  EXPECT_EQ(Listing(dir.path()), std::set<std::string>{});
+  owner.kill();
+  owner.wait(10s);
 }
 
 // Both questions (is there a bitmap, and which) are answered from one look at

@@ -2,7 +2,8 @@
 // server: no device, a refused format, no format or a short one, failing
 // grabs, an unplug in mid-stream, short frames, a picture that changes size
 // between frames, frames that fail by turns; and a display that never
-// answers. The window keeps running; an error box comes where the
+// answers, stops while Qt starts or is cut then, and a Qt platform that
+// cannot start. The window keeps running; an error box comes where the
 // control raises one, with its text; and the program ends cleanly when its
 // window is closed (in the sanitizer build, any memory error or leak makes
 // that fail).
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display_proxy.h"
 #include "harness.h"
 
 namespace {
@@ -191,6 +193,56 @@ TEST(VidwinDisplayFaults, ADisplayThatNeverAnswersEndsTheRun) {
   ASSERT_FALSE(r.timed_out) << "vidwin waits for the display for ever";
   EXPECT_EQ(r.err, "vidwin: display " + server.display() + " does not answer\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// The probe found the display answering, and then, as Qt connects, the
+// server stops or Qt's connection is cut at points of its start (in the
+// setup, after it, in the start's requests): vidwin ends with the no-display
+// status and a line that says why, never hangs and never dies of a signal
+// (SIGPIPE, Qt's abort).
+TEST(VidwinDisplayFaults, AServerThatStopsOrIsCutWhileQtStartsEndsTheRun) {
+  const struct {
+    const char* name;
+    DisplayProxy::Plan plan;
+    std::string why;
+  } cases[] = {
+      {"stopped", {1, DisplayProxy::Fault::kStop, 0}, "does not answer"},
+      {"cut at once", {1, DisplayProxy::Fault::kCut, 0}, "was lost"},
+      {"cut in the setup", {1, DisplayProxy::Fault::kCut, 200}, "was lost"},
+      {"cut after the setup", {1, DisplayProxy::Fault::kCut, 12000}, "was lost"},
+      {"cut in the start's requests", {1, DisplayProxy::Fault::kCut, 20000}, "was lost"},
+      {"cut as the window is made", {1, DisplayProxy::Fault::kCut, 40000}, "was lost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XServer server(320, 240);
+    DisplayProxy proxy(server, c.plan);
+    Launch launch{{kVidwin, "x", "0", "0", "64", "48", "15"}, &server};
+    launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"DISPLAY", proxy.display()}};
+    RunResult r = RunProgram(launch, 60s);
+    ASSERT_FALSE(r.timed_out) << "vidwin hangs";
+    EXPECT_TRUE(proxy.faulted()) << "the fault never came: " << proxy.connections() << " connections";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "vidwin: " + std::string(c.why == "was lost" ? "the connection to display " : "display ") +
+                         proxy.display() + " " + c.why + "\n");
+  }
+}
+
+// A Qt platform that cannot start (Wayland's plugin, absent here, or one
+// that does not exist): one line that names the setting, and the no-display
+// status instead of Qt's abort.
+TEST(VidwinDisplayFaults, AQtPlatformThatCannotStartIsNamed) {
+  XServer server(320, 240);
+  for (const char* platform : {"wayland", "nosuchplatform"}) {
+    SCOPED_TRACE(platform);
+    Launch launch{{kVidwin}, &server};
+    launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"QT_QPA_PLATFORM", platform}};
+    RunResult r = RunProgram(launch, 30s);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vidwin: the Qt platform QT_QPA_PLATFORM=" + std::string(platform) +
+                         " cannot start; vidwin needs X (XWayland on a Wayland desktop)\n");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "harness.h"
 #include "x_selection.h"
 
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace e2e;
@@ -163,6 +165,30 @@ TEST_F(OnDisplay, AMessageLineEndsWithItsStatusOnceClosed) {
   EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3) << p.err();
 }
 
+// Another client destroys the text window (as `xdotool windowclose` or a
+// window manager's kill does): the run ends as when it is closed, with its
+// status.
+TEST_F(OnDisplay, ATextWindowDestroyedFromOutsideEndsTheRunWithItsStatus) {
+  TempDir dir;
+  const std::string title = "(Inactive " + Canonical(kHuekeep).substr(0, 79) + ")";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{"0", dir / "NONE.BMP"}, 3}, {{}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    Process p(On(c.args));
+    std::optional<Window> window = FindWindow(server(), title, p.pid());
+    ASSERT_TRUE(window) << p.err();
+    XDestroyWindow(server().x(), *window);
+    XSync(server().x(), False);
+    std::optional<int> status = p.wait(10s);
+    ASSERT_TRUE(status) << "huekeep runs on without its window";
+    EXPECT_EQ(*status, c.status) << p.err();
+    EXPECT_EQ(p.out(), "");
+  }
+}
+
 TEST_F(OnDisplay, TheTitleIsThePathCutTo79AndTheInstalledLayoutFindsTheModule) {
   TempDir dir;
   // <prefix>/bin/huekeep and <prefix>/lib/<triplet>/huekeep/, as an install lays them out.
@@ -281,12 +307,13 @@ TEST_F(OnDisplay, QtOptionsAreWordsAndAClipboardSuccessSaysNothing) {
     EXPECT_EQ(fs::exists(dir / c.written) ? fs::file_size(dir / c.written) : 0, 1048u);
     fs::remove(dir / c.written);
   }
-  Launch asked = On({"1", dir / "CLIP"});
+  // A success never starts Qt; a message line does.
+  Launch asked = On({"0", dir / "NONE.BMP"});
   asked.unset = {"XDG_RUNTIME_DIR"};
   asked.env["HUEKEEP_DEBUG"] = "1";
-  RunResult r = RunProgram(asked, 20s);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << "Qt's warning, asked for: " << r.err;
+  Process p(asked);
+  EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3);
+  EXPECT_NE(p.err().find("XDG_RUNTIME_DIR"), std::string::npos) << "Qt's warning, asked for: " << p.err();
   xclip.kill();
   xclip.wait(10s);
   ASSERT_TRUE(WaitUntil([&] { return !ClipboardOwned(server().x()); }, 10s));

@@ -139,10 +139,10 @@ TEST_F(Package, DependenciesComeFromEachOnesBinaries) {
   // Versioned names only dpkg-shlibdeps, reading the binaries, would give, and
   // none that only the other program's binaries need.
   const std::string vidwin = Field("vidwin", "Depends"), huekeep = Field("huekeep", "Depends");
-  for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libv4l-0 (>=", "libturbojpeg0 (>=", "libx11-6",
+  for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libv4l-0 (>=", "libturbojpeg0 (>=", "libxcb-shm0",
                               "qt6-qpa-plugins"})
     EXPECT_NE(vidwin.find(library), std::string::npos) << library << " in " << vidwin;
-  for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libx11-6 (>=", "qt6-qpa-plugins"})
+  for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libxcb1", "zlib1g (>=", "qt6-qpa-plugins"})
     EXPECT_NE(huekeep.find(library), std::string::npos) << library << " in " << huekeep;
   for (const char* library : {"libv4l-0", "libturbojpeg0", "libyuv0", "libxcb-shm0"})
     EXPECT_EQ(huekeep.find(library), std::string::npos) << library << " in " << huekeep;

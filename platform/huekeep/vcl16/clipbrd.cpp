@@ -30,7 +30,7 @@ ClipboardState& State() {
 // image/bmp is read as a bitmap file; its colour table (as far as the file
 // holds it) is the clipboard palette. Data that is no valid bitmap is no
 // bitmap on the clipboard.
-bool TakeBmp(const std::string& bmp, ClipboardState& state) {
+bool TakeBmp(std::string_view bmp, ClipboardState& state) {
   if (bmp.empty()) return false;
   vcl16::Result<vcl16::DecodedBitmap> decoded =
       vcl16::DecodeBitmapFile(reinterpret_cast<const BYTE*>(bmp.data()), bmp.size());
@@ -71,10 +71,10 @@ BOOL OpenClipboard(HWND16) {
   if (vcl16::Gui* gui = vcl16::ConnectedGui()) {
     vcl16::GuiBytes bmp, png;
     if (!gui->ReadClipboard(&bmp, &png)) vcl16::LoseDisplay();
-    std::string bmpData = vcl16::TakeBytes(bmp), pngData = vcl16::TakeBytes(png);
-    if (!TakeBmp(bmpData, state)) {
+    const vcl16::TakenBytes bmpData(bmp), pngData(png);
+    if (!TakeBmp(bmpData.View(), state)) {
       state.Clear();
-      if (!TakePng(pngData, state)) state.Clear();
+      if (!TakePng(std::string(pngData.View()), state)) state.Clear();
     }
   }
   return TRUE;

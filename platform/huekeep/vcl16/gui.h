@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vcl16 {
@@ -23,15 +24,18 @@ class Gui {
   // Connects to the X display; false, with the reason in `why`, when there is
   // none to reach.
   virtual bool Connect(char* why, std::size_t whySize) = 0;
-  // The image/bmp (or alias) and image/png data the CLIPBOARD owner offers;
-  // empty where it offers none. False when the display went away meanwhile:
-  // there is none to use from then on.
+  // The image/bmp (or alias) data the CLIPBOARD owner offers, or else its
+  // image/png data (read only when no bitmap type gave any); empty where it
+  // offers none. The whole read is bounded (30 s). False when the display
+  // went away meanwhile: there is none to use from then on.
   virtual bool ReadClipboard(GuiBytes* bmp, GuiBytes* png) = 0;
-  // The first line creates the window, titled `title`; Finish shows it.
+  // The first line makes the window, titled `title`; Finish shows it.
   virtual void WriteLine(const char* line, const char* title) = 0;
-  // Shows and retitles the window and dispatches events until the user
-  // closes it. If the display is lost meanwhile, the process ends at once
-  // with `status`, the run's own: what it had to say was already said.
+  // Shows the window with all the lines, titled `inactiveTitle`, and
+  // dispatches events until it is closed or destroyed. If the display cannot
+  // be used or is lost meanwhile, the process ends at once with `status`, the
+  // run's own, after a line on standard error that says so; lines that were
+  // not yet on the screen go to standard output.
   virtual void Finish(const char* inactiveTitle, int status) = 0;
   virtual void ShowFailure(const char* title, const char* text) = 0;
   // Closes the window and the connection before the process ends; Qt must not
@@ -42,8 +46,19 @@ class Gui {
   ~Gui() = default;
 };
 
-// The bytes as a string; frees them.
-std::string TakeBytes(GuiBytes& bytes);
+// Bytes taken over from the module, read where they lie and freed with this:
+// a bitmap of hundreds of MiB is held once, not copied.
+class TakenBytes {
+ public:
+  explicit TakenBytes(GuiBytes& bytes) : bytes_(bytes) { bytes = {}; }
+  ~TakenBytes();
+  TakenBytes(const TakenBytes&) = delete;
+  TakenBytes& operator=(const TakenBytes&) = delete;
+  std::string_view View() const { return {reinterpret_cast<const char*>(bytes_.data), bytes_.size}; }
+
+ private:
+  GuiBytes bytes_;
+};
 
 // The connected module, or null when there is no display (no DISPLAY or
 // WAYLAND_DISPLAY, or none that answers) or the module cannot be loaded; in

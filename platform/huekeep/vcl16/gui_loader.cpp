@@ -20,12 +20,7 @@ std::vector<std::string> GuiModuleCandidates(const std::string& programPath) {
   return {dir + kGuiModule, dir + "../" HUEKEEP_MODULE_DIR "/" + kGuiModule};
 }
 
-std::string TakeBytes(GuiBytes& bytes) {
-  std::string s(reinterpret_cast<const char*>(bytes.data), bytes.size);
-  std::free(bytes.data);
-  bytes = {};
-  return s;
-}
+TakenBytes::~TakenBytes() { std::free(bytes_.data); }
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "qtlog/qt_messages.h"
+#include "qtlog/qt_start.h"
 #include "vcl/qt_widgets.h"
 #include "screen/window_events.h"
 #include "x11/display_probe.h"
@@ -203,7 +204,13 @@ void TApplication::Initialize(int argc, char** argv) {
   // program's, and Qt would take out those it knows (-display, -platform, ...).
   FArgc = 1;
   FArgv = {FArgs.empty() ? Title.data() : FArgs[0].data(), nullptr};
-  FQt = std::make_unique<QApplication>(FArgc, FArgv.data());
+  // Qt's start is bounded, and a platform that cannot start or a display
+  // lost, then or later, ends the run with a line and the no-display status.
+  qtlog::StartQt([this] { FQt = std::make_unique<QApplication>(FArgc, FArgv.data()); },
+                 [program = Title](qtlog::QtEnd end) {
+                   std::fprintf(stderr, "%s: %s\n", program.c_str(), qtlog::EndReason(end, program).c_str());
+                   std::_Exit(1);
+                 });
   FQt->setQuitOnLastWindowClosed(false);
   if (platform.startsWith("xcb")) {
     FDestroyWatch = std::make_unique<DestroyWatch>(FForms);

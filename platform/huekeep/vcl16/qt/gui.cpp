@@ -1,20 +1,26 @@
 // The Qt side of the run time, built as the module libvcl16gui.so.
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QWindow>
 
-#include <algorithm>
+#include <xcb/xcb.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "qtlog/qt_messages.h"
+#include "qtlog/qt_start.h"
 #include "vcl16/gui.h"
 #include "vcl16/qt/selection.h"
 #include "x11/display_probe.h"
@@ -36,28 +42,39 @@ class TextWindow : public QPlainTextEdit {
   }
 };
 
-// The status the process ends with when its X connection breaks. Qt then
-// warns and ends the process with 1, the status of a failure nobody handled;
-// the warning is the one place to hear of it first.
-int lostDisplayStatus = 1;
-QtMessageHandler qtHandler = nullptr;
+// Qt's xcb platform takes no notice when another client destroys one of its
+// top-level windows (XDestroyWindow, `xdotool windowclose`): the widget lives
+// on without a window, and the run would never end. A destroyed text window
+// is a closed one.
+class DestroyWatch : public QAbstractNativeEventFilter {
+ public:
+  explicit DestroyWatch(QWidget* window) : window_(window) {}
 
-void HearOfLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (qtHandler) qtHandler(type, context, message);
-  if (type == QtWarningMsg && message.startsWith("The X11 connection broke")) {
-    std::fflush(stdout);
-    std::_Exit(lostDisplayStatus);
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+    // internalWinId: the window as it is now, without creating one.
+    if (reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_->internalWinId()) window_->close();
+    return false;
   }
-}
 
-// A copy in malloc'ed memory, for the receiver to free.
-vcl16::GuiBytes Give(const char* data, qsizetype size) {
-  vcl16::GuiBytes bytes;
-  if (size <= 0 || !(bytes.data = static_cast<unsigned char*>(std::malloc(std::size_t(size))))) return bytes;
-  std::memcpy(bytes.data, data, std::size_t(size));
-  bytes.size = std::size_t(size);
-  return bytes;
-}
+ private:
+  QWidget* window_;
+};
+
+// Notes when the window is first on the screen: a display lost before that
+// leaves the lines unseen.
+class ExposeWatch : public QObject {
+ public:
+  std::atomic<bool> exposed{false};
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) exposed = true;
+    return false;
+  }
+};
 
 class QtGui final : public vcl16::Gui {
  public:
@@ -65,72 +82,84 @@ class QtGui final : public vcl16::Gui {
     // The clipboard is the X11 CLIPBOARD selection, so Qt talks X11 (on a
     // Wayland session through XWayland).
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") == 0) {
-      // Qt ends the process when it cannot reach the display; ask first.
-      const char* name = std::getenv("DISPLAY");
-      if (!name || !*name) {
-        std::snprintf(why, whySize,
-                      "DISPLAY is not set; WAYLAND_DISPLAY alone does not do, as the clipboard and the "
-                      "window go through X, which XWayland offers on a Wayland session");
-        return false;
-      }
-      switch (x11::ProbeDisplay()) {
-        case x11::DisplayProbe::kAnswers:
-          break;
-        case x11::DisplayProbe::kCannotOpen:
-          std::snprintf(why, whySize, "cannot open X display \"%s\"", name);
-          return false;
-        case x11::DisplayProbe::kNoAnswer:
-          std::snprintf(why, whySize, "X display \"%s\" does not answer", name);
-          return false;
-      }
+    if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") != 0) return true;
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+      std::snprintf(why, whySize,
+                    "DISPLAY is not set; WAYLAND_DISPLAY alone does not do, as the clipboard and the "
+                    "window go through X, which XWayland offers on a Wayland session");
+      return false;
     }
-    // Qt's own diagnostics are dropped first; the lost-display watch sees
-    // every message before passing it on.
-    qtlog::QuietUnless("HUEKEEP_DEBUG");
-    qtHandler = qInstallMessageHandler(HearOfLostDisplay);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-    app_->setQuitOnLastWindowClosed(true);
-    return true;
+    switch (x11::ProbeDisplay()) {
+      case x11::DisplayProbe::kAnswers:
+        return true;
+      case x11::DisplayProbe::kCannotOpen:
+        std::snprintf(why, whySize, "cannot open X display \"%s\"", name);
+        return false;
+      case x11::DisplayProbe::kNoAnswer:
+        std::snprintf(why, whySize, "X display \"%s\" does not answer", name);
+        return false;
+    }
+    return false;
   }
 
   bool ReadClipboard(vcl16::GuiBytes* bmp, vcl16::GuiBytes* png) override {
+    // One read for the run, bounded as a whole; PNG only when no bitmap came.
     vcl16::Selection selection;
-    const std::vector<std::string> targets = selection.Targets();
-    auto offered = [&](const char* type) { return std::find(targets.begin(), targets.end(), type) != targets.end(); };
-    for (const char* type : {"image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/x-win-bitmap"}) {
-      if (!offered(type)) continue;
-      std::optional<std::string> bytes = selection.Read(type);
-      if (!bytes || bytes->empty()) continue;
-      *bmp = Give(bytes->data(), qsizetype(bytes->size()));
-      break;
-    }
-    if (offered("image/png")) {
-      if (std::optional<std::string> bytes = selection.Read("image/png")) *png = Give(bytes->data(), qsizetype(bytes->size()));
+    const std::vector<std::string> offered =
+        selection.Offered({"image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/x-win-bitmap", "image/png"});
+    for (const std::string& type : offered) {
+      if (type == "image/png") {
+        if (bmp->data) break;
+        if (std::optional<vcl16::SelectionBytes> bytes = selection.Read(type)) *png = bytes->Release();
+      } else if (!bmp->data) {
+        if (std::optional<vcl16::SelectionBytes> bytes = selection.Read(type)) *bmp = bytes->Release();
+      }
     }
     return !selection.Lost();
   }
 
+  // The lines wait for the end of the run: Qt starts only when they are all
+  // written and the status is known, so that a display that fails Qt's start
+  // can still be answered with the lines on standard output and that status.
   void WriteLine(const char* line, const char* title) override {
-    if (!window_) {
-      window_ = std::make_unique<TextWindow>();
-      window_->setWindowTitle(QString::fromLocal8Bit(title));
-    }
-    window_->appendPlainText(QString::fromLocal8Bit(line));
+    if (lines_.empty()) title_ = title;
+    lines_.emplace_back(line);
   }
 
   void Finish(const char* inactiveTitle, int status) override {
-    if (!window_) return;
-    // The window goes to the display only now, once the status to end with
-    // is known: a display lost from here on ends the run with it.
-    lostDisplayStatus = status;
+    if (lines_.empty()) return;
+    Start([this, status](qtlog::QtEnd end) {
+      if (expose_.exposed) {
+        std::fprintf(stderr, "%s\n", qtlog::EndReason(end, "huekeep").c_str());
+      } else {
+        std::fprintf(stderr, "no display to use (%s); continuing without one\n", qtlog::EndReason(end, "huekeep").c_str());
+        for (const std::string& line : lines_) std::printf("%s\n", line.c_str());
+      }
+      std::fflush(stdout);
+      std::_Exit(status);
+    });
+    window_ = std::make_unique<TextWindow>();
+    for (const std::string& line : lines_) window_->appendPlainText(QString::fromLocal8Bit(line.c_str()));
+    window_->setWindowTitle(QString::fromLocal8Bit(title_.c_str()));
+    destroyWatch_ = std::make_unique<DestroyWatch>(window_.get());
+    app_->installNativeEventFilter(destroyWatch_.get());
+    window_->winId();
+    window_->windowHandle()->installEventFilter(&expose_);
     window_->show();
     window_->setWindowTitle(QString::fromLocal8Bit(inactiveTitle));
     QApplication::exec();
+    app_->removeNativeEventFilter(destroyWatch_.get());
     window_.reset();
   }
 
   void ShowFailure(const char* title, const char* text) override {
+    const std::string report = std::string(title) + ": " + text;
+    Start([report](qtlog::QtEnd end) {
+      std::fprintf(stderr, "no display to use (%s); continuing without one\n%s\n",
+                   qtlog::EndReason(end, "huekeep").c_str(), report.c_str());
+      std::_Exit(1);
+    });
     QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(title), QString::fromLocal8Bit(text),
                     QMessageBox::Ok);
     // As close to system-modal as a desktop allows: above every other window.
@@ -145,12 +174,27 @@ class QtGui final : public vcl16::Gui {
   }
 
  private:
+  // Starts Qt, once; `lost` answers a display that fails its start or goes
+  // away later, and ends the process.
+  void Start(std::function<void(qtlog::QtEnd)> lost) {
+    if (app_) return;
+    // Qt's own diagnostics are dropped first; the start's watch sees every
+    // message before passing it on.
+    qtlog::QuietUnless("HUEKEEP_DEBUG");
+    qtlog::StartQt([this] { app_ = std::make_unique<QApplication>(argc_, argv_); }, std::move(lost));
+    app_->setQuitOnLastWindowClosed(true);
+  }
+
   // Qt gets the program's name alone: the command line's words are the program's.
   int argc_ = 1;
   char name_[8] = "huekeep";
   char* argv_[2] = {name_, nullptr};
+  std::string title_;
+  std::vector<std::string> lines_;
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<TextWindow> window_;
+  std::unique_ptr<DestroyWatch> destroyWatch_;
+  ExposeWatch expose_;
 };
 
 }  // namespace
