@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -17,17 +18,26 @@ struct Failure {
 // Nothing to give back but success: Result<> holds Done.
 struct Done {};
 
-template <class T = Done>
-class Result {
+// A value or a failure. F is the stack's failure type: vidwin's is Failure;
+// a stack whose failures also say which exception they become at the
+// library's edge brings its own.
+template <class T = Done, class F = Failure>
+class [[nodiscard]] Result {
  public:
+  Result()
+    requires std::is_same_v<T, Done>
+      : v_(Done{}) {}
   Result(T value) : v_(std::move(value)) {}
-  Result(Failure failure) : v_(std::move(failure)) {}
+  Result(F failure) : v_(std::move(failure)) {}
   bool ok() const { return v_.index() == 0; }
   T& value() { return std::get<0>(v_); }
-  const Failure& failure() const { return std::get<1>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  const F& failure() const { return std::get<1>(v_); }
 
  private:
-  std::variant<T, Failure> v_;
+  std::variant<T, F> v_;
 };
 
 }  // namespace platform

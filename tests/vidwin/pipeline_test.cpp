@@ -147,7 +147,7 @@ TEST_F(PipelineTest, EmptyStampStillRoundTripsTheFrameExactly) {
   auto driver = capture::OpenSynthetic({});
   BITMAPINFOHEADER h{40, 400, 300, 1, 16, BI_RGB, 240000, 0, 0, 0, 0};
   ASSERT_FALSE(driver.value()->SetFormat(h));
-  driver.value()->Grab(pattern);
+  ASSERT_TRUE(driver.value()->Grab(pattern).ok());
   EXPECT_EQ(bits, pattern) << "16-bit frame changed on its way through the display bitmap";
 }
 

@@ -4,12 +4,12 @@
 // of the file it reads); everything below them returns.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <utility>
-#include <variant>
+#include <type_traits>
 
 #include "vcl16/sysutils.h"
+#include "win/result.h"
 
 namespace vcl16 {
 
@@ -24,34 +24,9 @@ struct Failure {
   std::string text;
 };
 
+// Result<void>: success without a value, or a failure.
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::move(value)) {}
-  Result(Failure failure) : v_(std::move(failure)) {}
-  bool ok() const { return v_.index() == 0; }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const Failure& failure() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Failure> v_;
-};
-
-// Success without a value, or a failure.
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(Failure failure) : failure_(std::move(failure)) {}
-  bool ok() const { return !failure_; }
-  const Failure& failure() const { return *failure_; }
-
- private:
-  std::optional<Failure> failure_;
-};
+using Result = platform::Result<std::conditional_t<std::is_void_v<T>, platform::Done, T>, Failure>;
 
 // Returns the failure of a Result<void> expression from the calling function.
 #define VCL16_TRY(expression)                                  \
