@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "capture/synthetic.h"
 #include "mainform.h"
 #include "vcl/qt_widgets.h"
 
@@ -114,6 +115,25 @@ void BM_DrawFrame(benchmark::State& state) {
 }
 void BM_DrawFrame_Memcpy(benchmark::State& state) { Memcpy(state, kScreenBytes); }
 
+// The synthetic driver's grab of a 400 x 300 x 16 frame, beside a memcpy of
+// the frame's bytes (the copy a grab cannot avoid).
+void BM_SyntheticGrab(benchmark::State& state) {
+  auto driver = capture::OpenSynthetic({});
+  BITMAPINFOHEADER want{40, kW, kH, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
+  if (!driver.ok() || driver.value()->SetFormat(want)) {
+    state.SkipWithError("no synthetic driver");
+    return;
+  }
+  std::vector<BYTE> frame(kFrameBytes);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(driver.value()->Grab(frame));
+    benchmark::ClobberMemory();
+  }
+}
+void BM_SyntheticGrab_Memcpy(benchmark::State& state) { Memcpy(state, kFrameBytes); }
+
+BENCHMARK(BM_SyntheticGrab);
+BENCHMARK(BM_SyntheticGrab_Memcpy);
 BENCHMARK(BM_PipelineNoHandler);
 BENCHMARK(BM_PipelineNoHandler_Memcpy);
 BENCHMARK(BM_PipelineBitmapEvent);

@@ -31,9 +31,10 @@ command -v mpv >/dev/null || { echo "screen_cost: mpv is missing (scripts/deps.s
 work=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-tick=$(getconf CLK_TCK)
-# User + system CPU of a process (all its threads), in clock ticks.
-cpu() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+# CPU time of a process (all its threads), in nanoseconds: the scheduler's
+# own count, as clock ticks (10 ms) are a fifteenth of a frame's CPU over the
+# counted seconds.
+cpu() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
 
 printf '%-6s %-8s %7s %12s %12s %12s %8s\n' round program frames "program ms" "server ms" "total ms" "peak MB"
 for round in $(seq 1 "$rounds"); do
@@ -65,9 +66,9 @@ for round in $(seq 1 "$rounds"); do
   kill "$xm" "$xf" "$xv" 2>/dev/null || true
   wait "$xm" "$xf" "$xv" 2>/dev/null || true
   [ -s "$work/vidwin.err" ] && sed 's/^/  vidwin: /' "$work/vidwin.err" >&2
-  paste "$work/before" "$work/after" <(cat "$work/peak"; printf '\n\n\n') | awk -v r="$round" -v t="$tick" -v s="$seconds" \
+  paste "$work/before" "$work/after" <(cat "$work/peak"; printf '\n\n\n') | awk -v r="$round" -v s="$seconds" \
       -v ff="$(cat "$work/floor.frames")" -v vf="$(cat "$work/vidwin.frames")" '
-    { d[NR] = ($2 - $1) * 1000 / t; if (NR <= 3) peak[NR] = $3 }  # ms: mpv, floor, vidwin, then their servers
+    { d[NR] = ($2 - $1) / 1e6; if (NR <= 3) peak[NR] = $3 }  # ms: mpv, floor, vidwin, then their servers
     END {
       n[1] = s * 15; n[2] = ff; n[3] = vf
       split("mpv xcb_floor vidwin", name, " ")

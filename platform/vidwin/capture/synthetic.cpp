@@ -44,8 +44,9 @@ int RowKind(int y, int height) {
   return y >= top && y < top + side ? 2 : 1;
 }
 
-std::vector<BYTE> MakeRow(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std::size_t rowBytes) {
-  std::vector<BYTE> out(rowBytes, 0);
+// Row y of frame n into `out`, rowBytes long (its padding zero).
+void MakeRow(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std::size_t rowBytes, std::vector<BYTE>& out) {
+  out.assign(rowBytes, 0);
   for (int x = 0; x < h.biWidth; ++x) {
     int index = SyntheticColourIndex(n, x, y, h.biWidth, h.biHeight);
     std::uint32_t c = kSyntheticPalette[std::size_t(index)];
@@ -67,8 +68,41 @@ std::vector<BYTE> MakeRow(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std
         out[3 * std::size_t(x)] = b, out[3 * std::size_t(x) + 1] = g, out[3 * std::size_t(x) + 2] = r;
     }
   }
+}
+
+std::vector<BYTE> MakeRow(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std::size_t rowBytes) {
+  std::vector<BYTE> out;
+  MakeRow(n, y, h, rowBytes, out);
   return out;
 }
+
+// The pattern's four kinds of row (RowKind) for one format. The bars and the
+// plain band are the same in every frame, so they are made once for the
+// format; the marker's row and the number strip, which move with the frame
+// number, are made again for each frame, into the same memory.
+class PatternRows {
+ public:
+  const std::vector<BYTE>& Row(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std::size_t rowBytes) {
+    if (h.biWidth != width_ || h.biHeight != height_ || h.biBitCount != bitCount_) {
+      for (auto& made : made_) made.reset();
+      width_ = h.biWidth, height_ = h.biHeight, bitCount_ = h.biBitCount;
+    }
+    const int kind = RowKind(y, h.biHeight);
+    const bool moves = kind >= 2;
+    std::optional<std::uint32_t>& made = made_[std::size_t(kind)];
+    if (!made || (moves && *made != n)) {
+      MakeRow(n, y, h, rowBytes, rows_[std::size_t(kind)]);
+      made = n;
+    }
+    return rows_[std::size_t(kind)];
+  }
+
+ private:
+  LONG width_ = 0, height_ = 0;
+  WORD bitCount_ = 0;
+  std::vector<BYTE> rows_[4];
+  std::optional<std::uint32_t> made_[4];  // the frame each row was made for
+};
 
 // Frame n at w x h as a camera sends it: YUYV, or JPEG (4:2:2, quality 85).
 std::vector<BYTE> CameraFrameBytes(std::uint32_t fourcc, std::uint32_t n, int w, int h) {
@@ -167,13 +201,9 @@ class SyntheticDriver final : public Driver {
     std::size_t rows = size / rowBytes;
     // A part row at the end (a short frame) stays zero.
     std::fill(frame.begin() + std::ptrdiff_t(rows * rowBytes), frame.begin() + std::ptrdiff_t(size), BYTE(0));
-    // A frame has four kinds of row (bars, band, band with the marker, the
-    // number strip): each is drawn once, then copied.
-    std::vector<BYTE> made[4];
     for (std::size_t stored = 0; stored < rows; ++stored) {
       int y = h.biHeight - 1 - int(stored);  // bottom-up: stored row 0 is the bottom
-      std::vector<BYTE>& row = made[std::size_t(RowKind(y, h.biHeight))];
-      if (row.empty()) row = MakeRow(n, y, h, rowBytes);
+      const std::vector<BYTE>& row = pattern_.Row(n, y, h, rowBytes);
       std::copy(row.begin(), row.end(), frame.begin() + std::ptrdiff_t(stored * rowBytes));
     }
     return size;
@@ -215,6 +245,7 @@ class SyntheticDriver final : public Driver {
   }
 
   SyntheticOptions options_;
+  PatternRows pattern_;
   FrameConverter converter_;
   std::vector<std::vector<BYTE>> cycle_;  // the cycle's camera frames, made when first sent
   std::pair<int, int> cycleSize_{0, 0};

@@ -1,11 +1,13 @@
 #include "vcl/controls.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPaintEvent>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "gdi/dib_pixels.h"
 #include "gdi/window.h"
@@ -90,8 +92,47 @@ void ControlWidget::PaintInvalid() {
   invalid_ = QRegion();
 }
 
+namespace {
+// The backing store's picture of the window, when the paint under way goes
+// there (not into a grab's picture, say) and can be copied straight into it:
+// a 32-bit image of the window's own size, not scaled for the screen.
+// Nothing otherwise.
+QImage* StoreImageFor(QWidget* widget, const QPaintDevice* paintingInto) {
+  QBackingStore* store = widget->window()->backingStore();
+  if (!store) return nullptr;
+  auto* image = dynamic_cast<QImage*>(store->paintDevice());
+  if (!image || paintingInto != image) return nullptr;
+  if (image->size() != widget->window()->size() || image->devicePixelRatio() != 1.0) return nullptr;
+  if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return nullptr;
+  return image;
+}
+
+// The paint's `region` of `surface` into the window's backing store, when it
+// goes there (`paintingInto`, the widget's redirection); false otherwise.
+bool CopyIntoStore(QWidget* widget, const QPaintDevice* paintingInto, const QImage& surface, const QRegion& region) {
+  if (surface.format() != gdi::kDisplayFormat) return false;
+  QImage* image = StoreImageFor(widget, paintingInto);
+  if (!image) return false;
+  const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+  // Every surface pixel is opaque, as both of the store's formats take it.
+  for (const QRect& r : region.intersected(surface.rect())) {
+    const QRect to = r.translated(at).intersected(image->rect());
+    if (to.isEmpty()) continue;
+    const QRect from = to.translated(-at);
+    for (int y = 0; y < to.height(); ++y)
+      std::memcpy(image->scanLine(to.y() + y) + std::size_t(to.x()) * 4,
+                  surface.constScanLine(from.y() + y) + std::size_t(from.x()) * 4, std::size_t(to.width()) * 4);
+  }
+  return true;
+}
+}  // namespace
+
 void ControlWidget::paintEvent(QPaintEvent* event) {
   PaintInvalid();
+  // A copy of the surface's rows is what QPainter would do here, without
+  // setting up a painter for every paint (a control's picture changes with
+  // every frame).
+  if (CopyIntoStore(this, redirected(nullptr), surface_, event->region())) return;
   QPainter p(this);
   // In strips of 64 rows: Qt's raster engine splits a blit of 96 rows or
   // more over its thread pool, which for a plain copy costs more in wake-ups

@@ -64,6 +64,41 @@ TEST(SyntheticDriver, DeliversBottomUpFramesInTheFormatAsked) {
   EXPECT_EQ(frame[48 + 21], 0) << "row padding is zero";
 }
 
+// Every frame is the pattern of its number, pixel for pixel, in every format
+// and after a change of format: the rows the driver keeps between frames
+// never show an older frame's marker or number, nor another format's rows.
+TEST(SyntheticDriver, EveryFrameIsThePatternOfItsNumber) {
+  auto driver = capture::OpenSynthetic({});
+  ASSERT_TRUE(driver.ok());
+  struct Format {
+    LONG width, height;
+    WORD bits;
+  };
+  // 24 x 64 first, then 400 x 300 and back: the same kinds of row at other sizes.
+  const Format formats[] = {{24, 64, 16}, {400, 300, 16}, {24, 64, 16}, {400, 300, 24}, {33, 17, 8}, {1, 1, 16}, {7, 40, 24}};
+  std::uint32_t n = 0;
+  for (const Format& f : formats) {
+    BITMAPINFOHEADER want{40, f.width, f.height, 1, f.bits, BI_RGB, 0, 0, 0, 0, 0};
+    ASSERT_FALSE(driver.value()->SetFormat(want));
+    const std::size_t rowBytes = (std::size_t(f.width) * f.bits / 8 + 3) / 4 * 4;
+    std::vector<BYTE> frame(rowBytes * std::size_t(f.height));
+    for (int i = 0; i < 12; ++i, ++n) {
+      ASSERT_TRUE(driver.value()->Grab(frame).ok());
+      for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+          const int index = SyntheticColourIndex(n, x, y, f.width, f.height);
+          const std::uint32_t c = capture::kSyntheticPalette[std::size_t(index)];
+          const BYTE* p = frame.data() + std::size_t(f.height - 1 - y) * rowBytes + std::size_t(x) * f.bits / 8;
+          std::uint32_t got = 0, want = 0;
+          if (f.bits == 8) got = p[0], want = std::uint32_t(index);
+          if (f.bits == 16) got = std::uint32_t(p[0] | p[1] << 8), want = (c >> 19 & 31) << 10 | (c >> 11 & 31) << 5 | (c >> 3 & 31);
+          if (f.bits == 24) got = std::uint32_t(p[0] | p[1] << 8 | p[2] << 16), want = c & 0xffffff;
+          ASSERT_EQ(got, want) << f.width << "x" << f.height << "x" << f.bits << ", frame " << n << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(SyntheticDriver, RefusesWhatItDoesNotOffer) {
   auto driver = capture::OpenSynthetic({});
   const std::pair<BITMAPINFOHEADER, const char*> cases[] = {

@@ -1,12 +1,15 @@
 // Controls on a form: what is repainted, and when.
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QWidget>
 #include <QWindow>
 #include <chrono>
 #include <vector>
 
+#include "gdi/dc.h"
+#include "vcl/extctrls.h"
 #include "vcl/forms.h"
 #include "vcl/qt_widgets.h"
 
@@ -48,6 +51,53 @@ TEST(Controls, OnlyAControlInTheClientAreaIsRepainted) {
   EXPECT_EQ(paintsOfThreeChanges(), 0) << "hidden below the client area";
   form.SetClientHeight(480);
   EXPECT_EQ(paintsOfThreeChanges(), 3) << "in view, once per change";
+}
+
+// A picture control in view, on the form and on a windowed control inside it,
+// is painted into the window's backing store (where the window's pixels come
+// from) at its place, and a grab of the form paints the same.
+TEST(Controls, APictureControlIsPaintedIntoTheWindowAtItsPlace) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 150);
+  form.SetColor(clNavy);
+  auto* panel = new TCustomControl(&form);
+  panel->SetParent(&form);
+  panel->SetBounds(100, 50, 60, 40);
+  panel->SetColor(clMaroon);
+  TBitmap picture;
+  picture.SetWidth(8);
+  picture.SetHeight(8);
+  QImage& bits = picture.Handle()->image;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) bits.setPixel(x, y, 0xff000000u | std::uint32_t(x * 30) << 16 | std::uint32_t(y * 30) << 8 | 7);
+  struct Placed {
+    TWinControl* parent;
+    QPoint at;      // in the parent
+    QPoint inForm;  // the same place in the form
+  };
+  std::vector<TImage*> images;
+  for (Placed p : {Placed{&form, {24, 30}, {24, 30}}, Placed{panel, {5, 9}, {105, 59}}}) {
+    auto* image = new TImage(&form);
+    image->SetParent(p.parent);
+    image->SetBounds(p.at.x(), p.at.y(), 8, 8);
+    images.push_back(image);
+  }
+  form.Show();
+  ProcessFor(std::chrono::milliseconds(100));
+  for (TImage* image : images) image->Picture()->Bitmap()->Assign(&picture);
+  ProcessFor(std::chrono::milliseconds(100));
+  const auto* store = dynamic_cast<const QImage*>(form.Widget()->backingStore()->paintDevice());
+  ASSERT_NE(store, nullptr);
+  const QImage grabbed = form.Widget()->grab().toImage();
+  for (const QImage* shown : {store, &grabbed}) {
+    const char* what = shown == store ? "backing store" : "grab";
+    for (QPoint origin : {QPoint(24, 30), QPoint(105, 59)})
+      for (QPoint d : {QPoint(0, 0), QPoint(7, 0), QPoint(3, 5), QPoint(7, 7)})
+        EXPECT_EQ(shown->pixel(origin + d) & 0xffffff, bits.pixel(d) & 0xffffff)
+            << what << " at " << (origin + d).x() << "," << (origin + d).y();
+    EXPECT_EQ(shown->pixel(32, 30) & 0xffffff, 0x000080u) << what << ": the form beside the picture";
+    EXPECT_EQ(shown->pixel(113, 59) & 0xffffff, 0x800000u) << what << ": the panel beside the picture";
+  }
 }
 
 // A window resized or moved from outside (a window manager, another client):
