@@ -56,9 +56,7 @@ const char* MessageFor(ResultCode Code) {
 
 int HuekeepMain() {
   if (ParamCount() != 2) {
-    Writeln("Huekeep <0,1> <FileName>");
-    Writeln("         0 = Save palette from file");
-    Writeln("         1 = Save palette from clipboard");
+    for (const char* line : kUsageLines) Writeln(line);
     return kExitUsage;
   }
   ResultCode result = ParamStr(1) == "0" ? PaletteFromBitmapFile(ParamStr(2)) : PaletteFromClipboard(ParamStr(2));

@@ -10,6 +10,13 @@ constexpr int kExitWritten = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
 
+// The usage text, written for a wrong word count (and by --help).
+constexpr const char* kUsageLines[] = {
+    "Huekeep <0,1> <FileName>",
+    "         0 = Save palette from file",
+    "         1 = Save palette from clipboard",
+};
+
 // The message line for a result code, or null when the table has no row.
 const char* MessageFor(ResultCode Code);
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing and builds into build/ (Release unless BUILD_TYPE says otherwise).
+# Installs what is missing and builds into build/ (Release unless BUILD_TYPE says otherwise)
+# with every core: everything, or only the targets named (scripts/build.sh vidwin).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" >/dev/null
-cmake --build "$root/build" -j "$(nproc)"
+targets=()
+[ $# -eq 0 ] || targets=(--target "$@")
+cmake --build "$root/build" -j "$(nproc)" "${targets[@]}"

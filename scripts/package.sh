@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a Release build: build/deb/vidwin-huekeep_<version>_<arch>.deb,
-# whose dependencies dpkg-shlibdeps computes from the binaries. Prints the package's path.
+# Builds the Debian packages from a Release build, one per program:
+# build/deb/vidwin_<version>_<arch>.deb and build/deb/huekeep_<version>_<arch>.deb,
+# each with the dependencies dpkg-shlibdeps computes from its own binaries.
+# Prints their paths.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_TYPE=Release "$root/scripts/build.sh" >/dev/null
+rm -f "$root"/build/deb/*.deb
 cpack -G DEB --config "$root/build/CPackConfig.cmake" -B "$root/build/deb" >/dev/null
 ls "$root"/build/deb/*.deb

@@ -5,7 +5,18 @@
 # virtual X server, saves a PNG screenshot and prints its path.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" >/dev/null
+"$root/scripts/deps.sh"
+# One line instead of the compiler's hundreds; the whole output goes to a log
+# that is shown when the build fails.
+log="$root/build/run-build.log"
+mkdir -p "$root/build"
+echo "run: building vidwin into build/ on $(nproc) cores (a first build takes about" \
+     "1.5 minutes of processor time, 40 s on a busy 15-core machine; later ones seconds)" >&2
+if ! "$root/scripts/build.sh" vidwin >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "run: the build failed; its whole output is in $log" >&2
+  exit 1
+fi
 vidwin="$root/build/vidwin/vidwin"
 export CAPTURE_DRIVERS="${CAPTURE_DRIVERS:-synthetic}"
 args=(/s 40 40 480 360 15)

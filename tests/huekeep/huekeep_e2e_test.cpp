@@ -191,12 +191,12 @@ TEST_F(OnDisplay, ATextWindowDestroyedFromOutsideEndsTheRunWithItsStatus) {
 
 TEST_F(OnDisplay, TheTitleIsThePathCutTo79AndTheInstalledLayoutFindsTheModule) {
   TempDir dir;
-  // <prefix>/bin/huekeep and <prefix>/lib/huekeep/, as an install lays them out.
+  // <prefix>/bin/huekeep and <prefix>/lib/<triplet>/huekeep/, as an install lays them out.
   const std::string prefix = dir / std::string(70, 'p');
   fs::create_directories(prefix + "/bin");
-  fs::create_directories(prefix + "/lib/huekeep");
+  fs::create_directories(prefix + "/" HUEKEEP_MODULE_DIR);
   fs::copy_file(kHuekeep, prefix + "/bin/huekeep");
-  fs::copy_file(HUEKEEP_MODULE, prefix + "/lib/huekeep/" + fs::path(HUEKEEP_MODULE).filename().string());
+  fs::copy_file(HUEKEEP_MODULE, prefix + "/" HUEKEEP_MODULE_DIR "/" + fs::path(HUEKEEP_MODULE).filename().string());
   const std::string program = prefix + "/bin/huekeep";
   ASSERT_GT(Canonical(program).size(), 79u);
   Process p(On({"0"}, program));

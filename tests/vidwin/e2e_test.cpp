@@ -2,6 +2,7 @@
 // shows, and its error box, read back as a user sees them.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,15 @@ TEST_F(VidwinE2E, EachPresenterShowsTheSamePicture) {
       EXPECT_EQ(p.err(), c.said);
     }
   }
+}
+
+TEST_F(VidwinE2E, CtrlCInItsTerminalEndsItWith130) {
+  // The terminal sends SIGINT; vidwin leaves it to its default, as a user
+  // expects of a program started from a shell.
+  auto p = Start({"/s", "0", "0", "320", "240", "15"});
+  ASSERT_NE(Form(*p), 0u);
+  ::kill(p->pid(), SIGINT);
+  EXPECT_EQ(p->wait(10s), std::optional<int>(130)) << p->err();
 }
 
 TEST(VidwinHeadless, SaysThereIsNoDisplayAndFails) {

@@ -81,7 +81,8 @@ constexpr const char* kGuiModule = "libvcl16gui.so";
 constexpr const char* kGuiEntry = "vcl16_gui";
 
 // Where the module is looked for: beside the program file, then in
-// ../lib/huekeep relative to it (the installed layout).
+// ../lib/<multiarch triplet>/huekeep relative to it (the installed layout,
+// which the build tree shares).
 std::vector<std::string> GuiModuleCandidates(const std::string& programPath);
 
 // The program file's full path, from /proc/self/exe.

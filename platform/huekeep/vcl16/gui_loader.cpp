@@ -17,7 +17,7 @@ std::string ProgramPath() {
 
 std::vector<std::string> GuiModuleCandidates(const std::string& programPath) {
   std::string dir = programPath.substr(0, programPath.rfind('/') + 1);
-  return {dir + kGuiModule, dir + "../lib/huekeep/" + kGuiModule};
+  return {dir + kGuiModule, dir + "../" HUEKEEP_MODULE_DIR "/" + kGuiModule};
 }
 
 TakenBytes::~TakenBytes() { std::free(bytes_.data); }
