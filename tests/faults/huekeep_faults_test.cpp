@@ -223,7 +223,8 @@ class Swapper {
           at += sizeof(inotify_event) + e->len;
           if (e->len == 0 || keep.count(e->name)) continue;
           const std::string name = dir + "/" + e->name;
-          if (unlink(name.c_str()) == 0) symlink(victim.c_str(), name.c_str());
+          // A swap that fails only loses this round of the race.
+          if (unlink(name.c_str()) == 0 && symlink(victim.c_str(), name.c_str()) != 0) continue;
         }
       }
       _exit(0);

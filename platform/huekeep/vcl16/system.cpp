@@ -78,6 +78,10 @@ int RunProgram(int argc, char** argv, int (*ProgramMain)()) {
   // Under a file-size limit a write past it then fails with EFBIG, which the
   // writer reports and cleans up after, instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A display connection shut down under a call (the clipboard read's bound,
+  // a server that goes away) fails that call with EPIPE instead of ending
+  // the process, so the run keeps its status and its lines.
+  std::signal(SIGPIPE, SIG_IGN);
   Run().words = SplitCommandLine(argc, argv);
   int status = RunMain(ProgramMain);
   if (Run().windowWritten) {
