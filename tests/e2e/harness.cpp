@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -396,6 +397,21 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), std::streamsize(bytes.size()));
   if (!f) Fail("cannot write " + path);
+}
+
+std::vector<DisplayRun> RunOnEveryDisplayKind(Launch launch, Millis timeout) {
+  std::vector<DisplayRun> runs;
+  for (const char* kind : {"no display", "an answering display", "a frozen display"}) {
+    std::unique_ptr<XServer> server;
+    std::unique_ptr<FrozenServer> frozen;
+    if (runs.size() > 0) server = std::make_unique<XServer>(640, 480);
+    if (runs.size() == 2) frozen = std::make_unique<FrozenServer>(*server);
+    launch.server = server.get();
+    DisplayRun run{kind, RunProgram(launch, timeout)};
+    if (server && !frozen) run.windows = TopLevelWindows(*server).size();
+    runs.push_back(std::move(run));
+  }
+  return runs;
 }
 
 }  // namespace e2e

@@ -121,6 +121,17 @@ std::optional<Window> FindWindow(const XServer& server, const std::string& title
 std::vector<std::pair<Window, std::string>> TopLevelWindows(
     const XServer& server, std::optional<pid_t> pid = std::nullopt);
 
+// A run of a program on each kind of display that it must not touch: none,
+// one that answers, and one that takes connections and never answers (a run
+// that connected would wait for it). `windows`: the top-level windows the run
+// left on the answering display.
+struct DisplayRun {
+  std::string kind;
+  RunResult result;
+  std::size_t windows = 0;
+};
+std::vector<DisplayRun> RunOnEveryDisplayKind(Launch launch, Millis timeout);
+
 Geometry GetGeometry(const XServer& server, Window window);
 std::string GetTitle(const XServer& server, Window window);
 // Whether the window still exists and is mapped.

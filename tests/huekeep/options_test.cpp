@@ -21,28 +21,17 @@ std::string UsageText() {
   return r.out;
 }
 
-enum class Display { kNone, kAnswering, kFrozen };
-
 TEST(HuekeepOptions, HelpAndVersionPrintAndEndWithoutADisplayOrAWindow) {
   const std::string usage = UsageText();
   ASSERT_EQ(usage.rfind("Huekeep <0,1> <FileName>\n", 0), 0u) << usage;
-  // A frozen server takes connections and never answers: a run that
-  // connected would wait for it.
-  for (Display display : {Display::kNone, Display::kAnswering, Display::kFrozen})
-    for (const char* option : {"--help", "--version"}) {
-      SCOPED_TRACE(std::string(option) + " with display kind " + std::to_string(int(display)));
-      std::unique_ptr<XServer> server;
-      std::unique_ptr<FrozenServer> frozen;
-      if (display != Display::kNone) server = std::make_unique<XServer>(640, 480);
-      if (display == Display::kFrozen) frozen = std::make_unique<FrozenServer>(*server);
-      RunResult r = RunProgram(Launch{{kHuekeep, option}, server.get()}, 4s);
-      ASSERT_FALSE(r.timed_out) << "it waited for something";
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, std::string(option) == "--help" ? usage : "huekeep " VERSION "\n");
-      if (display == Display::kAnswering) {
-        EXPECT_TRUE(TopLevelWindows(*server).empty());
-      }
+  for (const char* option : {"--help", "--version"})
+    for (const DisplayRun& run : RunOnEveryDisplayKind(Launch{{kHuekeep, option}}, 4s)) {
+      SCOPED_TRACE(std::string(option) + " with " + run.kind);
+      ASSERT_FALSE(run.result.timed_out) << "it waited for something";
+      EXPECT_EQ(run.result.status, 0) << run.result.err;
+      EXPECT_EQ(run.result.err, "");
+      EXPECT_EQ(run.windows, 0u);
+      EXPECT_EQ(run.result.out, std::string(option) == "--help" ? usage : "huekeep " VERSION "\n");
     }
 }
 

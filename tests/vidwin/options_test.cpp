@@ -14,35 +14,26 @@ using namespace e2e;
 
 const std::string kVidwin = VIDWIN_PATH;
 
-enum class Display { kNone, kAnswering, kFrozen };
-
 TEST(VidwinOptions, HelpAndVersionPrintAndEndWithoutADisplayOrAWindow) {
-  // A frozen server takes connections and never answers: a program that
-  // connected would wait 5 s for it and end with status 1.
-  for (Display display : {Display::kNone, Display::kAnswering, Display::kFrozen})
-    for (const char* option : {"--help", "--version"}) {
-      SCOPED_TRACE(std::string(option) + " with display kind " + std::to_string(int(display)));
-      std::unique_ptr<XServer> server;
-      std::unique_ptr<FrozenServer> frozen;
-      if (display != Display::kNone) server = std::make_unique<XServer>(640, 480);
-      if (display == Display::kFrozen) frozen = std::make_unique<FrozenServer>(*server);
-      Launch launch{{kVidwin, option}, server.get()};
-      launch.env = {{"CAPTURE_DRIVERS", "synthetic"}};
-      RunResult r = RunProgram(launch, 4s);
-      ASSERT_FALSE(r.timed_out) << "it waited for something";
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
+  for (const char* option : {"--help", "--version"}) {
+    Launch launch{{kVidwin, option}};
+    launch.env = {{"CAPTURE_DRIVERS", "synthetic"}};
+    for (const DisplayRun& run : RunOnEveryDisplayKind(launch, 4s)) {
+      SCOPED_TRACE(std::string(option) + " with " + run.kind);
+      ASSERT_FALSE(run.result.timed_out) << "it waited for something";
+      EXPECT_EQ(run.result.status, 0) << run.result.err;
+      EXPECT_EQ(run.result.err, "");
+      EXPECT_EQ(run.windows, 0u);
+      const std::string& out = run.result.out;
       if (std::string(option) == "--version") {
-        EXPECT_EQ(r.out, "vidwin " VERSION "\n");
+        EXPECT_EQ(out, "vidwin " VERSION "\n");
       } else {
-        EXPECT_EQ(r.out.rfind("Usage: vidwin SWITCH LEFT TOP WIDTH HEIGHT FPS\n", 0), 0u) << r.out;
+        EXPECT_EQ(out.rfind("Usage: vidwin SWITCH LEFT TOP WIDTH HEIGHT FPS\n", 0), 0u) << out;
         for (const char* word : {"/s", "LEFT TOP", "WIDTH HEIGHT", "FPS", "CAPTURE_DRIVERS=synthetic"})
-          EXPECT_NE(r.out.find(word), std::string::npos) << word << " in " << r.out;
-      }
-      if (display == Display::kAnswering) {
-        EXPECT_TRUE(TopLevelWindows(*server).empty());
+          EXPECT_NE(out.find(word), std::string::npos) << word << " in " << out;
       }
     }
+  }
 }
 
 TEST(VidwinOptions, AnyOtherCommandLineOpensTheDesignedWindow) {
