@@ -56,7 +56,7 @@ class FuzzDriver final : public capture::Driver {
 
   std::span<const BYTE> Format() const override { return format_; }
 
-  std::optional<capture::Failure> SetFormat(const BITMAPINFOHEADER& requested) override {
+  capture::Result<> SetFormat(const BITMAPINFOHEADER& requested) override {
     BYTE answer = input->Byte();
     if (answer % 4 == 0) return capture::Failure{"fuzz driver: format refused"};
     if (answer % 4 == 1) {  // takes it, as a real driver would

@@ -120,7 +120,7 @@ void BM_DrawFrame_Memcpy(benchmark::State& state) { Memcpy(state, kScreenBytes);
 void BM_SyntheticGrab(benchmark::State& state) {
   auto driver = capture::OpenSynthetic({});
   BITMAPINFOHEADER want{40, kW, kH, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
-  if (!driver.ok() || driver.value()->SetFormat(want)) {
+  if (!driver.ok() || !driver.value()->SetFormat(want).ok()) {
     state.SkipWithError("no synthetic driver");
     return;
   }

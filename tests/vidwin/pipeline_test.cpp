@@ -146,7 +146,7 @@ TEST_F(PipelineTest, EmptyStampStillRoundTripsTheFrameExactly) {
   std::vector<BYTE> pattern(240000);
   auto driver = capture::OpenSynthetic({});
   BITMAPINFOHEADER h{40, 400, 300, 1, 16, BI_RGB, 240000, 0, 0, 0, 0};
-  ASSERT_FALSE(driver.value()->SetFormat(h));
+  ASSERT_TRUE(driver.value()->SetFormat(h).ok());
   ASSERT_TRUE(driver.value()->Grab(pattern).ok());
   EXPECT_EQ(bits, pattern) << "16-bit frame changed on its way through the display bitmap";
 }

@@ -87,8 +87,8 @@ class CaptureWindow final : public HWND__ {
     }
     BITMAPINFOHEADER header;
     std::memcpy(&header, block, sizeof header);
-    if (auto refused = driver_->SetFormat(header)) {
-      ReportError(IDS_CAP_DRIVER_ERROR, refused->text);
+    if (auto set = driver_->SetFormat(header); !set.ok()) {
+      ReportError(IDS_CAP_DRIVER_ERROR, set.failure().text);
       return FALSE;
     }
     return TRUE;

@@ -27,7 +27,7 @@ class Driver {
   // any. A view of the driver's own block, valid until its next SetFormat or Grab.
   virtual std::span<const BYTE> Format() const = 0;
   // Takes the requested format, or says why not and keeps the current one.
-  virtual std::optional<Failure> SetFormat(const BITMAPINFOHEADER& requested) = 0;
+  virtual Result<> SetFormat(const BITMAPINFOHEADER& requested) = 0;
   // Writes the newest frame, in the current format, into `frame`; returns the
   // number of bytes delivered (never more than frame.size()).
   virtual Result<std::size_t> Grab(std::span<BYTE> frame) = 0;

@@ -150,7 +150,7 @@ class SyntheticDriver final : public Driver {
     return format_;
   }
 
-  std::optional<Failure> SetFormat(const BITMAPINFOHEADER& r) override {
+  Result<> SetFormat(const BITMAPINFOHEADER& r) override {
     if (options_.fault == SyntheticFault::kFormat)
       return Failure{"Synthetic driver: told to refuse every format"};
     if (r.biCompression != BI_RGB)

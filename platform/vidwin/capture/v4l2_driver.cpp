@@ -203,10 +203,10 @@ class V4l2Driver final : public Driver {
   }
 
   // Reads what the camera offers and starts streaming at its current size.
-  std::optional<Failure> Start() {
+  Result<> Start() {
     v4l2_capability cap{};
     if (device_.Ioctl(fd_, VIDIOC_QUERYCAP, &cap) != 0) return Fail("identify itself", errno);
-    if (auto failure = CanStream(cap)) return failure;
+    if (auto can = CanStream(cap); !can.ok()) return can;
     identity_ = {Text(cap.card, sizeof cap.card), Text(cap.bus_info, sizeof cap.bus_info)};
     all_ = EveryFormat(device_, fd_);
     offers_ = Candidates(all_);
@@ -218,14 +218,14 @@ class V4l2Driver final : public Driver {
     if (device_.Ioctl(fd_, VIDIOC_G_FMT, &current) != 0) return Fail("report its format", errno);
     Size size{int(current.fmt.pix.width), int(current.fmt.pix.height)};
     if (size.width <= 0 || size.height <= 0) size = {640, 480};
-    if (auto failure = StartStreaming(Choose(offers_, size))) return failure;
+    if (auto started = StartStreaming(Choose(offers_, size)); !started.ok()) return started;
     SetFrameFormat(camera_.width, camera_.height, 24);
     return {};
   }
 
   std::span<const BYTE> Format() const override { return format_; }
 
-  std::optional<Failure> SetFormat(const BITMAPINFOHEADER& r) override {
+  Result<> SetFormat(const BITMAPINFOHEADER& r) override {
     if (gone_) return Away();
     if (r.biCompression != BI_RGB)
       return Failure{"The camera driver offers only uncompressed (BI_RGB) formats"};
@@ -239,7 +239,7 @@ class V4l2Driver final : public Driver {
     // After a failed restart nothing streams: the same request tries again.
     if (!streaming_ || mode != asked_) {
       StopStreaming();
-      if (auto failure = StartStreaming(mode)) return failure;
+      if (auto started = StartStreaming(mode); !started.ok()) return started;
     }
     Note("camera " + path_ + " " + DescribeChoice(all_, Size{r.biWidth, r.biHeight}));
     SetFrameFormat(r.biWidth, r.biHeight, r.biBitCount);
@@ -316,7 +316,7 @@ class V4l2Driver final : public Driver {
     return std::find(present.begin(), present.end(), path_) != present.end();
   }
 
-  std::optional<Failure> CanStream(const v4l2_capability& cap) const {
+  Result<> CanStream(const v4l2_capability& cap) const {
     std::uint32_t caps = cap.capabilities & V4L2_CAP_DEVICE_CAPS ? cap.device_caps : cap.capabilities;
     if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) return Failure{path_ + " is not a video capture device"};
     if (!(caps & V4L2_CAP_STREAMING)) return Failure{"The camera " + path_ + " cannot stream frames"};
@@ -419,15 +419,16 @@ class V4l2Driver final : public Driver {
     }
     std::string before = path_;
     fd_ = fd, path_ = node;
-    std::optional<Failure> failure = CanStream(cap);
-    if (!failure) {
+    Result<> started = CanStream(cap);
+    if (started.ok()) {
       all_ = EveryFormat(device_, fd_);
       offers_ = Candidates(all_);
-      failure = StartStreaming(Choose(offers_, Size{width_, height_}));
+      started = StartStreaming(Choose(offers_, Size{width_, height_}));
     }
-    if (!failure) return Found::kCamera;
+    if (started.ok()) return Found::kCamera;
     // The camera, but not streaming (another program holds it): again later.
-    if (!comeBackFailure_ || comeBackFailure_->text != failure->text) Note("camera back, but: " + failure->text);
+    const Failure& failure = started.failure();
+    if (!comeBackFailure_ || comeBackFailure_->text != failure.text) Note("camera back, but: " + failure.text);
     comeBackFailure_ = failure;
     Release();
     path_ = before;
@@ -468,7 +469,7 @@ class V4l2Driver final : public Driver {
     if (device_.Ioctl(fd_, VIDIOC_QBUF, &b) != 0 && (errno == ENODEV || errno == ENXIO)) MarkGone();
   }
 
-  std::optional<Failure> StartStreaming(Mode mode) {
+  Result<> StartStreaming(Mode mode) {
     v4l2_format f{};
     f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     f.fmt.pix.width = std::uint32_t(mode.size.width);
@@ -579,9 +580,9 @@ Result<std::unique_ptr<Driver>> OpenV4l2(const std::string& path, V4l2Device& de
     return failure;
   }
   auto driver = std::make_unique<V4l2Driver>(path, device, nodes, fd);
-  if (auto failure = driver->Start()) {
-    Note("camera " + path + " cannot be used: " + failure->text);
-    return *failure;
+  if (auto started = driver->Start(); !started.ok()) {
+    Note("camera " + path + " cannot be used: " + started.failure().text);
+    return started.failure();
   }
   return std::unique_ptr<Driver>(std::move(driver));
 }

@@ -48,7 +48,7 @@ TEST(SyntheticDriver, DeliversBottomUpFramesInTheFormatAsked) {
   auto driver = capture::OpenSynthetic({});
   ASSERT_TRUE(driver.ok());
   BITMAPINFOHEADER want{40, 7, 3, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  ASSERT_FALSE(driver.value()->SetFormat(want));
+  ASSERT_TRUE(driver.value()->SetFormat(want).ok());
   BITMAPINFOHEADER h;
   std::memcpy(&h, driver.value()->Format().data(), 40);
   EXPECT_EQ(h.biSizeImage, 24u * 3u) << "7 pixels of 3 bytes take 24 bytes a row";
@@ -79,7 +79,7 @@ TEST(SyntheticDriver, EveryFrameIsThePatternOfItsNumber) {
   std::uint32_t n = 0;
   for (const Format& f : formats) {
     BITMAPINFOHEADER want{40, f.width, f.height, 1, f.bits, BI_RGB, 0, 0, 0, 0, 0};
-    ASSERT_FALSE(driver.value()->SetFormat(want));
+    ASSERT_TRUE(driver.value()->SetFormat(want).ok());
     const std::size_t rowBytes = (std::size_t(f.width) * f.bits / 8 + 3) / 4 * 4;
     std::vector<BYTE> frame(rowBytes * std::size_t(f.height));
     for (int i = 0; i < 12; ++i, ++n) {
@@ -113,8 +113,8 @@ TEST(SyntheticDriver, RefusesWhatItDoesNotOffer) {
   };
   for (const auto& [header, text] : cases) {
     auto refused = driver.value()->SetFormat(header);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->text, text);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().text, text);
   }
 }
 
@@ -172,7 +172,7 @@ TEST(SyntheticDriver, CameraFormatsDeliverThePatternThroughTheConversion) {
     auto driver = capture::OpenSynthetic(options.value());
     ASSERT_TRUE(driver.ok());
     BITMAPINFOHEADER want{40, 400, 300, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    ASSERT_FALSE(driver.value()->SetFormat(want));
+    ASSERT_TRUE(driver.value()->SetFormat(want).ok());
     std::vector<BYTE> frame(400 * 300 * 3);
     const std::uint32_t frames = capture::kSyntheticJpegCycle + 6;
     for (std::uint32_t n = 0; n < frames; ++n) ASSERT_TRUE(driver.value()->Grab(frame).ok()) << c.entry;
@@ -218,7 +218,7 @@ TEST(SyntheticDriver, UnpluggedDeviceComesBackAfterTheTimeGiven) {
   ASSERT_TRUE(options.ok());
   auto driver = capture::OpenSynthetic(options.value());
   BITMAPINFOHEADER want{40, 16, 16, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
-  ASSERT_FALSE(driver.value()->SetFormat(want));
+  ASSERT_TRUE(driver.value()->SetFormat(want).ok());
   std::vector<BYTE> frame(16 * 16);
   // Block b of the strip (stored row 0) is bit 15 - b of the frame number.
   auto number = [&] {

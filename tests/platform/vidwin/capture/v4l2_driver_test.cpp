@@ -97,7 +97,7 @@ TEST(V4l2Driver, StreamsFromTheConnectAtTheCamerasSizeIn24Bits) {
 TEST(V4l2Driver, TakesTheNearestSizeAndScalesToExactlyTheFormatAsked) {
   FakeCamera camera;
   auto driver = Open(camera);
-  ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+  ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
   // |dw| + |dh|: 320 x 240 is 140 away, 640 x 480 is 420.
   EXPECT_EQ(camera.width, 320);
   EXPECT_EQ(camera.height, 240);
@@ -124,7 +124,7 @@ TEST(V4l2Driver, TakesTheNearestSizeAndScalesToExactlyTheFormatAsked) {
 TEST(V4l2Driver, EightAndTwentyFourBitFramesCarryTheCamerasColours) {
   FakeCamera camera;
   auto driver = Open(camera);
-  ASSERT_FALSE(driver->SetFormat(Header(640, 480, 24)));
+  ASSERT_TRUE(driver->SetFormat(Header(640, 480, 24)).ok());
   camera.frames = {2};
   std::vector<BYTE> frame(640 * 480 * 3);
   ASSERT_TRUE(driver->Grab(frame).ok());
@@ -133,7 +133,7 @@ TEST(V4l2Driver, EightAndTwentyFourBitFramesCarryTheCamerasColours) {
   EXPECT_EQ(top[1], 0);
   EXPECT_EQ(top[2], 20);
 
-  ASSERT_FALSE(driver->SetFormat(Header(640, 480, 8)));
+  ASSERT_TRUE(driver->SetFormat(Header(640, 480, 8)).ok());
   std::vector<BYTE> format = FormatOf(*driver);
   ASSERT_EQ(format.size(), 40u + 1024u) << "an 8-bit format carries its colour table";
   camera.frames = {25};  // red 250
@@ -179,7 +179,7 @@ TEST(V4l2Driver, UnpluggedCameraIsLetGoAndReportedAtEveryGrab) {
   for (bool duringWait : {false, true}) {
     FakeCamera camera;
     auto driver = Open(camera);
-    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+    ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
     std::vector<BYTE> frame(400 * 300 * 2);
     if (!duringWait) camera.frames = {1};
     camera.Unplug("/dev/video9");
@@ -195,7 +195,7 @@ TEST(V4l2Driver, UnpluggedCameraIsLetGoAndReportedAtEveryGrab) {
       ASSERT_FALSE(away.ok());
       EXPECT_EQ(away.failure().text, "The camera /dev/video9 was unplugged");
     }
-    EXPECT_TRUE(driver->SetFormat(Header(400, 300, 16)));
+    EXPECT_FALSE(driver->SetFormat(Header(400, 300, 16)).ok());
     EXPECT_EQ(camera.dequeueCalls, calls);
     EXPECT_EQ(camera.opened.size(), opens) << "nothing in /dev changed: nothing opened";
     EXPECT_EQ(camera.watchesLive, 1) << "/dev is watched";
@@ -231,7 +231,7 @@ TEST(V4l2Driver, CameraThatComesBackIsTakenAgainAtTheNextGrab) {
     camera.offers = {{V4L2_PIX_FMT_YUYV, 0, {{640, 480}}}};
     auto driver = Open(camera, c.entry);
     ASSERT_TRUE(driver);
-    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+    ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
     const std::vector<BYTE> format = FormatOf(*driver);
     std::vector<BYTE> frame(400 * 300 * 2);
     camera.Unplug(c.entry);
@@ -338,7 +338,7 @@ TEST(V4l2Driver, CameraThatComesBackBusyIsTriedAgainLater) {
 TEST(V4l2Driver, ManyUnplugsLeaveNoDescriptorBufferOrWatch) {
   FakeCamera camera;
   auto driver = Open(camera);
-  ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+  ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
   std::vector<BYTE> frame(400 * 300 * 2);
   std::string at = "/dev/video9";
   for (int round = 0; round < 50; ++round) {
@@ -429,8 +429,8 @@ TEST(V4l2Driver, RefusesFormatsItCannotDeliverAndKeepsTheCurrentOne) {
   };
   for (const auto& [header, text] : cases) {
     auto refused = driver->SetFormat(header);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->text, text);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().text, text);
     EXPECT_EQ(FormatOf(*driver), before);
   }
 }
@@ -465,7 +465,7 @@ TEST(V4l2Driver, TakesTheNearestSizeInTheCheapestOfTheCamerasOwnFormats) {
     camera.offers = c.offers;
     auto driver = Open(camera);
     ASSERT_TRUE(driver) << c.name;
-    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16))) << c.name;
+    ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok()) << c.name;
     EXPECT_EQ(camera.format, c.fourcc) << c.name;
     EXPECT_EQ(camera.width, c.width) << c.name;
     EXPECT_EQ(camera.height, c.height) << c.name;
@@ -488,7 +488,7 @@ TEST(V4l2Driver, DrainConvertsOnlyTheNewestFrameOnce) {
   FakeCamera camera;
   camera.offers = {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}}}};
   auto driver = Open(camera);
-  ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+  ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
   camera.frames = {1, 2, 3};
   std::vector<BYTE> frame(400 * 300 * 2);
   auto before = capture::Conversions();
@@ -518,7 +518,7 @@ TEST(V4l2Driver, DamagedFramesAreSkippedAndTheVideoGoesOn) {
     camera.offers = {{c.fourcc, 0, {{640, 480}}}};
     camera.damaged = {{2, c.damage}, {4, c.damage}};
     auto driver = Open(camera);
-    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+    ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
     std::vector<BYTE> frame(400 * 300 * 2, 0xee);
     camera.frames = {2};
     auto grabbed = driver->Grab(frame);
@@ -564,11 +564,11 @@ TEST(V4l2Driver, FailedRestartIsRetriedByTheNextRequest) {
     FakeCamera camera;
     auto driver = Open(camera);
     camera.failWith[request] = error;
-    EXPECT_TRUE(driver->SetFormat(Header(400, 300, 16))) << request;
+    EXPECT_FALSE(driver->SetFormat(Header(400, 300, 16)).ok()) << request;
     std::vector<BYTE> frame(400 * 300 * 2);
     EXPECT_FALSE(driver->Grab(frame).ok());
     camera.failWith.clear();
-    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16))) << request;
+    ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok()) << request;
     EXPECT_TRUE(camera.streaming);
     camera.frames = {1};
     auto grabbed = driver->Grab(frame);
@@ -596,7 +596,7 @@ TEST(V4l2Driver, NotesTellTheCameraItsFormatsTheChoiceAndWhatHappened) {
                      {V4L2_PIX_FMT_BGR24, V4L2_FMT_FLAG_EMULATED, {{640, 480}}}};
     camera.damaged = {{2, FakeCamera::Damage::kErrorFlag}};
     auto driver = Open(camera);
-    ASSERT_FALSE(driver->SetFormat(Header(400, 300, 16)));
+    ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
     std::vector<BYTE> frame(400 * 300 * 2);
     camera.frames = {1};
     EXPECT_TRUE(driver->Grab(frame).ok());
