@@ -300,10 +300,9 @@ Result<std::unique_ptr<XRenderPresenter>> XRenderPresenter::Open(const std::stri
   st.sourceFormat = source->id;
   st.windowPicture = xcb_generate_id(c);
   xcb_render_create_picture(c, st.windowPicture, window, target->format, 0, nullptr);
-  // Pixels put into the window cover its children too, as the composite does.
+  // Clipped by the window's children, as the composite is.
   st.windowGc = xcb_generate_id(c);
-  const std::uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
-  xcb_create_gc(c, st.windowGc, window, XCB_GC_SUBWINDOW_MODE, &includeInferiors);
+  xcb_create_gc(c, st.windowGc, window, 0, nullptr);
   // A first small buffer proves that the server can attach our shared memory.
   if (!st.MakeBuffer(1, 1) || !st.Sync()) return say("the display cannot attach this process's shared memory");
   return std::unique_ptr<XRenderPresenter>(new XRenderPresenter(std::move(owner.s_)));
