@@ -12,7 +12,7 @@ Result<std::unique_ptr<BackingStorePresenter>> BackingStorePresenter::Open(QWidg
 }
 
 Result<Shown> BackingStorePresenter::Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
-                                          const QRect& src, const QRegion& clip) {
+                                          const QRect& src, const QRegion& clip, const OwnPixels& own) {
   QBackingStore* store = window_->backingStore();
   // Until the window's first paint after a resize the store has its old
   // size, and that paint fills the whole window anyway.
@@ -28,7 +28,8 @@ Result<Shown> BackingStorePresenter::Show(const QRect& dst, const gdi::DibLayout
   QImage view(image->bits(), image->width(), image->height(), image->bytesPerLine(), gdi::kDisplayFormat);
   for (const QRect& r : clip) gdi::StretchDibToImage(view, dst, dib, bits, src, r);
   store->endPaint();
-  store->flush(clip, window_->windowHandle());
+  // The window's own parts are in the store already: they go with the frame.
+  store->flush(clip | own.region, window_->windowHandle());
   return Shown::kShown;
 }
 

@@ -13,7 +13,7 @@ class BackingStorePresenter final : public Presenter {
   static Result<std::unique_ptr<BackingStorePresenter>> Open(QWidget* window);
   // A store that holds no 32-bit image fails.
   Result<Shown> Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits, const QRect& src,
-                     const QRegion& clip) override;
+                     const QRegion& clip, const OwnPixels& own = {}) override;
 
  private:
   explicit BackingStorePresenter(QWidget* window) : window_(window) {}

@@ -18,8 +18,8 @@ const std::vector<const PresenterKind*>& Output::SettingsOrder() {
   return order;
 }
 
-Output::Output(QWidget* widget, const QRegion* reserved, std::vector<const PresenterKind*> order)
-    : widget_(widget), reserved_(reserved), order_(std::move(order)) {}
+Output::Output(QWidget* widget, OwnParts* own, std::vector<const PresenterKind*> order)
+    : widget_(widget), own_(own), order_(std::move(order)) {}
 
 Output::~Output() = default;
 
@@ -33,12 +33,21 @@ bool Output::Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
   QWidget* top = widget_->window();
   QWindow* handle = top->windowHandle();
   if (!widget_->isVisible() || !handle || !handle->isExposed()) return true;
-  QRegion clip = (widget_->visibleRegion() - *reserved_) & dst;
+  const QRegion visible = widget_->visibleRegion();
+  QRegion clip = (visible - own_->Pending()) & dst;
   if (clip.isEmpty()) return true;
   const QPoint at = widget_->mapTo(top, QPoint(0, 0));
   clip.translate(at);
   const QRect target = dst.translated(at);
   if (top->winId() != window_) Reset(top->winId());
+  // The window's parts about to be painted are painted now, to reach the
+  // screen with the frame rather than on a trip of their own.
+  OwnPixels own;
+  if (!own_->Pending().isEmpty()) {
+    const QRegion painting = own_->Pending() & visible;
+    if (const QImage* picture = own_->PaintPending(visible))
+      own = {picture, at, painting.translated(at)};
+  }
   for (Slot& slot : slots_) {
     if (slot.failed) continue;
     if (!slot.presenter) {
@@ -50,7 +59,7 @@ bool Output::Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
       }
       slot.presenter = std::move(opened.value());
     }
-    auto shown = slot.presenter->Show(target, dib, bits, src, clip);
+    auto shown = slot.presenter->Show(target, dib, bits, src, clip, own);
     if (!shown.ok()) {
       slot.failed = true;
       slot.presenter.reset();
@@ -74,6 +83,7 @@ bool Output::Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
     presenting_ = slot.kind->name;
     return true;
   }
+  if (!own.region.isEmpty()) widget_->update(own.region.translated(-at));
   return false;
 }
 

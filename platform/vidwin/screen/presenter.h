@@ -25,15 +25,26 @@ enum class Shown {
   kElsewhere,  // this frame is not this presenter's (coordinates it cannot carry): the next one shows it
 };
 
+// Parts of the window's own picture (its controls, just painted, and already
+// in the window's backing store) that go to the screen with a frame,
+// unscaled: `region` (pixels of the top-level window) of `picture`, whose top
+// left pixel lies at `at` in the top-level window.
+struct OwnPixels {
+  const QImage* picture = nullptr;
+  QPoint at;
+  QRegion region;
+};
+
 class Presenter {
  public:
   virtual ~Presenter() = default;
   // `src` of the DIB (picture pixels, top-left origin) onto `dst` (pixels of
   // the top-level window), written only inside `clip`, with the
-  // nearest-neighbour rule of gdi::StretchDibToImage. A failure means this
-  // presenter can show nothing more: the next in the table takes over.
+  // nearest-neighbour rule of gdi::StretchDibToImage; and `own` beside it, in
+  // the same trip to the screen. A failure means this presenter can show
+  // nothing more: the next in the table takes over.
   virtual Result<Shown> Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
-                             const QRect& src, const QRegion& clip) = 0;
+                             const QRect& src, const QRegion& clip, const OwnPixels& own = {}) = 0;
 };
 
 struct PresenterKind {

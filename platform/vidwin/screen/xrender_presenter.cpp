@@ -75,6 +75,8 @@ struct XRenderPresenter::State {
   xcb_window_t window = 0;
   xcb_render_pictformat_t sourceFormat = 0;
   xcb_render_picture_t windowPicture = 0;
+  xcb_gcontext_t windowGc = 0;  // for the window's own pixels, put unscaled
+  std::vector<std::uint32_t> rows;  // their rows, packed for a request
   bool sharedPixmaps = false;
   bool ok = true;  // no error from the server so far
   std::optional<unsigned> pending;  // the reply that says the last frame has been read
@@ -100,8 +102,9 @@ struct XRenderPresenter::State {
   bool clipSet = false;
 
   // Errors of requests without replies arrive as events; false once one did.
-  bool Drain() {
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+  // `queued`: only what has been read already, without asking the socket.
+  bool Drain(bool queued = false) {
+    while (xcb_generic_event_t* e = queued ? xcb_poll_for_queued_event(c) : xcb_poll_for_event(c)) {
       if (e->response_type == 0) ok = false;
       std::free(e);
     }
@@ -121,6 +124,7 @@ struct XRenderPresenter::State {
       if (xcb_poll_for_reply(c, sequence, &reply, &error)) {
         if (error) ok = false;
         std::free(error);
+        Drain(true);  // an error read along with the reply
         return reply;
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -180,6 +184,30 @@ struct XRenderPresenter::State {
     return Drain();
   }
 
+  // `own`'s pixels into the window as they are, in requests no longer than
+  // the server takes; sent with the next flush.
+  void PutOwn(const OwnPixels& own) {
+    if (!own.picture || own.region.isEmpty()) return;
+    const QImage& picture = *own.picture;
+    // In 4-byte units; a put's header is 24 bytes.
+    const std::size_t longest = std::size_t(xcb_get_maximum_request_length(c)) * 4 - 24;
+    for (const QRect& r : own.region.intersected(QRect(own.at, picture.size()))) {
+      if (!FitsInt16(r.x()) || !FitsInt16(r.y()) || !FitsInt16(r.right()) || !FitsInt16(r.bottom())) continue;
+      const std::size_t rowBytes = std::size_t(r.width()) * 4;
+      const int band = int(std::max<std::size_t>(1, longest / rowBytes));
+      for (int top = r.top(); top <= r.bottom(); top += band) {
+        const int n = std::min(band, r.bottom() + 1 - top);
+        rows.resize(std::size_t(r.width()) * std::size_t(n));
+        for (int y = 0; y < n; ++y)
+          std::memcpy(rows.data() + std::size_t(y) * std::size_t(r.width()),
+                      picture.constScanLine(top + y - own.at.y()) + std::size_t(r.x() - own.at.x()) * 4, rowBytes);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, windowGc, std::uint16_t(r.width()), std::uint16_t(n),
+                      std::int16_t(r.x()), std::int16_t(top), 0, 24, std::uint32_t(rows.size() * 4),
+                      reinterpret_cast<const std::uint8_t*>(rows.data()));
+      }
+    }
+  }
+
   // Destination offsets [from, to) along one side whose source lies in 0 .. limit - 1.
   static void InRange(int srcLen, int dstLen, int first, int limit, int& from, int& to) {
     from = dstLen, to = 0;
@@ -213,6 +241,7 @@ XRenderPresenter::~XRenderPresenter() {
   if (!xcb_connection_has_error(s_->c)) {
     s_->ReleaseBuffer();
     if (s_->windowPicture) xcb_render_free_picture(s_->c, s_->windowPicture);
+    if (s_->windowGc) xcb_free_gc(s_->c, s_->windowGc);
     xcb_flush(s_->c);
   } else if (s_->memory) {
     shmdt(s_->memory);
@@ -237,6 +266,7 @@ Result<std::unique_ptr<XRenderPresenter>> XRenderPresenter::Open(const std::stri
   // so that asking for them later does not block.
   xcb_prefetch_extension_data(c, &xcb_shm_id);
   xcb_prefetch_extension_data(c, &xcb_render_id);
+  xcb_prefetch_maximum_request_length(c);
   if (!st.Sync()) return say("the display does not answer");
   const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
   const xcb_query_extension_reply_t* render = xcb_get_extension_data(c, &xcb_render_id);
@@ -270,13 +300,16 @@ Result<std::unique_ptr<XRenderPresenter>> XRenderPresenter::Open(const std::stri
   st.sourceFormat = source->id;
   st.windowPicture = xcb_generate_id(c);
   xcb_render_create_picture(c, st.windowPicture, window, target->format, 0, nullptr);
+  // Clipped by the window's children, as the composite is.
+  st.windowGc = xcb_generate_id(c);
+  xcb_create_gc(c, st.windowGc, window, 0, nullptr);
   // A first small buffer proves that the server can attach our shared memory.
   if (!st.MakeBuffer(1, 1) || !st.Sync()) return say("the display cannot attach this process's shared memory");
   return std::unique_ptr<XRenderPresenter>(new XRenderPresenter(std::move(owner.s_)));
 }
 
 Result<Shown> XRenderPresenter::Show(const QRect& dst, const DibLayout& dib, const BYTE* bits, const QRect& src,
-                                     const QRegion& clip) {
+                                     const QRegion& clip, const OwnPixels& own) {
   static const Failure kFailed{"the X server failed the video's stretch"};
   State& s = *s_;
   if (!s.ok) return kFailed;
@@ -292,8 +325,12 @@ Result<Shown> XRenderPresenter::Show(const QRect& dst, const DibLayout& dib, con
     s.pending.reset();
     if (!s.ok) return kFailed;
   }
+  s.PutOwn(own);
   QRegion area = clip & QRect(dst.x() + s.u0, dst.y() + s.v0, s.u1 - s.u0, s.v1 - s.v0);
-  if (area.isEmpty()) return Shown::kShown;
+  if (area.isEmpty()) {
+    xcb_flush(s.c);
+    return Shown::kShown;
+  }
   const QRect box = area.boundingRect();
   const QSize size = s.scaled ? QSize(dib.width, dib.height) : box.size();
   if ((s.width != size.width() || s.height != size.height()) && !s.MakeBuffer(size.width(), size.height())) {
@@ -349,8 +386,9 @@ Result<Shown> XRenderPresenter::Show(const QRect& dst, const DibLayout& dib, con
                          std::uint16_t(box.height()));
   }
   s.pending = xcb_get_input_focus(c).sequence;
+  // An error of these requests is read with the reply, before the next frame.
   xcb_flush(c);
-  if (!s.Drain()) return kFailed;
+  if (xcb_connection_has_error(c)) return kFailed;
   return Shown::kShown;
 }
 

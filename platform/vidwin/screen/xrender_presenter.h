@@ -48,7 +48,7 @@ class XRenderPresenter final : public Presenter {
   // request is sent; the next call first waits (bounded) until the server
   // has read the pixmap.
   Result<Shown> Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits, const QRect& src,
-                     const QRegion& clip) override;
+                     const QRegion& clip, const OwnPixels& own = {}) override;
 
   // Whether the pixmap is the shared memory itself (no copy in the server).
   bool SharedPixmap() const;

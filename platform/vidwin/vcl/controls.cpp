@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QTimerEvent>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -54,7 +55,14 @@ void ControlWidget::Invalidate(const QRect& rect) {
   const QRect seen = rect.intersected(surface_.rect());
   if (seen.isEmpty()) return;
   invalid_ += seen;
-  update(seen);
+  // A zero timer, not a posted event: it needs no wake-up of the event loop.
+  if (!unpainted_.isActive()) unpainted_.start(0, this);
+}
+
+void ControlWidget::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != unpainted_.timerId()) return QWidget::timerEvent(event);
+  unpainted_.stop();
+  if (!invalid_.isEmpty()) update(invalid_);
 }
 
 void ControlWidget::SizeSurface(int width, int height) {
@@ -93,26 +101,21 @@ void ControlWidget::PaintInvalid() {
 }
 
 namespace {
-// The backing store's picture of the window, when the paint under way goes
-// there (not into a grab's picture, say) and can be copied straight into it:
-// a 32-bit image of the window's own size, not scaled for the screen.
-// Nothing otherwise.
-QImage* StoreImageFor(QWidget* widget, const QPaintDevice* paintingInto) {
+// The backing store's picture of the window, when the surface's pixels can
+// be copied straight into it: a 32-bit image of the window's own size, not
+// scaled for the screen. Nothing otherwise.
+QImage* StoreImage(QWidget* widget) {
   QBackingStore* store = widget->window()->backingStore();
   if (!store) return nullptr;
   auto* image = dynamic_cast<QImage*>(store->paintDevice());
-  if (!image || paintingInto != image) return nullptr;
+  if (!image) return nullptr;
   if (image->size() != widget->window()->size() || image->devicePixelRatio() != 1.0) return nullptr;
   if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return nullptr;
   return image;
 }
 
-// The paint's `region` of `surface` into the window's backing store, when it
-// goes there (`paintingInto`, the widget's redirection); false otherwise.
-bool CopyIntoStore(QWidget* widget, const QPaintDevice* paintingInto, const QImage& surface, const QRegion& region) {
-  if (surface.format() != gdi::kDisplayFormat) return false;
-  QImage* image = StoreImageFor(widget, paintingInto);
-  if (!image) return false;
+// `region` of `surface` into the store's picture `image`.
+void CopyIntoStore(QWidget* widget, QImage* image, const QImage& surface, const QRegion& region) {
   const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
   // Every surface pixel is opaque, as both of the store's formats take it.
   for (const QRect& r : region.intersected(surface.rect())) {
@@ -123,16 +126,40 @@ bool CopyIntoStore(QWidget* widget, const QPaintDevice* paintingInto, const QIma
       std::memcpy(image->scanLine(to.y() + y) + std::size_t(to.x()) * 4,
                   surface.constScanLine(from.y() + y) + std::size_t(from.x()) * 4, std::size_t(to.width()) * 4);
   }
-  return true;
 }
 }  // namespace
+
+const QImage* ControlWidget::PaintPending(const QRegion& visible) {
+  if (invalid_.isEmpty() || surface_.isNull() || surface_.format() != gdi::kDisplayFormat) return nullptr;
+  QWidget* top = window();
+  QBackingStore* store = top->backingStore();
+  // Before the window's first paint after a resize, Qt's paint covers it all.
+  if (!store || store->size() != top->size()) return nullptr;
+  // Children that cover parts of it keep their own pixels in the store.
+  const QRegion region = invalid_ & visible;
+  store->beginPaint(region.translated(mapTo(top, QPoint(0, 0))));
+  QImage* image = StoreImage(this);
+  if (image) {
+    PaintInvalid();
+    CopyIntoStore(this, image, surface_, region);
+  }
+  store->endPaint();
+  if (!image) return nullptr;
+  unpainted_.stop();
+  return &surface_;
+}
 
 void ControlWidget::paintEvent(QPaintEvent* event) {
   PaintInvalid();
   // A copy of the surface's rows is what QPainter would do here, without
   // setting up a painter for every paint (a control's picture changes with
-  // every frame).
-  if (CopyIntoStore(this, redirected(nullptr), surface_, event->region())) return;
+  // every frame), when the paint goes to the window's backing store (not
+  // into a grab's picture, say).
+  QImage* store = surface_.format() == gdi::kDisplayFormat ? StoreImage(this) : nullptr;
+  if (store && redirected(nullptr) == store) {
+    CopyIntoStore(this, store, surface_, event->region());
+    return;
+  }
   QPainter p(this);
   // In strips of 64 rows: Qt's raster engine splits a blit of 96 rows or
   // more over its thread pool, which for a plain copy costs more in wake-ups

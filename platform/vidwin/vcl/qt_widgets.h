@@ -3,9 +3,11 @@
 // and shows it; invalidated parts are filled with the control's colour and
 // painted by the control and its graphic children first. Frames drawn with
 // DrawDib skip the surface and go through the window's output (screen/) to
-// the screen, around the parts about to be painted.
+// the screen, around the parts about to be painted; those are painted as the
+// frame is shown and go with it, or else on Qt's next paint.
 #pragma once
 
+#include <QBasicTimer>
 #include <QImage>
 #include <QRegion>
 #include <QWidget>
@@ -16,11 +18,15 @@
 
 namespace vcl {
 
-class ControlWidget : public QWidget {
+class ControlWidget : public QWidget, public screen::OwnParts {
  public:
   explicit ControlWidget(TWinControl* control);
   ~ControlWidget() override;
+  // Marks `rect` to be painted: with the next frame shown on the window, or
+  // by Qt once the events at hand are handled.
   void Invalidate(const QRect& rect);
+  const QRegion& Pending() const override { return invalid_; }
+  const QImage* PaintPending(const QRegion& visible) override;
   // Gives the surface the widget's size; new parts are invalidated.
   void SizeSurface(int width, int height);
   HDC dc() { return &dc_; }
@@ -30,6 +36,7 @@ class ControlWidget : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
 
  private:
   void PaintInvalid();
@@ -38,7 +45,10 @@ class ControlWidget : public QWidget {
   // Invalid parts of the surface: they show the background and the graphic
   // children once painted, so a frame leaves them alone.
   QRegion invalid_;
-  screen::Output output_{this, &invalid_};
+  // Started by an invalidation: when it fires with parts still invalid (no
+  // frame took them), Qt is asked to paint them.
+  QBasicTimer unpainted_;
+  screen::Output output_{this, this};
   HDC__ dc_;
 };
 

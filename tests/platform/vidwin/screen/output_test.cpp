@@ -75,9 +75,41 @@ TEST(Presenters, TheTableIsTriedInOrderWithTheSettingsChoiceFirst) {
                        "that opens shows the video");
 }
 
-// Each presenter shows the frame as our stretch draws it, and leaves the
-// window's reserved parts (a control about to be painted) alone.
-TEST(Presenters, EachShowsTheSamePictureAroundTheReservedParts) {
+// A window's own parts, as a component library's would be: pending until
+// painted, then in the window's picture and its backing store, in one colour.
+class Parts : public screen::OwnParts {
+ public:
+  Parts(QWidget* window, QRegion pending, QRgb colour) : window_(window), pending_(std::move(pending)), colour_(colour) {}
+  const QRegion& Pending() const override { return pending_; }
+  const QImage* PaintPending(const QRegion&) override {
+    ++paints;
+    if (!paintable) return nullptr;
+    picture_ = QImage(window_->size(), gdi::kDisplayFormat);
+    picture_.fill(Qt::black);
+    QBackingStore* store = window_->backingStore();
+    store->beginPaint(pending_);
+    auto* image = dynamic_cast<QImage*>(store->paintDevice());
+    for (const QRect& r : pending_)
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) picture_.setPixel(x, y, colour_), image->setPixel(x, y, colour_);
+    store->endPaint();
+    pending_ = QRegion();
+    return &picture_;
+  }
+  bool paintable = true;
+  int paints = 0;
+
+ private:
+  QWidget* window_;
+  QRegion pending_;
+  QRgb colour_;
+  QImage picture_;
+};
+
+// Each presenter shows the frame as our stretch draws it around the window's
+// own parts (controls about to be painted), and those parts, painted when
+// the frame is shown, with it; parts that cannot be painted yet are left alone.
+TEST(Presenters, EachShowsTheSamePictureAroundTheWindowsOwnParts) {
   // A bottom-up 16-bit frame of random 15-bit pixels.
   BITMAPINFOHEADER header{40, 400, 300, 1, 16, BI_RGB, 240000, 0, 0, 0, 0};
   std::vector<BYTE> bits(240000);
@@ -86,27 +118,33 @@ TEST(Presenters, EachShowsTheSamePictureAroundTheReservedParts) {
     auto v = std::uint16_t(random() & 0x7fff);
     std::memcpy(&bits[i], &v, 2);
   }
-  const QRegion reserved(24, 360, 8, 8);
-  QImage expected(640, 480, gdi::kDisplayFormat);
-  expected.fill(Qt::black);
-  for (const QRect& r : QRegion(0, 0, 640, 480) - reserved)
-    gdi::StretchDibToImage(expected, {0, 0, 640, 480}, *gdi::Layout(&header), bits.data(), {0, 0, 400, 300}, r);
-
+  // Two parts, one of them larger than one X request of pixels carries.
+  const QRegion reserved = QRegion(24, 360, 8, 8) | QRegion(100, 0, 400, 200);
+  const QRgb colour = 0xff1e3c5a;
+  for (bool paintable : {true, false})
   for (const char* name : {"xrender", "backing-store"}) {
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(std::string(name) + (paintable ? "" : ", the parts not paintable"));
+    QImage expected(640, 480, gdi::kDisplayFormat);
+    expected.fill(paintable ? colour : 0xff000000);
+    for (const QRect& r : QRegion(0, 0, 640, 480) - reserved)
+      gdi::StretchDibToImage(expected, {0, 0, 640, 480}, *gdi::Layout(&header), bits.data(), {0, 0, 400, 300}, r);
     BlackWindow window;
     window.show();
     ASSERT_TRUE(Process([&] {
       return window.windowHandle()->isExposed() && window.backingStore() && window.backingStore()->size() == window.size();
     }));
     QCoreApplication::processEvents();  // its first paint
-    screen::Output output(&window, &reserved, screen::PresenterOrder(name, nullptr));
+    Parts parts(&window, reserved, colour);
+    parts.paintable = paintable;
+    screen::Output output(&window, &parts, screen::PresenterOrder(name, nullptr));
     QImage unused;
     HDC__ dc{&unused, {}, &output};
     HDRAWDIB dd = DrawDibOpen();
     ASSERT_TRUE(DrawDibDraw(dd, &dc, 0, 0, 640, 480, &header, bits.data(), 0, 0, 400, 300, 0));
     DrawDibClose(dd);
     EXPECT_STREQ(output.Presenting(), name);
+    EXPECT_EQ(parts.paints, 1);
+    EXPECT_EQ(parts.Pending().isEmpty(), paintable);
     QPoint differs;
     EXPECT_TRUE(e2e::WaitUntil([&] {
       e2e::Image shot = e2e::Screenshot(*server, window.winId());

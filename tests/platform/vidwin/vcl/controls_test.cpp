@@ -11,6 +11,8 @@
 #include "gdi/dc.h"
 #include "vcl/extctrls.h"
 #include "vcl/forms.h"
+#include "screen/drawdib.h"
+#include "vcl/qt_vcl.h"
 #include "vcl/qt_widgets.h"
 
 using namespace vcl;
@@ -98,6 +100,34 @@ TEST(Controls, APictureControlIsPaintedIntoTheWindowAtItsPlace) {
     EXPECT_EQ(shown->pixel(32, 30) & 0xffffff, 0x000080u) << what << ": the form beside the picture";
     EXPECT_EQ(shown->pixel(113, 59) & 0xffffff, 0x800000u) << what << ": the panel beside the picture";
   }
+}
+
+// A control that changes while frames are drawn onto its form is painted as
+// the frame is shown, into the window's backing store, and goes to the
+// screen with the frame: once, and not again by Qt afterwards.
+TEST(Controls, AChangedControlIsPaintedWithTheFrameDrawnOnItsForm) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 150);
+  auto* control = new CountingControl(&form);
+  control->SetParent(&form);
+  control->SetBounds(24, 30, 8, 8);
+  form.Show();
+  ProcessFor(std::chrono::milliseconds(100));
+  // A 2 x 2 frame of one colour, 0x7c00 (pure red in 5-5-5).
+  BITMAPINFOHEADER header{40, 2, 2, 1, 16, BI_RGB, 8, 0, 0, 0, 0};
+  BYTE bits[8] = {0x00, 0x7c, 0x00, 0x7c, 0x00, 0x7c, 0x00, 0x7c};
+  HDRAWDIB dd = DrawDibOpen();
+  control->paints = 0;
+  control->Invalidate();
+  ASSERT_TRUE(DrawDibDraw(dd, form.Canvas()->Handle(), 0, 0, 200, 150, &header, bits, 0, 0, 2, 2, 0));
+  EXPECT_EQ(control->paints, 1) << "painted as the frame is shown";
+  const auto* store = dynamic_cast<const QImage*>(form.Widget()->backingStore()->paintDevice());
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->pixel(28, 34) & 0xffffff, ToQColor(clBtnFace).rgb() & 0xffffff) << "the control's part";
+  EXPECT_EQ(store->pixel(10, 10) & 0xffffff, 0xff0000u) << "the frame around it";
+  ProcessFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(control->paints, 1) << "and not again";
+  DrawDibClose(dd);
 }
 
 // A window resized or moved from outside (a window manager, another client):
