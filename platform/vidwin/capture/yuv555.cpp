@@ -45,7 +45,8 @@ __attribute__((target("ssse3"))) inline __m128i BlockOf(const BYTE* y, const BYT
 }
 
 __attribute__((target("ssse3"))) int Ssse3(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n,
-                                           const Yuv555Matrix& m) {
+                                           const Yuv555Matrix& matrix) {
+  const Yuv555Matrix m = matrix;  // a local: the stores could alias the caller's
   int i = 0;
   for (; i + 8 <= n; i += 8)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), yuv555::Block(BlockOf(y + i, u + i / 2, v + i / 2), m));
@@ -53,7 +54,8 @@ __attribute__((target("ssse3"))) int Ssse3(const BYTE* y, const BYTE* u, const B
 }
 
 __attribute__((target("avx2"))) int Avx2(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n,
-                                         const Yuv555Matrix& m) {
+                                         const Yuv555Matrix& matrix) {
+  const Yuv555Matrix m = matrix;
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m256i picked = _mm256_set_m128i(BlockOf(y + i + 8, u + i / 2 + 4, v + i / 2 + 4), BlockOf(y + i, u + i / 2, v + i / 2));
