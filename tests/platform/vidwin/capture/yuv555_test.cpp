@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <libyuv/convert_argb.h>
+#include <libyuv/row.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,13 +29,19 @@ const Path kPaths[] = {{"AVX2", capture::Yuv555Path::kAvx2},
                        {"plain", capture::Yuv555Path::kPlain}};
 
 // What the 16-bit frame held before the fused conversion: libyuv's pixels,
-// five bits a channel.
+// five bits a channel. The plain path runs where libyuv itself takes its C
+// row; the others where it takes its SIMD rows, which its dispatched
+// conversion picks here.
 std::vector<std::uint16_t> Reference(const std::vector<BYTE>& y, const std::vector<BYTE>& u,
-                                     const std::vector<BYTE>& v, const libyuv::YuvConstants* constants) {
+                                     const std::vector<BYTE>& v, const libyuv::YuvConstants* constants,
+                                     bool cRow = false) {
   const int n = int(y.size());
   std::vector<BYTE> argb(std::size_t(4 * n));
-  libyuv::I422ToARGBMatrix(y.data(), n, u.data(), int(u.size()), v.data(), int(v.size()), argb.data(), 4 * n,
-                           constants, n, 1);
+  if (cRow)
+    libyuv::I422ToARGBRow_C(y.data(), u.data(), v.data(), argb.data(), constants, n);
+  else
+    libyuv::I422ToARGBMatrix(y.data(), n, u.data(), int(u.size()), v.data(), int(v.size()), argb.data(), 4 * n,
+                             constants, n, 1);
   std::vector<std::uint16_t> out(y.size());
   for (int i = 0; i < n; ++i) {
     const BYTE* p = argb.data() + 4 * i;  // B, G, R, A
@@ -53,7 +60,8 @@ std::vector<std::uint16_t> Fused(const std::vector<BYTE>& y, const std::vector<B
   return out;
 }
 
-// All 2^24 combinations, in 128 rows of 2^17 pixels: pair k of a row takes
+// All 2^24 combinations, in 128 rows of 2^17 pixels, against libyuv's row
+// of the path's kind: pair k of a row takes
 // chroma (k * 40503) mod 2^16, which every pair of a block has different in
 // both bytes, and its two pixels the luma 2j and 2j + 1 of row j, scrambled
 // per pair; over the rows each chroma meets every luma once.
@@ -71,10 +79,12 @@ TEST(Yuv555, EveryYuvGivesLibyuvsPixelTruncatedOnEveryPath) {
         const BYTE scramble = BYTE(std::uint32_t(k) * 0x9e37u >> 5);
         y[std::size_t(2 * k)] = BYTE(2 * j) ^ scramble, y[std::size_t(2 * k + 1)] = BYTE(2 * j + 1) ^ scramble;
       }
-      const std::vector<std::uint16_t> want = Reference(y, u, v, matrix.constants);
+      const std::vector<std::uint16_t> simd = Reference(y, u, v, matrix.constants),
+                                       c = Reference(y, u, v, matrix.constants, true);
       for (const Path& path : kPaths) {
         if (!capture::Yuv555Runs(path.path)) continue;
         if (j == 0) std::printf("%s: the %s path\n", matrix.name, path.name);
+        const std::vector<std::uint16_t>& want = path.path == capture::Yuv555Path::kPlain ? c : simd;
         const std::vector<std::uint16_t> got = Fused(y, u, v, m, path.path);
         for (std::size_t i = 0; i < got.size(); ++i)
           if (got[i] != want[i]) {
