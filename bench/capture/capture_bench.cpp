@@ -2,8 +2,8 @@
 // format the V4L2 driver takes, at two camera sizes: the order the driver
 // prefers formats in comes from these figures. Beside them the floors: a
 // memcpy of the camera frame's bytes (and of those plus the target's),
-// libyuv's YUV to RGB conversion of the target's pixels, which no route
-// skips; and side by side in one loop, a YUYV conversion with the memcpy,
+// libyuv's YUV to RGB conversion of the target's pixels, which a route
+// through its 32-bit pixels cannot go below; and side by side in one loop, a YUYV conversion with the memcpy,
 // an MJPEG one with libjpeg-turbo's decoding alone at the scale the
 // converter decodes it.
 #include <benchmark/benchmark.h>
@@ -62,7 +62,8 @@ void Memcpy(benchmark::State& state, std::size_t bytes, bool target = true) {
 }
 
 // libyuv's 4:2:2 to ARGB of 300 rows of 400 pixels, one row at a time as
-// the converter does it: the conversion's floor.
+// the converter did for 16-bit frames before converting them in one pass
+// (as it still does for 8 and 24 bits).
 void YuvToArgb(benchmark::State& state) {
   std::vector<BYTE> y(kW, 100), u(kW / 2, 90), v(kW / 2, 160), argb(kW * 4);
   for (auto _ : state) {

@@ -1,5 +1,7 @@
 #include "capture/frame_convert.h"
 
+#include "capture/yuv555.h"
+
 #include <libyuv/convert_argb.h>
 #include <linux/videodev2.h>
 #include <turbojpeg.h>
@@ -95,34 +97,96 @@ const char* UncameraLikeCoding(std::span<const BYTE> jpeg) {
 
 namespace {
 
+#if defined(__x86_64__)
+// Block `block`'s sixteen bytes of `row`, from its kLoads loads.
+template <int kLoads>
+__attribute__((target("ssse3"), always_inline)) inline __m128i Pick(const BYTE* row, const PickBlock& block) {
+  const BYTE* at = row + block.base;
+  const auto* shuffle = reinterpret_cast<const __m128i*>(block.shuffle);
+  __m128i out = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_load_si128(shuffle));
+  for (int l = 1; l < kLoads; ++l)
+    out = _mm_or_si128(out, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * l)),
+                                             _mm_load_si128(shuffle + l)));
+  return out;
+}
+
+// body.operator()<loads>() with the plan's number of loads fixed, so that
+// the loop in it is unrolled.
+template <class Body>
+void WithLoads(int loads, Body body) {
+  switch (loads) {
+    case 1: body.template operator()<1>(); break;
+    case 2: body.template operator()<2>(); break;
+    case 3: body.template operator()<3>(); break;
+    default: body.template operator()<4>();
+  }
+}
+#endif
+
 // The blocks of `plan` over `row`, each block's 16 bytes handed to store(b, bytes).
 template <class Store>
 __attribute__((target("ssse3"))) void RunPicks(const BYTE* row, const PickPlan& plan, Store store) {
 #if defined(__x86_64__)
-  // The number of loads fixed for each loop, so that it is unrolled.
-  // Held in locals: stores of bytes could alias the plan's own fields.
-  const PickBlock* blocks = plan.blocks.data();
-  const int n = int(plan.blocks.size());
-  auto pick = [=]<int kLoads>() __attribute__((target("ssse3"))) {
-    for (int b = 0; b < n; ++b) {
-      const PickBlock& block = blocks[b];
-      const BYTE* at = row + block.base;
-      const auto* shuffle = reinterpret_cast<const __m128i*>(block.shuffle);
-      __m128i out = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_load_si128(shuffle));
-      for (int l = 1; l < kLoads; ++l)
-        out = _mm_or_si128(out, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * l)),
-                                                 _mm_load_si128(shuffle + l)));
-      store(b, out);
-    }
-  };
-  switch (plan.loads) {
-    case 1: pick.template operator()<1>(); break;
-    case 2: pick.template operator()<2>(); break;
-    case 3: pick.template operator()<3>(); break;
-    default: pick.template operator()<4>();
-  }
+  // Held in locals: stores of bytes could alias the plan's own fields, and
+  // the lambda's captures.
+  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()),
+                         store]<int kLoads>() __attribute__((target("ssse3"))) {
+    const BYTE* const from = row;
+    const PickBlock* const block = blocks;
+    const int count = n;
+    Store put = store;
+    for (int b = 0; b < count; ++b) put(b, Pick<kLoads>(from, block[b]));
+  });
 #else
   (void)row, (void)plan, (void)store;  // never planned
+#endif
+}
+
+// YUYV into 5-5-5: each block's picked luma and chroma converted where the
+// shuffles leave them, in registers, eight pixels a block; with AVX2 two
+// blocks at once. What the loops read is copied into locals first: the
+// stores of bytes could alias the lambdas' captures, which the compiler
+// would then load again for every block.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void PickTo555Avx2(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m,
+                                                   BYTE* out) {
+  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()), m,
+                         out]<int kLoads>() __attribute__((target("avx2"))) {
+    const BYTE* const from = row;
+    const PickBlock* const block = blocks;
+    const int count = n;
+    const Yuv555Matrix matrix = m;
+    BYTE* const to = out;
+    int b = 0;
+    for (; b + 2 <= count; b += 2)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16 * b),
+                          yuv555::Blocks(_mm256_set_m128i(Pick<kLoads>(from, block[b + 1]), Pick<kLoads>(from, block[b])), matrix));
+    if (b < count) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * b), yuv555::Block(Pick<kLoads>(from, block[b]), matrix));
+  });
+}
+
+__attribute__((target("ssse3"))) void PickTo555Ssse3(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m,
+                                                     BYTE* out) {
+  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()), m,
+                         out]<int kLoads>() __attribute__((target("ssse3"))) {
+    const BYTE* const from = row;
+    const PickBlock* const block = blocks;
+    const int count = n;
+    const Yuv555Matrix matrix = m;
+    BYTE* const to = out;
+    for (int b = 0; b < count; ++b)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * b), yuv555::Block(Pick<kLoads>(from, block[b]), matrix));
+  });
+}
+#endif
+
+// Blocks are planned only where SSSE3 runs.
+void PickTo555(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m, BYTE* out, Yuv555Path path) {
+#if defined(__x86_64__)
+  if (path == Yuv555Path::kAvx2) return PickTo555Avx2(row, plan, m, out);
+  PickTo555Ssse3(row, plan, m, out);
+#else
+  (void)row, (void)plan, (void)m, (void)out, (void)path;  // never planned
 #endif
 }
 
@@ -135,6 +199,7 @@ PickPlan PlanPicks(int count, const std::function<void(int, int*)>& from, int ne
   // False when a block spans more than `loads` loads.
   auto make = [&](int loads) {
     plan.blocks.clear();
+    plan.blocks.reserve(std::size_t(count));
     plan.loads = loads;
     for (int b = 0; b < count; ++b) {
       int at[16];
@@ -142,8 +207,15 @@ PickPlan PlanPicks(int count, const std::function<void(int, int*)>& from, int ne
       PickBlock block{};
       // From a multiple of four (YUYV: where a pixel pair starts): loads from
       // odd bases measured a tenth slower.
-      block.base = std::uint32_t(*std::min_element(at, at + 16)) & ~3u;
-      if (int(block.base) + 16 * loads > needed) return true;
+      const int first = *std::min_element(at, at + 16);
+      block.base = std::uint32_t(first) & ~3u;
+      if (int(block.base) + 16 * loads > needed) {
+        // A row's last block loads from further back, if its bytes still
+        // fit: else the rest are the caller's.
+        const int back = (needed - 16 * loads) & ~3;
+        if (back < 0 || back > first || *std::max_element(at, at + 16) >= back + 16 * loads) return true;
+        block.base = std::uint32_t(back);
+      }
       for (int i = 0; i < 16; ++i) {
         const int offset = at[i] - int(block.base);
         if (offset >= 16 * loads) return false;
@@ -275,7 +347,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
                    " at " + std::to_string(to.bitCount) + " bits"};
   ++framesConverted;
   const int W = to.width;
-  yuyv_ = {};
+  yuyvFrame_ = false;
   for (Plane& p : planes_) p.offset.resize(std::size_t(W));
   std::vector<int> sx(static_cast<std::size_t>(W));
   auto columns = [&](int sourceWidth) {
@@ -318,6 +390,9 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
         set(0, 0, stride, 0, [](int x) { return 2 * x; });
         set(1, 1, stride, 0, [](int x) { return x / 2 * 4; });
         set(2, 3, stride, 0, [](int x) { return x / 2 * 4; });
+        yuyvFrame_ = true;
+        if (yuyvWidths_[0] == w && yuyvWidths_[1] == W) break;
+        yuyvWidths_[0] = w, yuyvWidths_[1] = W;
         // Per block of eight pixels: their luma, then the U and V of their four pairs.
         yuyv_ = PlanPicks(
             W / 8,
@@ -367,18 +442,32 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
   argb_.resize(std::size_t(W) * 4);
   BYTE *y = yuv_.data(), *u = y + W, *v = u + CW;
   auto* argb = reinterpret_cast<std::uint32_t*>(argb_.data());
+  const int picked = yuyvFrame_ ? 8 * int(yuyv_.blocks.size()) : 0;  // pixels of a row in YUYV's blocks
   if (!rgb_) {
     for (int c = 1; c < 3; ++c) {
       chroma_[c - 1].resize(std::size_t(CW));
       for (int i = 0; i < CW; ++i) chroma_[c - 1][std::size_t(i)] = planes_[c].offset[std::size_t(2 * i)];
     }
-    if (yuyv_.blocks.empty()) {
+    if (!picked) {
       gathers_[0].Plan(planes_[0].offset);
       gathers_[1].Plan(chroma_[0]);
       gathers_[2].Plan(chroma_[1]);
     }
   }
   const libyuv::YuvConstants* matrix = jpegRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+  // 16-bit frames of YUV go straight from the picked samples to 5-5-5, the
+  // same bits as libyuv's conversion and the packing below; the conversion
+  // to 32-bit pixels was the dearest step. 8 and 24 bits keep it.
+  const bool fused = to.bitCount == 16 && !rgb_;
+  const Yuv555Matrix matrix555 = Yuv555MatrixOf(*matrix);
+  const Yuv555Path path = Yuv555Best();
+  auto pack = [&](const std::uint32_t* pixels, BYTE* out) {
+    switch (to.bitCount) {
+      case 8: Pack332(pixels, out, W); break;
+      case 16: Pack555(pixels, out, W); break;
+      default: Pack24(pixels, out, W);
+    }
+  };
   int previous = -1;
   const BYTE* previousRow = nullptr;
   for (int i = 0; i < rows; ++i) {
@@ -416,13 +505,27 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
         for (std::size_t at = 0; at <= std::size_t(p.offset.back()); at += 64) __builtin_prefetch(line + at);
       }
     }
+    // YUYV's pixels past its blocks, one by one.
+    auto pickRest = [&] {
+      const int pairs = picked / 2;
+      Gather(from[0], planes_[0].offset.data() + picked, y + picked, W - picked);
+      Gather(from[1], chroma_[0].data() + pairs, u + pairs, CW - pairs);
+      Gather(from[2], chroma_[1].data() + pairs, v + pairs, CW - pairs);
+    };
     if (rgb_) {
       const std::uint16_t* offset = planes_[0].offset.data();
       for (int x = 0; x < W; ++x)
         argb[x] = 0xff000000u | std::uint32_t(from[2][offset[x]]) << 16 | std::uint32_t(from[1][offset[x]]) << 8 |
                   from[0][offset[x]];
+      pack(argb, dst);
+    } else if (fused && picked) {
+      PickTo555(from[0], yuyv_, matrix555, dst, path);
+      if (picked < W) {
+        pickRest();
+        Yuv422To555(y + picked, u + picked / 2, v + picked / 2, dst + 2 * picked, W - picked, matrix555, path);
+      }
     } else {
-      if (!yuyv_.blocks.empty()) {
+      if (picked) {
         RunPicks(from[0], yuyv_, [y, u, v](int b, __m128i bytes) {
           _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 8 * b), bytes);
           std::uint32_t uq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
@@ -430,21 +533,18 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
           std::memcpy(u + 4 * b, &uq, 4);
           std::memcpy(v + 4 * b, &vq, 4);
         });
-        const int picked = 8 * int(yuyv_.blocks.size()), pairs = picked / 2;
-        Gather(from[0], planes_[0].offset.data() + picked, y + picked, W - picked);
-        Gather(from[1], chroma_[0].data() + pairs, u + pairs, CW - pairs);
-        Gather(from[2], chroma_[1].data() + pairs, v + pairs, CW - pairs);
+        pickRest();
       } else {
         gathers_[0].Run(from[0], y);
         gathers_[1].Run(from[1], u);
         gathers_[2].Run(from[2], v);
       }
-      libyuv::I422ToARGBMatrix(y, W, u, CW, v, CW, argb_.data(), 4 * W, matrix, W, 1);
-    }
-    switch (to.bitCount) {
-      case 8: Pack332(argb, dst, W); break;
-      case 16: Pack555(argb, dst, W); break;
-      default: Pack24(argb, dst, W);
+      if (fused) {
+        Yuv422To555(y, u, v, dst, W, matrix555, path);
+      } else {
+        libyuv::I422ToARGBMatrix(y, W, u, CW, v, CW, argb_.data(), 4 * W, matrix, W, 1);
+        pack(argb, dst);
+      }
     }
     std::memset(dst + used, 0, rowBytes - used);
   }

@@ -66,8 +66,9 @@ struct PickPlan {
   int loads = 0;
 };
 // Plans blocks 0, 1, ... of `count`, byte i of block b from the row's byte
-// from(b)[i], the fewest loads a block that fits all; it stops at the first
-// block that would load past the row's first `needed` bytes or span more
+// from(b)[i], the fewest loads a block that fits all. A block that would
+// load past the row's first `needed` bytes loads from further back where its
+// bytes fit; it stops at the first block that cannot, or that spans more
 // than four loads, leaving the rest to the caller. None without SSSE3.
 PickPlan PlanPicks(int count, const std::function<void(int block, int* from)>& from, int needed);
 
@@ -120,7 +121,11 @@ class FrameConverter {
   std::vector<BYTE> yuv_, argb_;    // one target row: its 4:2:2 planes, then its pixels
   // YUYV: each block of eight target pixels makes their 8 luma, 4 U and 4
   // V bytes at once; the blocks cover the row's first 8 * blocks pixels.
+  // Planned again only for other widths of camera and target: nothing else
+  // decides the plan.
   PickPlan yuyv_;
+  int yuyvWidths_[2] = {};  // camera, target
+  bool yuyvFrame_ = false;  // this frame is YUYV, picked by yuyv_
   // Every other format's planes (JPEG's decoded ones too), each by itself.
   BlockGather gathers_[3];
 };

@@ -62,7 +62,7 @@ inline std::vector<BYTE> Make(std::uint32_t fourcc, int k, int w, int h, const O
     x = std::min(x, w - 1), y = std::min(y, h - 1);
     Rgb c = Picture(k, x, y, w, h);
     if (o.noise) {
-      std::uint32_t v = std::uint32_t(x * 73856093 ^ y * 19349663 ^ k * 83492791);
+      std::uint32_t v = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ std::uint32_t(k) * 83492791u;
       v ^= v >> 13, v *= 0x5bd1e995u, v ^= v >> 15;
       auto add = [&](int c, int shift) { return std::clamp(c + int(v >> shift & 255) % (2 * o.noise + 1) - o.noise, 0, 255); };
       c = {add(c.r, 0), add(c.g, 8), add(c.b, 16)};

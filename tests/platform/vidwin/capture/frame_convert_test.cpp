@@ -100,6 +100,58 @@ TEST(FrameConvert, ScaledYuyvTakesExactlyTheNearestSourceBytes) {
     }
 }
 
+// 16-bit frames of YUV are converted straight to 5-5-5, 24-bit ones through
+// libyuv's 32-bit pixels: the two must be the same pixels, to the 16-bit
+// frame's five bits a channel. Frames of noise (a camera's raw bytes; JPEG
+// pictures with a sensor's noise), at scales with blocks of one to four
+// loads, none, odd widths, rows left over after the blocks, and enlarging.
+TEST(FrameConvert, SixteenBitFramesAreTheTwentyFourBitOnesTruncated) {
+  struct Case {
+    const char* name;
+    std::uint32_t fourcc;
+    int w, h, W, H;
+    int subsamp = TJSAMP_422;  // of a JPEG picture
+  };
+  const Case cases[] = {
+      {"YUYV", V4L2_PIX_FMT_YUYV, 640, 480, 400, 300},     {"YUYV", V4L2_PIX_FMT_YUYV, 1280, 720, 400, 300},
+      {"YUYV", V4L2_PIX_FMT_YUYV, 1920, 1080, 400, 300},   {"YUYV", V4L2_PIX_FMT_YUYV, 641, 480, 397, 301},
+      {"YUYV", V4L2_PIX_FMT_YUYV, 320, 240, 400, 300},     {"YUYV", V4L2_PIX_FMT_YUYV, 400, 300, 400, 300},
+      {"NV12", V4L2_PIX_FMT_NV12, 640, 480, 400, 300},     {"NV12", V4L2_PIX_FMT_NV12, 641, 481, 397, 301},
+      {"YU12", V4L2_PIX_FMT_YUV420, 1280, 720, 400, 300},  {"YU12", V4L2_PIX_FMT_YUV420, 320, 240, 400, 300},
+      {"MJPEG 4:2:2", V4L2_PIX_FMT_MJPEG, 1280, 720, 400, 300},
+      {"MJPEG 4:2:0", V4L2_PIX_FMT_MJPEG, 640, 480, 397, 301, TJSAMP_420},
+      {"MJPEG grey", V4L2_PIX_FMT_MJPEG, 640, 480, 400, 300, TJSAMP_GRAY},
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> frame;
+    if (c.fourcc == V4L2_PIX_FMT_MJPEG) {
+      Options noisy;
+      noisy.subsamp = c.subsamp, noisy.noise = 40;
+      frame = Make(c.fourcc, 3, c.w, c.h, noisy);
+    } else {
+      frame.resize(std::size_t(c.w + 1) * std::size_t(c.h) * 2);
+      std::uint32_t seed = 4321;
+      for (BYTE& b : frame) seed = seed * 1664525u + 1013904223u, b = BYTE(seed >> 24);
+    }
+    std::vector<BYTE> sixteen(std::size_t(DibRowBytes(c.W, 16) * c.H)), twentyFour(std::size_t(DibRowBytes(c.W, 24) * c.H));
+    capture::FrameConverter converter;
+    ASSERT_TRUE(converter.Convert({c.fourcc, c.w, c.h, 0, frame}, {c.W, c.H, 16, sixteen}).ok()) << c.name;
+    ASSERT_TRUE(converter.Convert({c.fourcc, c.w, c.h, 0, frame}, {c.W, c.H, 24, twentyFour}).ok()) << c.name;
+    int differ = 0, fx = 0, fy = 0;
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x) {
+        const auto a = camera_frames::DibPixel(sixteen, c.W, c.H, 16, x, y);
+        const auto b = camera_frames::DibPixel(twentyFour, c.W, c.H, 24, x, y);
+        if (a.r != (b.r & ~7) || a.g != (b.g & ~7) || a.b != (b.b & ~7)) {
+          if (!differ) fx = x, fy = y;
+          ++differ;
+        }
+      }
+    EXPECT_EQ(differ, 0) << c.name << " " << c.w << " x " << c.h << " to " << c.W << " x " << c.H
+                         << ": pixels differ, the first at " << fx << ", " << fy;
+  }
+}
+
 // Picking in blocks gives exactly the bytes picked one by one, for tables of
 // luma and chroma columns at every scale a frame can have, and reads nothing
 // past the last byte the table needs (the row ends there: the sanitizer
