@@ -270,7 +270,7 @@ FrameConverter::~FrameConverter() {
   if (jpeg_) tjDestroy(jpeg_);
 }
 
-std::optional<Failure> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height,
+Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height,
                                                   int cameraWidth, int cameraHeight) {
   if (!jpeg_ && !(jpeg_ = tjInitDecompress())) return Failure{"the JPEG decoder did not start"};
   if (jpeg.empty()) return Failure{"an empty JPEG frame"};
@@ -360,7 +360,8 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
 
   const std::uint32_t f = from.fourcc;
   if (f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG) {
-    if (auto failure = DecodeJpeg(from.bytes, W, to.height, from.width, from.height)) return *failure;
+    auto decoded = DecodeJpeg(from.bytes, W, to.height, from.width, from.height);
+    if (!decoded.ok()) return decoded.failure();
     jpegRange = true;
     available = SIZE_MAX;  // the decoded planes are whole
   } else {
