@@ -270,8 +270,8 @@ FrameConverter::~FrameConverter() {
   if (jpeg_) tjDestroy(jpeg_);
 }
 
-Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height,
-                                                  int cameraWidth, int cameraHeight) {
+Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth,
+                                    int cameraHeight) {
   if (!jpeg_ && !(jpeg_ = tjInitDecompress())) return Failure{"the JPEG decoder did not start"};
   if (jpeg.empty()) return Failure{"an empty JPEG frame"};
   if (const char* coding = UncameraLikeCoding(jpeg)) return Failure{coding};

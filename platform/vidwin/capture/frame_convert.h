@@ -105,8 +105,7 @@ class FrameConverter {
     // row holds more than 8192 pixels of a plane or 4096 of a packed format.
     std::vector<std::uint16_t> offset;
   };
-  Result<> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth,
-                                    int cameraHeight);
+  Result<> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth, int cameraHeight);
   // Gathers, converts and packs the target's rows from planes_; source rows
   // ending past `available` bytes are missing.
   std::size_t Write(const DibFrame& to, std::size_t available, bool jpegRange);
