@@ -324,6 +324,9 @@ TEST_F(VidwinE2E, AWindowResizedFromOutsideShowsTheFrameOverItsNewSize) {
   auto p = Start({"x", "0", "0", "400", "300", "15"});
   Window w = Form(*p);
   ASSERT_NE(w, 0u);
+  // Once frames show, the window has taken its place from the arguments: a
+  // resize before that would be undone by it.
+  ASSERT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, 120) == 0xffffff; }, 5s)) << "no video";
   const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x848484};
   for (Geometry size : {Geometry{0, 0, 800, 300}, Geometry{0, 0, 200, 150}}) {
     SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
@@ -336,7 +339,8 @@ TEST_F(VidwinE2E, AWindowResizedFromOutsideShowsTheFrameOverItsNewSize) {
       for (int k = 0; k < 7; ++k)
         if (shot.at((2 * k + 1) * size.width / 16, size.height / 5) != bars[k]) return false;
       return true;
-    }, 5s)) << "bar 6 is " << std::hex << (shot.width ? shot.at(13 * size.width / 16, size.height / 5) : 0)
+    }, 5s)) << "shows " << shot.width << " x " << shot.height << ", bar 6 " << std::hex
+            << (shot.width == size.width && shot.height == size.height ? shot.at(13 * size.width / 16, size.height / 5) : 0)
             << "; stderr: " << p->err();
   }
   CloseAndExpectExit(*p, w);
