@@ -50,6 +50,17 @@ struct PixelFormat {
   bool bigEndian = false;  // 16-bit RGB stored high byte first
 };
 
+struct FrameSize {
+  int width = 0, height = 0;
+  bool operator==(const FrameSize&) const = default;
+};
+
+// A part of a camera's frame, in its pixels; no width: all of it.
+struct Crop {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Crop&) const = default;
+};
+
 // Every format in the table.
 std::span<const PixelFormat> PixelFormats();
 // The table's entry for `fourcc`, or null: a format it does not know,

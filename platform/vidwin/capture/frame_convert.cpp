@@ -261,7 +261,8 @@ const std::array<RGBQUAD, 256> kColours332 = [] {
 }();
 
 bool Converts(std::uint32_t fourcc) {
-  return std::find(kConvertedFormats.begin(), kConvertedFormats.end(), fourcc) != kConvertedFormats.end();
+  const PixelFormat* format = FindPixelFormat(fourcc);
+  return format && ConvertsItself(*format);
 }
 
 ConversionCounts Conversions() { return {framesConverted.load(), jpegDecodes.load()}; }
@@ -271,7 +272,7 @@ FrameConverter::~FrameConverter() {
 }
 
 Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth,
-                                    int cameraHeight) {
+                                    int cameraHeight, Crop crop) {
   if (!jpeg_ && !(jpeg_ = tjInitDecompress())) return Failure{"the JPEG decoder did not start"};
   if (jpeg.empty()) return Failure{"an empty JPEG frame"};
   if (const char* coding = UncameraLikeCoding(jpeg)) return Failure{coding};
@@ -295,10 +296,13 @@ Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int h
     return Failure{"a JPEG picture in a colour form cameras do not send"};
   // Decoding to 1/2, 1/4 or 1/8 in the inverse DCT is where most of the
   // work is saved; only while the result still covers the target.
+  // The part shown, in the picture's pixels (a picture smaller than the
+  // camera's frames is shown whole).
+  if (!crop.width || w < cameraWidth || h < cameraHeight) crop = {0, 0, w, h};
   int divisor = 1;
   for (int d : {8, 4, 2}) {
     tjscalingfactor f{1, d};
-    if (TJSCALED(w, f) >= width && TJSCALED(h, f) >= height) {
+    if (std::int64_t(TJSCALED(w, f)) * crop.width / w >= width && std::int64_t(TJSCALED(h, f)) * crop.height / h >= height) {
       divisor = d;
       break;
     }
@@ -324,8 +328,10 @@ Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int h
     return Failure{"a damaged JPEG picture (" + JpegWhy(jpeg_) + ")"};
   ++jpegDecodes;
   const int hshift[TJ_NUMSAMP] = {0, 1, 1, 0, 0, 2}, vshift[TJ_NUMSAMP] = {0, 0, 1, 0, 1, 0};
+  const std::int64_t cx = std::int64_t(crop.x) * sw / w, cw = std::max<std::int64_t>(1, std::int64_t(crop.width) * sw / w);
   for (int c = 0; c < 3; ++c) {
     Plane& p = planes_[c];
+    p.available = SIZE_MAX, p.inFirstRow = false;
     if (c >= components) {
       p.base = kNeutral, p.stride = 0, p.vshift = 31;
       std::fill(p.offset.begin(), p.offset.end(), 0);
@@ -334,9 +340,10 @@ Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int h
     p.base = planes[c], p.stride = std::size_t(pw[c]), p.vshift = c ? vshift[subsamp] : 0;
     int hs = c ? hshift[subsamp] : 0;
     for (std::size_t x = 0; x < p.offset.size(); ++x)
-      p.offset[x] = std::uint16_t(int(std::int64_t(x) * sw / std::int64_t(p.offset.size())) >> hs);
+      p.offset[x] = std::uint16_t(int(cx + std::int64_t(x) * cw / std::int64_t(p.offset.size())) >> hs);
   }
   srcWidth_ = sw, srcHeight_ = sh;
+  cropY_ = int(std::int64_t(crop.y) * sh / h), cropHeight_ = int(std::max<std::int64_t>(1, std::int64_t(crop.height) * sh / h));
   return {};
 }
 
@@ -348,88 +355,123 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
   ++framesConverted;
   const int W = to.width;
   yuyvFrame_ = false;
-  for (Plane& p : planes_) p.offset.resize(std::size_t(W));
-  std::vector<int> sx(static_cast<std::size_t>(W));
-  auto columns = [&](int sourceWidth) {
-    for (int x = 0; x < W; ++x) sx[std::size_t(x)] = int(std::int64_t(x) * sourceWidth / W);
-  };
-  const BYTE* data = from.bytes.data();
-  std::size_t available = from.bytes.size();
-  bool jpegRange = false;
   rgb_ = false;
+  greyBits_ = rgb16Green_ = 0;
+  for (Plane& p : planes_) p.offset.resize(std::size_t(W));
 
-  const std::uint32_t f = from.fourcc;
-  if (f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG) {
-    auto decoded = DecodeJpeg(from.bytes, W, to.height, from.width, from.height);
+  const PixelFormat* format = FindPixelFormat(from.fourcc);
+  if (format && format->family == Family::kJpeg) {
+    auto decoded = DecodeJpeg(from.bytes, W, to.height, from.width, from.height, from.crop);
     if (!decoded.ok()) return decoded.failure();
-    jpegRange = true;
-    available = SIZE_MAX;  // the decoded planes are whole
-  } else {
-    const int w = from.width, h = from.height;
-    if (!Converts(f) || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide)
-      return Failure{"a camera frame of " + std::to_string(w) + " x " + std::to_string(h)};
-    const bool planar = f == V4L2_PIX_FMT_NV12 || f == V4L2_PIX_FMT_YUV420;
-    const std::size_t minimum = f == V4L2_PIX_FMT_YUYV ? std::size_t(w + 1) / 2 * 4
-                                : planar               ? std::size_t(w)
-                                                       : std::size_t(w) * 3;
-    // A row length short of the pixels (0: not said) is taken for the least.
-    const std::size_t stride = std::max(from.stride, minimum);
-    if (stride > kMaxStride)
-      return Failure{"camera rows of " + std::to_string(stride) + " bytes for " + std::to_string(w) +
-                     " pixels"};
-    columns(w);
-    const std::size_t lumaBytes = stride * std::size_t(h), chromaRows = std::size_t(h + 1) / 2;
-    auto set = [&](int c, std::size_t start, std::size_t planeStride, int vs, auto offset) {
-      Plane& p = planes_[c];
-      p.base = data + std::min(start, available);
-      p.stride = planeStride, p.vshift = vs;
-      for (int x = 0; x < W; ++x) p.offset[std::size_t(x)] = std::uint16_t(offset(sx[std::size_t(x)]));
-      planeStart_[c] = start;
-    };
-    switch (f) {
-      case V4L2_PIX_FMT_YUYV:
-        set(0, 0, stride, 0, [](int x) { return 2 * x; });
-        set(1, 1, stride, 0, [](int x) { return x / 2 * 4; });
-        set(2, 3, stride, 0, [](int x) { return x / 2 * 4; });
-        yuyvFrame_ = true;
-        if (yuyvWidths_[0] == w && yuyvWidths_[1] == W) break;
-        yuyvWidths_[0] = w, yuyvWidths_[1] = W;
-        // Per block of eight pixels: their luma, then the U and V of their four pairs.
-        yuyv_ = PlanPicks(
-            W / 8,
-            [&](int b, int* at) {
-              const int* px = sx.data() + 8 * b;
-              for (int j = 0; j < 8; ++j) at[j] = 2 * px[j];
-              for (int k = 0; k < 4; ++k) at[8 + k] = px[2 * k] / 2 * 4 + 1, at[12 + k] = px[2 * k] / 2 * 4 + 3;
-            },
-            sx.back() / 2 * 4 + 4);  // the last pixel's V byte is the last one a row must have
-        break;
-      case V4L2_PIX_FMT_NV12:
-        set(0, 0, stride, 0, [](int x) { return x; });
-        set(1, lumaBytes, stride, 1, [](int x) { return x / 2 * 2; });
-        set(2, lumaBytes + 1, stride, 1, [](int x) { return x / 2 * 2; });
-        break;
-      case V4L2_PIX_FMT_YUV420: {
-        std::size_t chromaStride = (stride + 1) / 2;
-        set(0, 0, stride, 0, [](int x) { return x; });
-        set(1, lumaBytes, chromaStride, 1, [](int x) { return x / 2; });
-        set(2, lumaBytes + chromaStride * chromaRows, chromaStride, 1, [](int x) { return x / 2; });
-        break;
-      }
-      default: {  // BGR24, RGB24: the planes are blue, green, red
-        int b = f == V4L2_PIX_FMT_BGR24 ? 0 : 2;
-        set(0, std::size_t(b), stride, 0, [](int x) { return 3 * x; });
-        set(1, 1, stride, 0, [](int x) { return 3 * x; });
-        set(2, std::size_t(2 - b), stride, 0, [](int x) { return 3 * x; });
-        rgb_ = true;
-      }
-    }
-    srcWidth_ = w, srcHeight_ = h;
+    return Write(to, true);
   }
-  return Write(to, available, jpegRange);
+  const int w = from.width, h = from.height;
+  if (!format || !ConvertsItself(*format) || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide)
+    return Failure{"a camera frame of " + std::to_string(w) + " x " + std::to_string(h)};
+  // A row length short of the pixels (0: not said) is taken for the least.
+  const std::vector<PlaneSize> sizes = Planes(*format, w, h, from.stride);
+  if (sizes.front().bytesPerLine > kMaxStride)
+    return Failure{"camera rows of " + std::to_string(sizes.front().bytesPerLine) + " bytes for " +
+                   std::to_string(w) + " pixels"};
+  // Where each of the frame's planes lies, and how much of it came.
+  struct Memory {
+    const BYTE* base;
+    std::size_t stride, available;
+  } memory[3] = {};
+  const BYTE* data = from.bytes.data();
+  const std::size_t filled = from.bytes.size();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (format->separatePlanes && i > 0) {
+      const CameraPlane& apart = from.apart[i - 1];
+      const std::size_t stride = std::max(apart.stride, sizes[i].bytesPerLine);
+      if (stride > kMaxStride) return Failure{"camera rows of " + std::to_string(stride) + " bytes"};
+      memory[i] = {apart.bytes.data(), stride, apart.bytes.size()};
+      continue;
+    }
+    memory[i] = {data + std::min(start, filled), sizes[i].bytesPerLine, filled > start ? filled - start : 0};
+    start += sizes[i].bytes();
+  }
+
+  // The part shown, and each target column's source column in it.
+  Crop crop = from.crop;
+  if (!crop.width || !crop.height || crop.x < 0 || crop.y < 0 || crop.x + crop.width > w || crop.y + crop.height > h)
+    crop = {0, 0, w, h};
+  std::vector<int> sx(static_cast<std::size_t>(W));
+  for (int x = 0; x < W; ++x) sx[std::size_t(x)] = crop.x + int(std::int64_t(x) * crop.width / W);
+  srcWidth_ = w, srcHeight_ = h, cropY_ = crop.y, cropHeight_ = crop.height;
+
+  // Plane c of the conversion: memory plane m, its row shifted down by
+  // vshift, column x at offset(x).
+  auto set = [&](int c, int m, std::size_t extra, int vs, auto offset) {
+    Plane& p = planes_[c];
+    p.base = memory[m].base + std::min(extra, memory[m].available);
+    p.stride = memory[m].stride, p.vshift = vs;
+    p.available = memory[m].available > extra ? memory[m].available - extra : 0;
+    p.inFirstRow = c > 0 && m == 0;
+    for (int x = 0; x < W; ++x) p.offset[std::size_t(x)] = std::uint16_t(offset(sx[std::size_t(x)]));
+  };
+  auto neutral = [&](int c) {
+    Plane& p = planes_[c];
+    p.base = kNeutral, p.stride = 0, p.vshift = 31, p.available = SIZE_MAX, p.inFirstRow = false;
+    std::fill(p.offset.begin(), p.offset.end(), 0);
+  };
+  const int vs = format->vsub == 2 ? 1 : 0, hs = format->hsub == 2 ? 1 : 0;
+  const auto bpp = format->bytesPerPixel;
+  bool fullRange = false;
+  switch (format->family) {
+    case Family::kPacked422: {
+      const int y0 = format->offset[0], u = format->offset[1], v = format->offset[2];
+      auto luma = [y0](int x) { return x / 2 * 4 + y0 + (x & 1) * 2; };
+      set(0, 0, 0, 0, luma);
+      set(1, 0, std::size_t(u), 0, [](int x) { return x / 2 * 4; });
+      set(2, 0, std::size_t(v), 0, [](int x) { return x / 2 * 4; });
+      yuyvFrame_ = true;
+      if (yuyvWidths_[0] == w && yuyvWidths_[1] == W && yuyvOrder_ == from.fourcc && yuyvCrop_ == crop) break;
+      yuyvWidths_[0] = w, yuyvWidths_[1] = W, yuyvOrder_ = from.fourcc, yuyvCrop_ = crop;
+      // Per block of eight pixels: their luma, then the U and V of their four pairs.
+      yuyv_ = PlanPicks(
+          W / 8,
+          [&](int b, int* at) {
+            const int* px = sx.data() + 8 * b;
+            for (int j = 0; j < 8; ++j) at[j] = luma(px[j]);
+            for (int k = 0; k < 4; ++k) at[8 + k] = px[2 * k] / 2 * 4 + u, at[12 + k] = px[2 * k] / 2 * 4 + v;
+          },
+          sx.back() / 2 * 4 + 4);  // the last pixel's pair is the last a row must have
+      break;
+    }
+    case Family::kSemiPlanar:
+      set(0, 0, 0, 0, [](int x) { return x; });
+      set(1, 1, format->vFirst ? 1 : 0, vs, [hs](int x) { return (x >> hs) * 2; });
+      set(2, 1, format->vFirst ? 0 : 1, vs, [hs](int x) { return (x >> hs) * 2; });
+      break;
+    case Family::kPlanar:
+      set(0, 0, 0, 0, [](int x) { return x; });
+      set(1, format->vFirst ? 2 : 1, 0, vs, [hs](int x) { return x >> hs; });
+      set(2, format->vFirst ? 1 : 2, 0, vs, [hs](int x) { return x >> hs; });
+      break;
+    case Family::kGrey:
+      set(0, 0, 0, 0, [bpp](int x) { return x * bpp; });
+      neutral(1), neutral(2);
+      if (bpp == 2) greyBits_ = format->bits;
+      fullRange = true;  // grey cameras give light, not studio-range video
+      break;
+    default:  // packed RGB: the planes are blue, green, red
+      if (bpp == 2) {
+        set(0, 0, 0, 0, [](int x) { return 2 * x; });
+        neutral(1), neutral(2);
+        rgb16Green_ = format->bits, bigEndian_ = format->bigEndian;
+      } else {
+        set(0, 0, std::size_t(format->offset[2]), 0, [bpp](int x) { return bpp * x; });
+        set(1, 0, std::size_t(format->offset[1]), 0, [bpp](int x) { return bpp * x; });
+        set(2, 0, std::size_t(format->offset[0]), 0, [bpp](int x) { return bpp * x; });
+      }
+      rgb_ = true;
+  }
+  return Write(to, fullRange);
 }
 
-std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, bool jpegRange) {
+std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
   const int W = to.width, H = to.height, CW = (W + 1) / 2;
   const std::size_t rowBytes = std::size_t(DibRowBytes(W, to.bitCount));
   const int rows = int(std::min<std::size_t>(std::size_t(H), to.bits.size() / rowBytes));
@@ -455,7 +497,8 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
       gathers_[2].Plan(chroma_[1]);
     }
   }
-  const libyuv::YuvConstants* matrix = jpegRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+  const libyuv::YuvConstants* matrix = fullRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+  const std::size_t sampleBytes = greyBits_ || rgb16Green_ ? 2 : 1;
   // 16-bit frames of YUV go straight from the picked samples to 5-5-5, the
   // same bits as libyuv's conversion and the packing below; the conversion
   // to 32-bit pixels was the dearest step. 8 and 24 bits keep it.
@@ -474,7 +517,7 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
   for (int i = 0; i < rows; ++i) {
     const int row = firstRow + i;
     BYTE* dst = to.bits.data() + std::size_t(H - 1 - row) * rowBytes;
-    const int sy = int(std::int64_t(row) * srcHeight_ / H);
+    const int sy = cropY_ + int(std::int64_t(row) * cropHeight_ / H);
     if (sy == previous) {  // enlarged: the row repeats
       std::memcpy(dst, previousRow, rowBytes);
       continue;
@@ -484,7 +527,8 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
     // the camera delivered all of it.
     auto start = [&](int c, int at) { return planes_[c].vshift >= 31 ? 0 : std::size_t(at >> planes_[c].vshift) * planes_[c].stride; };
     auto delivered = [&](int c, int at) {
-      return available == SIZE_MAX || planeStart_[c] + start(c, at) + std::size_t(planes_[c].offset.back()) + 1 <= available;
+      const Plane& p = planes_[c];
+      return p.available == SIZE_MAX || start(c, at) + std::size_t(p.offset.back()) + sampleBytes <= p.available;
     };
     if (!delivered(0, sy) || !delivered(1, sy) || !delivered(2, sy)) {
       std::memset(dst, 0, rowBytes);
@@ -496,12 +540,11 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
     // from the device, in no cache, and a row's gathers would otherwise wait
     // on each line in turn.
     if (i + 1 < rows) {
-      const int next = int(std::int64_t(row + 1) * srcHeight_ / H);
+      const int next = cropY_ + int(std::int64_t(row + 1) * cropHeight_ / H);
       for (int c = 0; c < 3; ++c) {
         const Plane& p = planes_[c];
         // Chroma within the luma's packed row (YUYV, RGB) is in the same lines.
-        bool packed = c > 0 && available != SIZE_MAX && planeStart_[c] < 4;
-        if (p.vshift >= 31 || packed || !delivered(c, next)) continue;
+        if (p.vshift >= 31 || p.inFirstRow || !delivered(c, next)) continue;
         const BYTE* line = p.base + start(c, next);
         for (std::size_t at = 0; at <= std::size_t(p.offset.back()); at += 64) __builtin_prefetch(line + at);
       }
@@ -513,7 +556,18 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
       Gather(from[1], chroma_[0].data() + pairs, u + pairs, CW - pairs);
       Gather(from[2], chroma_[1].data() + pairs, v + pairs, CW - pairs);
     };
-    if (rgb_) {
+    if (rgb16Green_) {
+      const std::uint16_t* offset = planes_[0].offset.data();
+      const int hi = bigEndian_ ? 0 : 1, gBits = rgb16Green_;
+      for (int x = 0; x < W; ++x) {
+        const std::uint32_t v = std::uint32_t(from[0][offset[x] + hi]) << 8 | from[0][offset[x] + 1 - hi];
+        std::uint32_t r = v >> (5 + gBits) & 31, g = v >> 5 & ((1u << gBits) - 1), b = v & 31;
+        r = r << 3 | r >> 2, b = b << 3 | b >> 2;
+        g = gBits == 6 ? (g << 2 | g >> 4) : (g << 3 | g >> 2);
+        argb[x] = 0xff000000u | r << 16 | g << 8 | b;
+      }
+      pack(argb, dst);
+    } else if (rgb_) {
       const std::uint16_t* offset = planes_[0].offset.data();
       for (int x = 0; x < W; ++x)
         argb[x] = 0xff000000u | std::uint32_t(from[2][offset[x]]) << 16 | std::uint32_t(from[1][offset[x]]) << 8 |
@@ -536,7 +590,15 @@ std::size_t FrameConverter::Write(const DibFrame& to, std::size_t available, boo
         });
         pickRest();
       } else {
-        gathers_[0].Run(from[0], y);
+        if (greyBits_) {
+          // The low `greyBits_` bits of each little-endian sample count.
+          const std::uint16_t* offset = planes_[0].offset.data();
+          const int shift = greyBits_ - 8;
+          for (int x = 0; x < W; ++x)
+            y[x] = BYTE(std::min(255u, (std::uint32_t(from[0][offset[x] + 1]) << 8 | from[0][offset[x]]) >> shift));
+        } else {
+          gathers_[0].Run(from[0], y);
+        }
         gathers_[1].Run(from[1], u);
         gathers_[2].Run(from[2], v);
       }

@@ -1,7 +1,8 @@
-// One camera frame (MJPEG, YUYV, NV12, YU12, BGR24, RGB24) scaled by nearest
-// neighbour and converted, in one pass over what the target needs, straight
-// into a bottom-up DIB of 8, 16 or 24 bits. Shared by the V4L2 driver and the
-// synthetic driver's camera formats.
+// One camera frame, in any format of the table that vidwin converts
+// itself (capture/formats.h), scaled by nearest neighbour and converted, in
+// one pass over what the target needs, straight into a bottom-up DIB of 8,
+// 16 or 24 bits. Shared by the V4L2 driver and the synthetic driver's camera
+// formats.
 #pragma once
 
 #include <array>
@@ -11,15 +12,26 @@
 #include <vector>
 
 #include "capture/driver.h"
+#include "capture/formats.h"
 
 namespace capture {
+
+// A plane of a frame in a buffer of its own (the multi-planar API).
+struct CameraPlane {
+  std::span<const BYTE> bytes;
+  std::size_t stride = 0;  // bytes per row; 0: the least
+};
 
 // A frame as a camera delivers it.
 struct CameraFrame {
   std::uint32_t fourcc;  // a V4L2 pixel format
   int width, height;     // a JPEG picture may be smaller (its header says), never larger
-  std::size_t stride;    // bytes per row; of the luma plane for NV12 and YU12
-  std::span<const BYTE> bytes;  // what the camera filled
+  std::size_t stride;    // bytes per row of the first plane; 0: the least
+  std::span<const BYTE> bytes;  // what the camera filled: its planes one after another
+  // The planes after the first when each has a buffer of its own; `bytes`
+  // then holds the first alone.
+  std::array<CameraPlane, 2> apart{};
+  Crop crop{};  // the part shown; none: all of it
 };
 
 // The target: bottom-up BI_RGB rows; 8 bits index kColours332, 16 bits are
@@ -30,17 +42,7 @@ struct DibFrame {
   std::span<BYTE> bits;
 };
 
-// The formats converted here, in the order the V4L2 driver prefers them at
-// equal size: cheapest to convert first (bench/capture measures them).
-inline constexpr std::array<std::uint32_t, 7> kConvertedFormats = {
-    0x56595559u,  // YUYV
-    0x3231564eu,  // NV12
-    0x32315559u,  // YU12
-    0x33524742u,  // BGR3 (BGR24)
-    0x33424752u,  // RGB3 (RGB24)
-    0x47504a4du,  // MJPG
-    0x4745504au,  // JPEG
-};
+// Whether frames of `fourcc` are converted here.
 bool Converts(std::uint32_t fourcc);
 
 // 3 bits red, 3 green, 2 blue: the colour table of 8-bit frames.
@@ -98,33 +100,42 @@ class FrameConverter {
 
  private:
   struct Plane {
-    const BYTE* base;
-    std::size_t stride;
-    int vshift;               // plane row = source row >> vshift
-    // Byte offset of each target column within a row: below 2^14, as no
-    // row holds more than 8192 pixels of a plane or 4096 of a packed format.
+    const BYTE* base = nullptr;
+    std::size_t stride = 0;
+    int vshift = 0;               // plane row = source row >> vshift
+    std::size_t available = 0;    // bytes the camera delivered from base on
+    bool inFirstRow = false;      // packed: the first plane's rows hold it too
+    // Byte offset of each target column within a row: below 2^16, as no
+    // row holds more than 4096 pixels of 4 bytes, or 8192 of a JPEG plane.
     std::vector<std::uint16_t> offset;
   };
-  Result<> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth, int cameraHeight);
+  Result<> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth, int cameraHeight,
+                      Crop crop);
   // Gathers, converts and packs the target's rows from planes_; source rows
-  // ending past `available` bytes are missing.
-  std::size_t Write(const DibFrame& to, std::size_t available, bool jpegRange);
+  // the camera did not deliver whole are black.
+  std::size_t Write(const DibFrame& to, bool fullRange);
 
   void* jpeg_ = nullptr;  // the TurboJPEG decompressor, made when first needed
   std::vector<BYTE> decoded_;  // a JPEG's planes, at the size it was decoded to
   Plane planes_[3];            // Y, U, V, or B, G, R of a packed RGB frame
-  std::size_t planeStart_[3] = {};  // where each plane starts in the camera's bytes
   int srcWidth_ = 0, srcHeight_ = 0;  // of the picture the planes hold
+  int cropY_ = 0, cropHeight_ = 0;    // the rows of it shown
   bool rgb_ = false;
+  // Samples of two bytes: grey of `sampleBits` bits (luma from both bytes),
+  // or RGB of 5-6-5 / 1-5-5-5 (green's bits), high byte first or not.
+  int greyBits_ = 0, rgb16Green_ = 0;
+  bool bigEndian_ = false;
   std::vector<std::uint16_t> chroma_[2];  // chroma offsets of each target pixel pair
   std::vector<BYTE> yuv_, argb_;    // one target row: its 4:2:2 planes, then its pixels
-  // YUYV: each block of eight target pixels makes their 8 luma, 4 U and 4
+  // Packed 4:2:2: each block of eight target pixels makes their 8 luma, 4 U and 4
   // V bytes at once; the blocks cover the row's first 8 * blocks pixels.
   // Planned again only for other widths of camera and target: nothing else
   // decides the plan.
   PickPlan yuyv_;
   int yuyvWidths_[2] = {};  // camera, target
-  bool yuyvFrame_ = false;  // this frame is YUYV, picked by yuyv_
+  std::uint32_t yuyvOrder_ = 0;  // which of the four byte orders
+  Crop yuyvCrop_{};
+  bool yuyvFrame_ = false;  // this frame is packed 4:2:2, picked by yuyv_
   // Every other format's planes (JPEG's decoded ones too), each by itself.
   BlockGather gathers_[3];
 };

@@ -63,8 +63,8 @@ struct Candidate {
 bool Covers(FrameSize s, FrameSize want) { return s.width >= want.width && s.height >= want.height; }
 long long Area(FrameSize s) { return (long long)s.width * s.height; }
 
-// The centre of `size` in the shape of `want`, on even pixels, as chroma
-// comes in pairs.
+}  // namespace
+
 Crop CentreCrop(FrameSize size, FrameSize want) {
   if (SameShape(size, want)) return {0, 0, size.width, size.height};
   int w = size.width, h = size.height;
@@ -76,13 +76,26 @@ Crop CentreCrop(FrameSize size, FrameSize want) {
   return {(size.width - w) / 2 & ~1, (size.height - h) / 2 & ~1, w, h};
 }
 
-// The fourccs of the formats vidwin converts itself, or of libv4l2's.
-std::string Names(bool itself) {
-  std::string names;
+namespace {
+
+// The first few fourccs of a group of the table, and how many more.
+std::string Some(bool (*in)(const PixelFormat&)) {
+  std::string text;
+  int n = 0;
   for (const PixelFormat& f : PixelFormats())
-    if (itself ? ConvertsItself(f) : f.family == Family::kLibv4l2)
-      names += (names.empty() ? "" : ", ") + FourCcText(f.fourcc);
-  return names;
+    if (in(f) && n++ < 3) text += (text.empty() ? "" : ", ") + FourCcText(f.fourcc);
+  return n > 3 ? text + " and " + std::to_string(n - 3) + " more" : text;
+}
+
+// What vidwin and libv4l2 convert, for a camera that offers neither.
+std::string Converted() {
+  using enum Family;
+  return "vidwin converts YUV (" +
+         Some([](const PixelFormat& f) { return f.family == kPacked422 || f.family == kSemiPlanar || f.family == kPlanar; }) +
+         "), grey (" + Some([](const PixelFormat& f) { return f.family == kGrey; }) + "), RGB (" +
+         Some([](const PixelFormat& f) { return f.family == kPackedRgb; }) + ") and JPEG (" +
+         Some([](const PixelFormat& f) { return f.family == kJpeg; }) + "), libv4l2 " +
+         Some([](const PixelFormat& f) { return f.family == kLibv4l2; });
 }
 
 std::string Offered(std::span<const FormatOffer> offers) {
@@ -133,8 +146,7 @@ platform::Result<Choice> Negotiate(std::span<const FormatOffer> offers, FrameSiz
     for (const FormatOffer& o : offers)
       if (o.emulated && o.fourcc == kBgr3) add(o, nullptr, FindPixelFormat(o.fourcc)->cost + 1000);
   if (all.empty())
-    return platform::Failure{"it offers " + Offered(offers) + "; vidwin converts " + Names(true) +
-                             ", and libv4l2 " + Names(false)};
+    return platform::Failure{"it offers " + Offered(offers) + "; " + Converted()};
 
   const bool anyFast = std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.fast(); });
   std::vector<const Candidate*> pool;
@@ -167,7 +179,8 @@ platform::Result<Choice> Negotiate(std::span<const FormatOffer> offers, FrameSiz
   choice.crop = CentreCrop(best.size, want);
   choice.interval = best.interval;
 
-  const std::string pace = anyFast ? " at 15 fps or more" : "";
+  // Said only where the camera says its rates.
+  const std::string pace = anyFast && best.fps ? " at 15 fps or more" : "";
   if (!anyCovers)
     choice.why = "the largest size it offers" + pace + " (none covers " + SizeText(want) + ")";
   else if (SameShape(best.size, want))

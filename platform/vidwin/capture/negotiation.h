@@ -29,11 +29,6 @@
 
 namespace capture {
 
-struct FrameSize {
-  int width = 0, height = 0;
-  bool operator==(const FrameSize&) const = default;
-};
-
 // Seconds per frame, as V4L2 gives it.
 struct Interval {
   std::uint32_t numerator = 0, denominator = 0;
@@ -56,12 +51,6 @@ struct FormatOffer {
   std::uint32_t fourcc = 0;
   bool emulated = false;  // libv4l2's conversion, not the camera's own
   std::vector<SizeOffer> sizes;  // none: the camera lists no sizes for it
-};
-
-// A part of the camera's frame, in its pixels.
-struct Crop {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Crop&) const = default;
 };
 
 struct Choice {
@@ -87,5 +76,9 @@ FrameSize Fit(const SizeOffer& offer, FrameSize want);
 
 // The shapes are the same within 2 %.
 bool SameShape(FrameSize a, FrameSize b);
+
+// All of a frame of `size` when it has the shape of `want`, else its centre
+// in that shape, on even pixels, as chroma comes in pairs.
+Crop CentreCrop(FrameSize size, FrameSize want);
 
 }  // namespace capture

@@ -5,6 +5,7 @@
 #include <linux/videodev2.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,8 +19,42 @@
 namespace capture {
 
 namespace {
+
+V4l2Device::Wait PollFor(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  do r = poll(&p, 1, timeoutMs);
+  while (r == -1 && errno == EINTR);
+  if (r < 0) return V4l2Device::Wait::kFailed;
+  if (r == 0) return V4l2Device::Wait::kTimedOut;
+  return p.revents & (POLLERR | POLLHUP | POLLNVAL) ? V4l2Device::Wait::kGone : V4l2Device::Wait::kReady;
+}
+
+// ioctl(2) and mmap(2) themselves, on a descriptor libv4l2 opened (closed
+// by libv4l2 too).
+class KernelDevice final : public V4l2Device {
+ public:
+  int Open(const std::string& path, int flags) override { return open(path.c_str(), flags | O_CLOEXEC); }
+  int Close(int fd) override { return close(fd); }
+  int Ioctl(int fd, unsigned long request, void* arg) override {
+    int r;
+    do r = ioctl(fd, request, arg);
+    while (r == -1 && errno == EINTR);
+    return r;
+  }
+  void* Mmap(int fd, std::size_t length, off_t offset) override {
+    return mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+  }
+  int Munmap(void* address, std::size_t length) override { return munmap(address, length); }
+  Wait Poll(int fd, int timeoutMs) override { return PollFor(fd, timeoutMs); }
+};
+
 class RealDevice final : public V4l2Device {
  public:
+  V4l2Device& Kernel() override {
+    static KernelDevice kernel;
+    return kernel;
+  }
   int Open(const std::string& path, int flags) override { return v4l2_open(path.c_str(), flags); }
   int Close(int fd) override { return v4l2_close(fd); }
   int Ioctl(int fd, unsigned long request, void* arg) override {
@@ -32,15 +67,7 @@ class RealDevice final : public V4l2Device {
     return v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
   }
   int Munmap(void* address, std::size_t length) override { return v4l2_munmap(address, length); }
-  Wait Poll(int fd, int timeoutMs) override {
-    pollfd p{fd, POLLIN, 0};
-    int r;
-    do r = poll(&p, 1, timeoutMs);
-    while (r == -1 && errno == EINTR);
-    if (r < 0) return Wait::kFailed;
-    if (r == 0) return Wait::kTimedOut;
-    return p.revents & (POLLERR | POLLHUP | POLLNVAL) ? Wait::kGone : Wait::kReady;
-  }
+  Wait Poll(int fd, int timeoutMs) override { return PollFor(fd, timeoutMs); }
 };
 
 
@@ -143,7 +170,7 @@ std::vector<std::string> V4l2CaptureDevices(V4l2Device& device, DeviceNodes& nod
     v4l2_capability cap{};
     if (device.Ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0) {
       std::uint32_t caps = cap.capabilities & V4L2_CAP_DEVICE_CAPS ? cap.device_caps : cap.capabilities;
-      if (caps & V4L2_CAP_VIDEO_CAPTURE) devices.push_back(path);
+      if (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) devices.push_back(path);
     }
     device.Close(fd);
   }

@@ -1,6 +1,7 @@
 #include "capture/v4l2_driver.h"
 
 #include "capture/frame_convert.h"
+#include "capture/negotiation.h"
 #include "capture/notes.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -40,25 +43,6 @@ std::string Why(const std::string& path, const std::string& what, int error) {
 }
 
 
-struct Size {
-  int width, height;
-  bool operator==(const Size&) const = default;
-};
-
-// A format the camera delivers and the sizes it offers in it.
-struct Offer {
-  std::uint32_t fourcc;
-  bool emulated;  // libv4l2's conversion, not the camera's own
-  std::vector<Size> sizes;
-  std::optional<v4l2_frmsize_stepwise> stepwise;
-};
-
-struct Mode {
-  std::uint32_t fourcc;
-  Size size;
-  bool operator==(const Mode&) const = default;
-};
-
 std::string Text(const __u8* field, std::size_t size) {
   return {reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), size)};
 }
@@ -71,25 +55,58 @@ struct Identity {
 
 using Clock = std::chrono::steady_clock;
 
+// The intervals the camera lists for frames of `size` in `fourcc`.
+void ReadIntervals(V4l2Device& device, int fd, std::uint32_t fourcc, FrameSize size, SizeOffer& offer) {
+  for (std::uint32_t k = 0; k < 64; ++k) {
+    v4l2_frmivalenum e{};
+    e.index = k;
+    e.pixel_format = fourcc;
+    e.width = std::uint32_t(size.width), e.height = std::uint32_t(size.height);
+    if (device.Ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &e) != 0) break;
+    if (e.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+      offer.intervals.push_back({e.discrete.numerator, e.discrete.denominator});
+      continue;
+    }
+    offer.intervals = {{e.stepwise.min.numerator, e.stepwise.min.denominator},
+                       {e.stepwise.max.numerator, e.stepwise.max.denominator},
+                       {e.stepwise.step.numerator, e.stepwise.step.denominator}};
+    offer.intervalRange = true;
+    break;
+  }
+}
+
 // Every format the camera lists (libv4l2's conversions among them, marked
-// emulated), each with the sizes it offers.
-std::vector<Offer> EveryFormat(V4l2Device& device, int fd) {
-  std::vector<Offer> all;
+// emulated), each with the sizes it offers and, for discrete sizes, their
+// intervals. A range's intervals depend on the size taken from it: see
+// WithRangeIntervals.
+std::vector<FormatOffer> EveryFormat(V4l2Device& device, int fd, v4l2_buf_type type) {
+  std::vector<FormatOffer> all;
   for (std::uint32_t i = 0; i < 256; ++i) {
     v4l2_fmtdesc d{};
     d.index = i;
-    d.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    d.type = type;
     if (device.Ioctl(fd, VIDIOC_ENUM_FMT, &d) != 0) break;
-    Offer offer{d.pixelformat, (d.flags & V4L2_FMT_FLAG_EMULATED) != 0, {}, {}};
+    FormatOffer offer{d.pixelformat, (d.flags & V4L2_FMT_FLAG_EMULATED) != 0, {}};
     for (std::uint32_t k = 0; k < 256; ++k) {
       v4l2_frmsizeenum e{};
       e.index = k;
       e.pixel_format = d.pixelformat;
       if (device.Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &e) != 0) break;
+      SizeOffer size;
       if (e.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-        offer.sizes.push_back({int(e.discrete.width), int(e.discrete.height)});
+        size.min = size.max = {int(e.discrete.width), int(e.discrete.height)};
+        if (size.min.width < 1 || size.min.height < 1) continue;
+        // The same size listed twice counts once.
+        if (std::any_of(offer.sizes.begin(), offer.sizes.end(), [&](const SizeOffer& s) { return s.min == size.min && !s.stepwise(); }))
+          continue;
+        ReadIntervals(device, fd, d.pixelformat, size.min, size);
+        offer.sizes.push_back(std::move(size));
       } else {
-        offer.stepwise = e.stepwise;
+        const v4l2_frmsize_stepwise& w = e.stepwise;
+        size.min = {int(w.min_width), int(w.min_height)}, size.max = {int(w.max_width), int(w.max_height)};
+        size.step = e.type == V4L2_FRMSIZE_TYPE_CONTINUOUS ? FrameSize{1, 1}
+                                                           : FrameSize{int(std::max(1u, w.step_width)), int(std::max(1u, w.step_height))};
+        offer.sizes.push_back(std::move(size));
         break;
       }
     }
@@ -98,97 +115,49 @@ std::vector<Offer> EveryFormat(V4l2Device& device, int fd) {
   return all;
 }
 
-// The camera's own formats that are converted here, in order of
-// preference; when it has none of them, libv4l2's conversion to BGR24.
-// libv4l2 lists its conversions among the camera's formats, marked as
-// emulated: those are never taken for the camera's own.
-std::vector<Offer> Candidates(const std::vector<Offer>& all) {
-  std::vector<Offer> offers;
-  for (std::uint32_t fourcc : kConvertedFormats)
-    for (const Offer& o : all)
-      if (o.fourcc == fourcc && !o.emulated) offers.push_back(o);
-  if (offers.empty()) {
-    auto bgr = std::find_if(all.begin(), all.end(), [](const Offer& o) { return o.fourcc == V4L2_PIX_FMT_BGR24; });
-    offers.push_back(bgr != all.end() ? *bgr : Offer{V4L2_PIX_FMT_BGR24, true, {}, {}});
-  }
-  return offers;
+// `all` with the intervals of each range's size for frames of `want`.
+std::vector<FormatOffer> WithRangeIntervals(V4l2Device& device, int fd, std::vector<FormatOffer> all, FrameSize want) {
+  for (FormatOffer& o : all)
+    for (SizeOffer& s : o.sizes)
+      if (s.stepwise() && s.intervals.empty()) ReadIntervals(device, fd, o.fourcc, Fit(s, want), s);
+  return all;
 }
 
-int Distance(Size a, Size b) { return std::abs(a.width - b.width) + std::abs(a.height - b.height); }
+std::string SizeText(FrameSize s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
 
-// The size nearest to `want` by |dw| + |dh| over every format offered;
-// among equals the format first in order, and its first such size. A
-// format that lists no sizes is asked for `want` itself.
-Mode Choose(const std::vector<Offer>& offers, Size want) {
-  std::optional<Mode> best;
-  for (const Offer& offer : offers) {
-    Size size = want;
-    if (offer.stepwise) {
-      const v4l2_frmsize_stepwise& w = *offer.stepwise;
-      auto fit = [](int v, std::uint32_t lo, std::uint32_t hi, std::uint32_t step) {
-        hi = std::max(lo, hi);
-        std::int64_t c = std::clamp<std::int64_t>(v, lo, hi);
-        if (step > 1) c = lo + (c - lo + step / 2) / step * step;
-        return int(std::min<std::int64_t>(c, hi));
-      };
-      size = {fit(want.width, w.min_width, w.max_width, w.step_width),
-              fit(want.height, w.min_height, w.max_height, w.step_height)};
-    } else if (!offer.sizes.empty()) {
-      size = offer.sizes.front();
-      for (Size s : offer.sizes)
-        if (Distance(s, want) < Distance(size, want)) size = s;
-    }
-    if (!best || Distance(size, want) < Distance(best->size, want)) best = Mode{offer.fourcc, size};
-  }
-  return *best;
+std::string FpsText(const Interval& i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", std::round(i.fps() * 1000) / 1000);
+  return text;
 }
-
-std::string FourCc(std::uint32_t f) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += char(f >> (8 * i) & 0xff);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string SizeText(Size s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
 
 // For a user's report: the formats offered, one line each.
-std::vector<std::string> DescribeOffers(const std::vector<Offer>& all) {
+std::vector<std::string> DescribeOffers(const std::vector<FormatOffer>& all) {
   std::vector<std::string> lines;
-  for (const Offer& o : all) {
-    std::string line = "offers " + FourCc(o.fourcc);
+  for (const FormatOffer& o : all) {
+    const PixelFormat* format = FindPixelFormat(o.fourcc);
+    std::string line = "offers " + FourCcText(o.fourcc);
     if (o.emulated) line += " (libv4l2's conversion)";
-    else if (!Converts(o.fourcc)) line += " (not converted here)";
+    else if (!format || format->family == Family::kUnusable) line += " (which vidwin cannot use)";
+    else if (format->family == Family::kLibv4l2) line += " (converted by libv4l2)";
     line += ":";
-    if (o.stepwise) {
-      const v4l2_frmsize_stepwise& w = *o.stepwise;
-      line += " " + std::to_string(w.min_width) + " x " + std::to_string(w.min_height) + " to " +
-              std::to_string(w.max_width) + " x " + std::to_string(w.max_height) + " in steps of " +
-              std::to_string(w.step_width) + " x " + std::to_string(w.step_height);
+    for (std::size_t i = 0; i < o.sizes.size(); ++i) {
+      const SizeOffer& s = o.sizes[i];
+      line += i ? ", " : " ";
+      if (s.stepwise()) {
+        line += SizeText(s.min) + " to " + SizeText(s.max) + " in steps of " + SizeText(s.step);
+        continue;
+      }
+      line += SizeText(s.min);
+      std::optional<double> best;
+      for (const Interval& v : s.intervals)
+        if (v.numerator) best = std::max(best.value_or(0), v.fps());
+      if (best) line += " at " + FpsText({1000, std::uint32_t(std::lround(*best * 1000))}) + " fps";
     }
-    for (std::size_t i = 0; i < o.sizes.size(); ++i) line += std::string(i ? "," : "") + " " + SizeText(o.sizes[i]);
-    if (!o.stepwise && o.sizes.empty()) line += " no sizes listed";
+    if (o.sizes.empty()) line += " no sizes listed";
     lines.push_back(line);
   }
   return lines;
-}
-
-// For a user's report: the format and size taken for frames of `want`, and why.
-std::string DescribeChoice(const std::vector<Offer>& all, Size want) {
-  std::vector<Offer> candidates = Candidates(all);
-  Mode mode = Choose(candidates, want);
-  std::string why;
-  if (candidates.size() == 1 && candidates.front().emulated) {
-    why = "none of its own formats is converted here (YUYV, NV12, YU12, BGR3, RGB3, MJPG, JPEG), so libv4l2 converts";
-  } else {
-    why = "the nearest size to " + SizeText(want) + " offered in a format converted here (|dw| + |dh| = " +
-          std::to_string(Distance(mode.size, want)) + ")";
-    int equals = 0;
-    for (const Offer& o : candidates) equals += Distance(Choose({o}, want).size, want) == Distance(mode.size, want);
-    if (equals > 1) why += "; of the formats at that distance the cheapest to convert";
-  }
-  return "takes " + FourCc(mode.fourcc) + " " + SizeText(mode.size) + " for frames of " + SizeText(want) + ": " +
-         why;
 }
 
 class V4l2Driver final : public Driver {
@@ -206,19 +175,21 @@ class V4l2Driver final : public Driver {
   Result<> Start() {
     v4l2_capability cap{};
     if (device_.Ioctl(fd_, VIDIOC_QUERYCAP, &cap) != 0) return Fail("identify itself", errno);
-    if (auto can = CanStream(cap); !can.ok()) return can;
+    if (auto can = UseDevice(cap); !can.ok()) return can;
     identity_ = {Text(cap.card, sizeof cap.card), Text(cap.bus_info, sizeof cap.bus_info)};
-    all_ = EveryFormat(device_, fd_);
-    offers_ = Candidates(all_);
+    all_ = Offers();
     Note("camera " + path_ + ": card \"" + identity_.card + "\", bus \"" + identity_.bus + "\", driver \"" +
-         Text(cap.driver, sizeof cap.driver) + "\"");
+         Text(cap.driver, sizeof cap.driver) + "\"" + (multiPlanar_ ? ", multi-planar" : ""));
     for (const std::string& line : DescribeOffers(all_)) Note("camera " + path_ + " " + line);
     v4l2_format current{};
-    current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (device_.Ioctl(fd_, VIDIOC_G_FMT, &current) != 0) return Fail("report its format", errno);
-    Size size{int(current.fmt.pix.width), int(current.fmt.pix.height)};
+    current.type = type_;
+    if (io_->Ioctl(fd_, VIDIOC_G_FMT, &current) != 0) return Fail("report its format", errno);
+    FrameSize size{int(current.fmt.pix.width), int(current.fmt.pix.height)};
+    if (multiPlanar_) size = {int(current.fmt.pix_mp.width), int(current.fmt.pix_mp.height)};
     if (size.width <= 0 || size.height <= 0) size = {640, 480};
-    if (auto started = StartStreaming(Choose(offers_, size)); !started.ok()) return started;
+    auto choice = Choose(size);
+    if (!choice.ok()) return choice.failure();
+    if (auto started = StartStreaming(choice.value(), size); !started.ok()) return started;
     SetFrameFormat(camera_.width, camera_.height, 24);
     return {};
   }
@@ -235,13 +206,15 @@ class V4l2Driver final : public Driver {
     if (r.biWidth < 1 || r.biWidth > kMaxSide || r.biHeight < 1 || r.biHeight > kMaxSide)
       return Failure{"The camera driver offers bottom-up frames of 1 x 1 to 4096 x 4096, not " +
                      std::to_string(r.biWidth) + " x " + std::to_string(r.biHeight)};
-    Mode mode = Choose(offers_, Size{r.biWidth, r.biHeight});
+    const FrameSize want{r.biWidth, r.biHeight};
+    auto choice = Choose(want);
+    if (!choice.ok()) return choice.failure();
     // After a failed restart nothing streams: the same request tries again.
-    if (!streaming_ || mode != asked_) {
+    if (!streaming_ || !SameMode(choice.value(), asked_) || !(want == askedFor_)) {
       StopStreaming();
-      if (auto started = StartStreaming(mode); !started.ok()) return started;
+      if (auto started = StartStreaming(choice.value(), want); !started.ok()) return started;
     }
-    Note("camera " + path_ + " " + DescribeChoice(all_, Size{r.biWidth, r.biHeight}));
+    Note("camera " + path_ + " " + DescribeChoice(asked_, want));
     SetFrameFormat(r.biWidth, r.biHeight, r.biBitCount);
     return {};
   }
@@ -252,16 +225,15 @@ class V4l2Driver final : public Driver {
       if (!LookForTheCamera()) return Away();
     }
     if (!streaming_) return Failure{"The camera " + path_ + " is not streaming"};
-    std::optional<v4l2_buffer> newest;
+    std::optional<Dequeued> newest;
     const char* damaged = nullptr;  // why the last frame skipped is no picture
     for (int attempt = 0; !newest; ++attempt) {
       // Take every frame that is ready and keep only the newest good one;
       // the others go straight back, their pixels untouched.
       for (;;) {
-        v4l2_buffer b{};
-        b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        b.memory = V4L2_MEMORY_MMAP;
-        if (device_.Ioctl(fd_, VIDIOC_DQBUF, &b) != 0) {
+        Dequeued d(type_);
+        v4l2_buffer& b = d.buffer;
+        if (io_->Ioctl(fd_, VIDIOC_DQBUF, &b) != 0) {
           if (errno == EAGAIN) break;
           int error = errno;
           if (newest) Requeue(*newest);
@@ -272,14 +244,14 @@ class V4l2Driver final : public Driver {
           if (newest) Requeue(*newest);
           return Failure{"The camera " + path_ + " returned an unknown buffer"};
         }
-        if (b.flags & V4L2_BUF_FLAG_ERROR || b.bytesused == 0) {
+        if (b.flags & V4L2_BUF_FLAG_ERROR || d.Used(0) == 0) {
           damaged = b.flags & V4L2_BUF_FLAG_ERROR ? "its driver marked it as failed" : "it was empty";
           ++damaged_;
-          Requeue(b);
+          Requeue(d);
           continue;
         }
         if (newest) Requeue(*newest);
-        newest = b;
+        newest = d;
       }
       if (newest) break;
       if (damaged) return Damaged(damaged);
@@ -289,14 +261,21 @@ class V4l2Driver final : public Driver {
         return Failure{"The camera " + path_ + " stalled: no frame within " +
                        std::to_string(waited_ ? kFrameTimeoutMs : kFirstFrameTimeoutMs) + " ms"};
       }
-      auto wait = device_.Poll(fd_, waited_ ? kFrameTimeoutMs : kFirstFrameTimeoutMs);
+      auto wait = io_->Poll(fd_, waited_ ? kFrameTimeoutMs : kFirstFrameTimeoutMs);
       if (wait == V4l2Device::Wait::kFailed) return Lost("wait for a frame", errno);
       if (wait == V4l2Device::Wait::kGone) return Lost("wait for a frame", ENODEV);
     }
     waited_ = true;
-    const Mapped& m = buffers_[newest->index];
-    CameraFrame from{fourcc_, camera_.width, camera_.height, stride_,
-                     {m.data, std::min<std::size_t>(newest->bytesused, m.length)}};
+    const Buffer& buffer = buffers_[newest->buffer.index];
+    // The bytes the camera filled, past any offset it put before them.
+    auto filled = [&](int p) {
+      const Mapped& m = buffer.planes[std::size_t(p)];
+      const std::size_t offset = std::min<std::size_t>(newest->Offset(p), m.length);
+      return std::span<const BYTE>(m.data + offset, std::min<std::size_t>(newest->Used(p), m.length) - std::min<std::size_t>(offset, newest->Used(p)));
+    };
+    CameraFrame from{fourcc_, camera_.width, camera_.height, strides_[0], filled(0)};
+    for (int p = 1; p < buffer.count && p < 3; ++p) from.apart[std::size_t(p - 1)] = {filled(p), strides_[std::size_t(p)]};
+    from.crop = crop_;
     auto converted = converter_.Convert(from, DibFrame{width_, height_, bitCount_, frame});
     Requeue(*newest);
     if (gone_) Release();
@@ -309,6 +288,38 @@ class V4l2Driver final : public Driver {
   }
 
  private:
+  // A buffer taken from the camera, with its planes.
+  struct Dequeued {
+    explicit Dequeued(v4l2_buf_type type) {
+      buffer.type = type;
+      buffer.memory = V4L2_MEMORY_MMAP;
+      Fix();
+    }
+    Dequeued(const Dequeued& other) : buffer(other.buffer) {
+      std::copy(std::begin(other.planes), std::end(other.planes), planes);
+      Fix();
+    }
+    Dequeued& operator=(const Dequeued& other) {
+      buffer = other.buffer;
+      std::copy(std::begin(other.planes), std::end(other.planes), planes);
+      Fix();
+      return *this;
+    }
+    void Fix() {
+      if (buffer.type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) return;
+      buffer.m.planes = planes;
+      if (!buffer.length || buffer.length > VIDEO_MAX_PLANES) buffer.length = VIDEO_MAX_PLANES;
+    }
+    bool planar() const { return buffer.type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE; }
+    std::size_t Used(int p) const {
+      if (!planar()) return p ? 0 : buffer.bytesused;
+      return std::size_t(p) < buffer.length ? planes[p].bytesused : 0;
+    }
+    std::size_t Offset(int p) const { return planar() && std::size_t(p) < buffer.length ? planes[p].data_offset : 0; }
+    v4l2_buffer buffer{};
+    v4l2_plane planes[VIDEO_MAX_PLANES] = {};
+  };
+
   Failure Fail(const std::string& what, int error) const { return Failure{Why(path_, what, error)}; }
 
   bool NodePresent() {
@@ -316,11 +327,50 @@ class V4l2Driver final : public Driver {
     return std::find(present.begin(), present.end(), path_) != present.end();
   }
 
-  Result<> CanStream(const v4l2_capability& cap) const {
-    std::uint32_t caps = cap.capabilities & V4L2_CAP_DEVICE_CAPS ? cap.device_caps : cap.capabilities;
-    if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) return Failure{path_ + " is not a video capture device"};
+  static std::uint32_t Caps(const v4l2_capability& cap) {
+    return cap.capabilities & V4L2_CAP_DEVICE_CAPS ? cap.device_caps : cap.capabilities;
+  }
+
+  // Whether the camera can stream, and which way to speak to it. libv4l2's
+  // multi-planar plugin passes only formats whose planes share one buffer,
+  // and gives a format with planes apart (NM12, YM24, ...) its first plane
+  // alone: a camera that speaks only the multi-planar API is spoken to
+  // straight, in that API, as the kernel itself presents it.
+  Result<> UseDevice(const v4l2_capability& libv4l2) {
+    v4l2_capability cap{};
+    V4l2Device& kernel = device_.Kernel();
+    const bool known = kernel.Ioctl(fd_, VIDIOC_QUERYCAP, &cap) == 0;
+    const std::uint32_t caps = Caps(known ? cap : libv4l2);
+    multiPlanar_ = !(caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_VIDEO_CAPTURE_MPLANE);
+    io_ = multiPlanar_ ? &kernel : &device_;
+    type_ = multiPlanar_ ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE : V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (!(caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)))
+      return Failure{path_ + " is not a video capture device"};
     if (!(caps & V4L2_CAP_STREAMING)) return Failure{"The camera " + path_ + " cannot stream frames"};
     return {};
+  }
+
+  // What the camera lists; spoken to straight, without libv4l2, its
+  // formats that only libv4l2 converts are of no use.
+  std::vector<FormatOffer> Offers() {
+    std::vector<FormatOffer> all = EveryFormat(*io_, fd_, type_);
+    return all;
+  }
+
+  Result<Choice> Choose(FrameSize want) {
+    std::vector<FormatOffer> offers = WithRangeIntervals(*io_, fd_, all_, want);
+    if (multiPlanar_)
+      std::erase_if(offers, [](const FormatOffer& o) {
+        const PixelFormat* f = FindPixelFormat(o.fourcc);
+        return f && f->family == Family::kLibv4l2;
+      });
+    auto choice = Negotiate(offers, want);
+    if (!choice.ok()) return Failure{"The camera " + path_ + " offers nothing vidwin can show: " + choice.failure().text};
+    return choice;
+  }
+
+  static bool SameMode(const Choice& a, const Choice& b) {
+    return a.request == b.request && a.size == b.size && a.interval == b.interval;
   }
 
   // What a grab says while the camera is away: unplugged, or what kept it
@@ -337,6 +387,7 @@ class V4l2Driver final : public Driver {
     StopStreaming();
     device_.Close(fd_);
     fd_ = -1;
+    io_ = &device_;
   }
 
   // While the camera is away: the nodes that came or changed since the last
@@ -379,7 +430,7 @@ class V4l2Driver final : public Driver {
           ++returns_;
           Note("camera back at " + node + " after " +
                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - unpluggedAt_).count()) +
-               " ms, " + DescribeChoice(all_, Size{width_, height_}));
+               " ms, " + DescribeChoice(asked_, {width_, height_}));
           watch_.reset();
           busy_.clear();
           comeBackFailure_.reset();
@@ -419,11 +470,11 @@ class V4l2Driver final : public Driver {
     }
     std::string before = path_;
     fd_ = fd, path_ = node;
-    Result<> started = CanStream(cap);
+    Result<> started = UseDevice(cap);
     if (started.ok()) {
-      all_ = EveryFormat(device_, fd_);
-      offers_ = Candidates(all_);
-      started = StartStreaming(Choose(offers_, Size{width_, height_}));
+      all_ = Offers();
+      auto choice = Choose({width_, height_});
+      started = choice.ok() ? StartStreaming(choice.value(), {width_, height_}) : Result<>(choice.failure());
     }
     if (started.ok()) return Found::kCamera;
     // The camera, but not streaming (another program holds it): again later.
@@ -465,51 +516,91 @@ class V4l2Driver final : public Driver {
     return Failure{"The camera " + path_ + " sent a damaged frame: " + why};
   }
 
-  void Requeue(v4l2_buffer b) {
-    if (device_.Ioctl(fd_, VIDIOC_QBUF, &b) != 0 && (errno == ENODEV || errno == ENXIO)) MarkGone();
+  void Requeue(Dequeued& d) {
+    d.Fix();
+    if (io_->Ioctl(fd_, VIDIOC_QBUF, &d.buffer) != 0 && (errno == ENODEV || errno == ENXIO)) MarkGone();
   }
 
-  Result<> StartStreaming(Mode mode) {
+  Result<> StartStreaming(const Choice& choice, FrameSize want) {
     v4l2_format f{};
-    f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    f.fmt.pix.width = std::uint32_t(mode.size.width);
-    f.fmt.pix.height = std::uint32_t(mode.size.height);
-    f.fmt.pix.pixelformat = mode.fourcc;
-    f.fmt.pix.field = V4L2_FIELD_ANY;
-    if (device_.Ioctl(fd_, VIDIOC_S_FMT, &f) != 0) return Fail("take the frame size", errno);
-    if (!Converts(f.fmt.pix.pixelformat))
+    f.type = type_;
+    if (multiPlanar_) {
+      f.fmt.pix_mp.width = std::uint32_t(choice.size.width);
+      f.fmt.pix_mp.height = std::uint32_t(choice.size.height);
+      f.fmt.pix_mp.pixelformat = choice.request;
+      f.fmt.pix_mp.field = V4L2_FIELD_ANY;
+    } else {
+      f.fmt.pix.width = std::uint32_t(choice.size.width);
+      f.fmt.pix.height = std::uint32_t(choice.size.height);
+      f.fmt.pix.pixelformat = choice.request;
+      f.fmt.pix.field = V4L2_FIELD_ANY;
+    }
+    if (io_->Ioctl(fd_, VIDIOC_S_FMT, &f) != 0) return Fail("take the frame size", errno);
+    const std::uint32_t fourcc = multiPlanar_ ? f.fmt.pix_mp.pixelformat : f.fmt.pix.pixelformat;
+    const FrameSize size = multiPlanar_ ? FrameSize{int(f.fmt.pix_mp.width), int(f.fmt.pix_mp.height)}
+                                        : FrameSize{int(f.fmt.pix.width), int(f.fmt.pix.height)};
+    if (!Converts(fourcc))
       return Failure{"The camera " + path_ + " offers no frames this driver can convert"};
-    if (f.fmt.pix.width == 0 || f.fmt.pix.height == 0 || f.fmt.pix.width > kMaxSide ||
-        f.fmt.pix.height > kMaxSide)
+    if (size.width <= 0 || size.height <= 0 || size.width > kMaxSide || size.height > kMaxSide)
       return Failure{"The camera " + path_ + " reports an unusable frame size"};
+    std::array<std::size_t, 3> strides{};
+    const int planes = multiPlanar_ ? std::clamp<int>(f.fmt.pix_mp.num_planes, 1, 3) : 1;
+    if (multiPlanar_)
+      for (int p = 0; p < planes; ++p) strides[std::size_t(p)] = f.fmt.pix_mp.plane_fmt[p].bytesperline;
+    else
+      strides[0] = f.fmt.pix.bytesperline;
+    if (FindPixelFormat(fourcc)->separatePlanes != (planes > 1))
+      return Failure{"The camera " + path_ + " gives " + FourCcText(fourcc) + " in " + std::to_string(planes) +
+                     (planes > 1 ? " buffers" : " buffer") + ", not as that format lies"};
+
+    // The pace nearest 30 fps of those it lists; a camera that will not
+    // take it keeps its own.
+    if (choice.interval) {
+      v4l2_streamparm parm{};
+      parm.type = type_;
+      parm.parm.capture.timeperframe = {choice.interval->numerator, choice.interval->denominator};
+      if (io_->Ioctl(fd_, VIDIOC_S_PARM, &parm) != 0)
+        Note("camera " + path_ + " keeps its own frame rate: " + Why(path_, "take a frame rate", errno));
+    }
 
     v4l2_requestbuffers req{};
     req.count = kBufferCount;
-    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.type = type_;
     req.memory = V4L2_MEMORY_MMAP;
-    if (device_.Ioctl(fd_, VIDIOC_REQBUFS, &req) != 0) return Fail("set up its buffers", errno);
+    if (io_->Ioctl(fd_, VIDIOC_REQBUFS, &req) != 0) return Fail("set up its buffers", errno);
     if (req.count == 0) return Failure{"The camera " + path_ + " gave no buffers"};
     for (std::uint32_t i = 0; i < req.count; ++i) {
-      v4l2_buffer b{};
-      b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      b.memory = V4L2_MEMORY_MMAP;
-      b.index = i;
-      if (device_.Ioctl(fd_, VIDIOC_QUERYBUF, &b) != 0) return Cleanup(Fail("describe its buffers", errno));
-      void* p = device_.Mmap(fd_, b.length, off_t(b.m.offset));
-      if (p == MAP_FAILED) return Cleanup(Fail("map its buffers", errno));
-      buffers_.push_back({static_cast<BYTE*>(p), b.length});
-      if (device_.Ioctl(fd_, VIDIOC_QBUF, &b) != 0) return Cleanup(Fail("queue its buffers", errno));
+      Dequeued d(type_);
+      d.buffer.index = i;
+      if (multiPlanar_) d.buffer.length = std::uint32_t(planes);
+      if (io_->Ioctl(fd_, VIDIOC_QUERYBUF, &d.buffer) != 0) return Cleanup(Fail("describe its buffers", errno));
+      Buffer buffer;
+      buffer.count = multiPlanar_ ? std::clamp<int>(int(d.buffer.length), 1, 3) : 1;
+      buffers_.push_back(buffer);
+      for (int p = 0; p < buffer.count; ++p) {
+        const std::size_t length = multiPlanar_ ? d.planes[p].length : d.buffer.length;
+        const off_t offset = off_t(multiPlanar_ ? d.planes[p].m.mem_offset : d.buffer.m.offset);
+        void* at = io_->Mmap(fd_, length, offset);
+        if (at == MAP_FAILED) return Cleanup(Fail("map its buffers", errno));
+        buffers_.back().planes[std::size_t(p)] = {static_cast<BYTE*>(at), length};
+        buffers_.back().mapped = p + 1;
+      }
+      d.Fix();
+      if (io_->Ioctl(fd_, VIDIOC_QBUF, &d.buffer) != 0) return Cleanup(Fail("queue its buffers", errno));
     }
-    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (device_.Ioctl(fd_, VIDIOC_STREAMON, &type) != 0) return Cleanup(Fail("start streaming", errno));
+    v4l2_buf_type type = type_;
+    if (io_->Ioctl(fd_, VIDIOC_STREAMON, &type) != 0) return Cleanup(Fail("start streaming", errno));
     // Only a camera that streams has a mode: a failure above leaves none,
     // so that the next request starts afresh.
     streaming_ = true;
     waited_ = false;
-    asked_ = mode;
-    fourcc_ = f.fmt.pix.pixelformat;
-    camera_ = {int(f.fmt.pix.width), int(f.fmt.pix.height)};
-    stride_ = f.fmt.pix.bytesperline;
+    asked_ = choice;
+    askedFor_ = want;
+    fourcc_ = fourcc;
+    camera_ = size;
+    strides_ = strides;
+    // What it gave may differ from what was asked: its centre is cut anew.
+    crop_ = CentreCrop(size, want);
     return {};
   }
 
@@ -520,23 +611,28 @@ class V4l2Driver final : public Driver {
 
   void StopStreaming() {
     if (streaming_) {
-      v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      device_.Ioctl(fd_, VIDIOC_STREAMOFF, &type);
+      v4l2_buf_type type = type_;
+      io_->Ioctl(fd_, VIDIOC_STREAMOFF, &type);
       streaming_ = false;
     }
-    for (const Mapped& m : buffers_) device_.Munmap(m.data, m.length);
+    for (const Buffer& b : buffers_)
+      for (int p = 0; p < b.mapped; ++p) io_->Munmap(b.planes[std::size_t(p)].data, b.planes[std::size_t(p)].length);
     if (!buffers_.empty()) {
       v4l2_requestbuffers req{};
-      req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      req.type = type_;
       req.memory = V4L2_MEMORY_MMAP;
-      device_.Ioctl(fd_, VIDIOC_REQBUFS, &req);
+      io_->Ioctl(fd_, VIDIOC_REQBUFS, &req);
       buffers_.clear();
     }
   }
 
   struct Mapped {
-    BYTE* data;
-    std::size_t length;
+    BYTE* data = nullptr;
+    std::size_t length = 0;
+  };
+  struct Buffer {
+    std::array<Mapped, 3> planes{};
+    int count = 1, mapped = 0;
   };
 
   const std::string entry_;  // the path the driver table names
@@ -553,15 +649,21 @@ class V4l2Driver final : public Driver {
   std::set<std::string> busy_;
   std::optional<Failure> comeBackFailure_;
   Clock::time_point lastRetry_{}, unpluggedAt_{};
-  std::vector<Offer> all_;  // every format the camera lists, for the notes
+  std::vector<FormatOffer> all_;  // every format the camera lists
   // For the notes: frames handed out, frames that were no picture, unplugs, returns.
   std::uint64_t delivered_ = 0, damaged_ = 0, unplugs_ = 0, returns_ = 0;
-  std::vector<Offer> offers_;
-  Mode asked_{0, {0, 0}};     // what the streaming camera was asked for
+  // The way to the camera: libv4l2, or the kernel straight for a camera
+  // that speaks only the multi-planar API.
+  V4l2Device* io_ = &device_;
+  bool multiPlanar_ = false;
+  v4l2_buf_type type_ = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  Choice asked_;          // what the streaming camera was asked for
+  FrameSize askedFor_;    // and for frames of which size
   std::uint32_t fourcc_ = 0;  // what it delivers
-  Size camera_{0, 0};
-  std::size_t stride_ = 0;
-  std::vector<Mapped> buffers_;
+  FrameSize camera_;
+  std::array<std::size_t, 3> strides_{};  // bytes per row of each plane
+  Crop crop_;
+  std::vector<Buffer> buffers_;
   FrameConverter converter_;
   bool streaming_ = false;
   bool waited_ = false;  // the first frame has come: later waits are shorter

@@ -28,6 +28,10 @@ class V4l2Device {
   // Waits at most timeoutMs for a frame; kGone when the device reports an
   // error or hang-up.
   virtual Wait Poll(int fd, int timeoutMs) = 0;
+  // The same calls straight to the kernel, on a descriptor opened here:
+  // for what libv4l2 hides (a camera that speaks only the multi-planar
+  // API). A stand-in that is the kernel itself is its own.
+  virtual V4l2Device& Kernel() { return *this; }
 };
 
 // libv4l2 and poll(2).

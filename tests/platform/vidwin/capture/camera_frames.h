@@ -1,7 +1,7 @@
-// Camera frames made from a known picture, as a camera would send them:
-// YUYV, NV12 and YU12 computed with BT.601's studio-range formulas, BGR24 and
-// RGB24 as they are, and JPEG encoded here with libjpeg-turbo (optionally
-// without its Huffman tables, as Motion-JPEG cameras send it).
+// Camera frames made from a known picture, as a camera would send them, in
+// every format vidwin converts: YUV computed with BT.601's studio-range
+// formulas, grey and RGB as they are, JPEG encoded here with libjpeg-turbo
+// (optionally without its Huffman tables, as Motion-JPEG cameras send it).
 #pragma once
 
 #include <linux/videodev2.h>
@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "capture/formats.h"
 #include "win/dib.h"
 
 namespace camera_frames {
@@ -55,9 +56,13 @@ inline std::vector<BYTE> WithoutHuffmanTables(const std::vector<BYTE>& jpeg) {
   return out;
 }
 
-// Frame k of the picture at w x h in `fourcc`, rows packed without padding.
-inline std::vector<BYTE> Make(std::uint32_t fourcc, int k, int w, int h, const Options& o = {}) {
-  std::vector<BYTE> out;
+// The planes of frame k of the picture at w x h in `fourcc`, each row
+// `padding` bytes longer than its pixels need (as a camera's bytesperline
+// may be), laid out from the format's entry in the table: luma and chroma
+// from BT.601's studio-range formulas (grey as light itself), RGB as it is,
+// JPEG encoded with libjpeg-turbo.
+inline std::vector<std::vector<BYTE>> MakePlanes(std::uint32_t fourcc, int k, int w, int h, const Options& o = {},
+                                                 std::size_t padding = 0) {
   auto at = [&](int x, int y) {
     x = std::min(x, w - 1), y = std::min(y, h - 1);
     Rgb c = Picture(k, x, y, w, h);
@@ -69,53 +74,93 @@ inline std::vector<BYTE> Make(std::uint32_t fourcc, int k, int w, int h, const O
     }
     return c;
   };
-  switch (fourcc) {
-    case V4L2_PIX_FMT_YUYV:
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; x += 2) {
-          Rgb a = at(x, y), b = at(x + 1, y);
-          Rgb mean{(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2};
-          out.insert(out.end(), {Y(a), U(mean), Y(b), V(mean)});
-        }
-      return out;
-    case V4L2_PIX_FMT_NV12:
-    case V4L2_PIX_FMT_YUV420: {
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) out.push_back(Y(at(x, y)));
-      std::vector<BYTE> u, v;
-      for (int y = 0; y < h; y += 2)
-        for (int x = 0; x < w; x += 2) {
-          Rgb c = at(x, y);
-          u.push_back(U(c)), v.push_back(V(c));
-          if (fourcc == V4L2_PIX_FMT_NV12) out.insert(out.end(), {U(c), V(c)});
-        }
-      if (fourcc == V4L2_PIX_FMT_YUV420) out.insert(out.end(), u.begin(), u.end()), out.insert(out.end(), v.begin(), v.end());
-      return out;
-    }
-    case V4L2_PIX_FMT_BGR24:
-    case V4L2_PIX_FMT_RGB24:
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          Rgb c = at(x, y);
-          if (fourcc == V4L2_PIX_FMT_BGR24) out.insert(out.end(), {BYTE(c.b), BYTE(c.g), BYTE(c.r)});
-          else out.insert(out.end(), {BYTE(c.r), BYTE(c.g), BYTE(c.b)});
-        }
-      return out;
-    case V4L2_PIX_FMT_MJPEG: {
-      std::vector<BYTE> rgb = Make(V4L2_PIX_FMT_RGB24, k, w, h, o);
-      tjhandle encoder = tjInitCompress();
-      unsigned char* jpeg = nullptr;
-      unsigned long size = 0;
-      int r = tjCompress2(encoder, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, o.subsamp, o.quality,
+  const capture::PixelFormat* f = capture::FindPixelFormat(fourcc);
+  if (!f) throw std::runtime_error("no such test format");
+  using capture::Family;
+  if (f->family == Family::kJpeg) {
+    std::vector<BYTE> rgb;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        Rgb c = at(x, y);
+        rgb.insert(rgb.end(), {BYTE(c.r), BYTE(c.g), BYTE(c.b)});
+      }
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    int r = tjCompress2(encoder, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, o.subsamp, o.quality,
                         o.progressive ? TJFLAG_PROGRESSIVE : 0);
-      if (r == 0) out.assign(jpeg, jpeg + size);
-      tjFree(jpeg);
-      tjDestroy(encoder);
-      if (r != 0) throw std::runtime_error("the test's JPEG encoder failed");
-      return o.huffmanTables ? out : WithoutHuffmanTables(out);
-    }
+    std::vector<BYTE> out;
+    if (r == 0) out.assign(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    if (r != 0) throw std::runtime_error("the test's JPEG encoder failed");
+    return {o.huffmanTables ? out : WithoutHuffmanTables(out)};
   }
-  throw std::runtime_error("no such test format");
+  const std::vector<capture::PlaneSize> sizes = capture::Planes(*f, w, h, capture::MinBytesPerLine(*f, w) + padding);
+  if (sizes.empty()) throw std::runtime_error("a format the test cannot make");
+  std::vector<std::vector<BYTE>> planes;
+  for (const capture::PlaneSize& p : sizes) planes.emplace_back(p.bytes(), BYTE(0));
+  auto put = [&](std::size_t plane, std::size_t row, std::size_t at, BYTE v) { planes[plane][row * sizes[plane].bytesPerLine + at] = v; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Rgb c = at(x, y);
+      const auto ux = std::size_t(x), uy = std::size_t(y);
+      switch (f->family) {
+        case Family::kPacked422:
+          put(0, uy, ux / 2 * 4 + std::size_t(f->offset[0]) + ux % 2 * 2, Y(c));
+          if (x % 2 == 0) {
+            Rgb b = at(x + 1, y), mean{(c.r + b.r) / 2, (c.g + b.g) / 2, (c.b + b.b) / 2};
+            put(0, uy, ux / 2 * 4 + std::size_t(f->offset[1]), U(mean));
+            put(0, uy, ux / 2 * 4 + std::size_t(f->offset[2]), V(mean));
+          }
+          break;
+        case Family::kSemiPlanar:
+        case Family::kPlanar:
+          put(0, uy, ux, Y(c));
+          if (x % f->hsub == 0 && y % f->vsub == 0) {
+            const std::size_t cx = ux / std::size_t(f->hsub), cy = uy / std::size_t(f->vsub);
+            if (f->family == Family::kSemiPlanar) {
+              put(1, cy, 2 * cx + (f->vFirst ? 1 : 0), U(c));
+              put(1, cy, 2 * cx + (f->vFirst ? 0 : 1), V(c));
+            } else {
+              put(f->vFirst ? 2 : 1, cy, cx, U(c));
+              put(f->vFirst ? 1 : 2, cy, cx, V(c));
+            }
+          }
+          break;
+        case Family::kGrey: {
+          // Light as a grey camera sees it: the picture's own luma, full range.
+          const int light = (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000;
+          if (f->bytesPerPixel == 1) {
+            put(0, uy, ux, BYTE(light));
+          } else {
+            const unsigned v = unsigned(light) << (f->bits - 8) | unsigned(light) >> (16 - f->bits);
+            put(0, uy, 2 * ux, BYTE(v)), put(0, uy, 2 * ux + 1, BYTE(v >> 8));
+          }
+          break;
+        }
+        default:  // packed RGB
+          if (f->bytesPerPixel == 2) {
+            const int g = f->bits;
+            const unsigned v = unsigned(c.r >> 3) << (5 + g) | unsigned(c.g >> (8 - g)) << 5 | unsigned(c.b >> 3);
+            put(0, uy, 2 * ux + (f->bigEndian ? 1 : 0), BYTE(v));
+            put(0, uy, 2 * ux + (f->bigEndian ? 0 : 1), BYTE(v >> 8));
+          } else {
+            const std::size_t p = ux * std::size_t(f->bytesPerPixel);
+            put(0, uy, p + std::size_t(f->offset[0]), BYTE(c.r));
+            put(0, uy, p + std::size_t(f->offset[1]), BYTE(c.g));
+            put(0, uy, p + std::size_t(f->offset[2]), BYTE(c.b));
+          }
+      }
+    }
+  return planes;
+}
+
+// Frame k of the picture at w x h in `fourcc`, its planes one after another.
+inline std::vector<BYTE> Make(std::uint32_t fourcc, int k, int w, int h, const Options& o = {}, std::size_t padding = 0) {
+  std::vector<BYTE> out;
+  for (const std::vector<BYTE>& plane : MakePlanes(fourcc, k, w, h, o, padding)) out.insert(out.end(), plane.begin(), plane.end());
+  return out;
 }
 
 // The colour of picture pixel (x, y), counted from the top, of a bottom-up

@@ -43,8 +43,8 @@ TEST(CameraReport, SaysWhatTheCameraIsWhatIsTakenAndHowTheRunWent) {
   EXPECT_TRUE(Has(out, "card \"Fake Camera\", bus \"usb-fake-1\", driver \"\"")) << out;
   EXPECT_TRUE(Has(out, "offers MJPG: 1280 x 720, 640 x 480")) << out;
   EXPECT_TRUE(Has(out, "offers YUYV: 640 x 480, 320 x 240")) << out;
-  EXPECT_TRUE(Has(out, "takes YUYV 320 x 240 for frames of 400 x 300: the nearest size to 400 x 300 offered in a "
-                       "format converted here (|dw| + |dh| = 140)"))
+  EXPECT_TRUE(Has(out, "takes YUYV 640 x 480 for frames of 400 x 300: the smallest size of the picture's shape that "
+                       "covers 400 x 300; of the formats there the cheapest to convert"))
       << out;
   std::smatch run;
   ASSERT_TRUE(std::regex_search(out, run, std::regex("\nrun of 3 s: ([0-9]+) frames shown, 1 damaged frames\n")))

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -24,6 +25,10 @@ namespace fake {
 using capture::V4l2Device;
 
 constexpr off_t kPage = 4096;
+
+// The driver's tests run twice, the second time (FAKE_CAMERA_MULTIPLANAR
+// set) on cameras that speak only the multi-planar API.
+inline bool MultiPlanarRun() { return std::getenv("FAKE_CAMERA_MULTIPLANAR") != nullptr; }
 
 // A camera behind libv4l2: the formats it offers (libv4l2's own conversions
 // among them, marked emulated), each at a few discrete sizes. Frame k is
@@ -87,9 +92,11 @@ class FakeCamera : public V4l2Device, public capture::DeviceNodes {
     std::uint32_t fourcc;
     std::uint32_t flags;
     std::vector<std::pair<int, int>> sizes;
+    std::vector<double> fps = {};  // the rates listed for each size; none: no intervals
+    std::optional<v4l2_frmsize_stepwise> stepwise = {};  // sizes in steps, in place of `sizes`
   };
   std::vector<Offer> offers = {{V4L2_PIX_FMT_BGR24, 0, {{640, 480}, {320, 240}, {1280, 720}}}};
-  enum class Damage { kErrorFlag, kEmpty, kCutShort, kUnknownIndex };
+  enum class Damage { kErrorFlag, kEmpty, kCutShort, kUnknownIndex, kGarbage };
   std::map<int, Damage> damaged;  // frame number -> how it comes
   camera_frames::Options jpeg;
   int openErrno = 0;
@@ -99,9 +106,16 @@ class FakeCamera : public V4l2Device, public capture::DeviceNodes {
   Wait pollAnswer = Wait::kTimedOut;
   std::vector<int> pollTimeouts;
   std::size_t shortBy = 0;  // bytes missing from each delivered frame
+  // As real cameras send frames: rows longer than their pixels, buffers
+  // (sizeimage) larger than the frame, bytes after a JPEG's end marker.
+  std::size_t padding = 0, extraImage = 0, trailing = 0;
+  // Only the multi-planar API, each plane of NM12, YM24, ... in a buffer of its own.
+  bool multiPlanar = MultiPlanarRun();
+  std::optional<v4l2_fract> timePerFrame;  // what S_PARM set
   int width = 640, height = 480;
   std::uint32_t format = V4L2_PIX_FMT_BGR24;  // what S_FMT took
-  std::vector<std::vector<BYTE>> buffers;
+  std::vector<std::vector<BYTE>> buffers;  // buffer i's plane p is buffers[i * planes + p]
+  int planes = 1;
   std::deque<int> queued;
   int requeued = 0, dequeueCalls = 0, unmapped = 0;
   bool streaming = false, closed = false, gaveOne = false;
@@ -143,23 +157,50 @@ class FakeCamera : public V4l2Device, public capture::DeviceNodes {
     return nullptr;
   }
 
+  v4l2_buf_type Type() const { return multiPlanar ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE : V4L2_BUF_TYPE_VIDEO_CAPTURE; }
+  bool Jpeg() const { return format == V4L2_PIX_FMT_MJPEG || format == V4L2_PIX_FMT_JPEG; }
+  // The buffers of the format streaming (one, or one a plane) with the
+  // row length of each, as a camera lays them.
+  struct Layout {
+    std::vector<std::size_t> bytes, bytesPerLine;
+  };
+  Layout BufferLayout() const {
+    const capture::PixelFormat* f = capture::FindPixelFormat(format);
+    const std::size_t w = std::size_t(width), h = std::size_t(height);
+    if (!f || Jpeg()) return {{w * h * 3 + extraImage}, {0}};
+    std::vector<capture::PlaneSize> sizes = capture::Planes(*f, width, height, capture::MinBytesPerLine(*f, width) + padding);
+    if (sizes.empty()) return {{w * h * 3 + extraImage}, {w * 3}};
+    Layout layout;
+    if (multiPlanar && f->separatePlanes) {
+      for (const capture::PlaneSize& p : sizes) layout.bytes.push_back(p.bytes() + extraImage), layout.bytesPerLine.push_back(p.bytesPerLine);
+      return layout;
+    }
+    std::size_t total = 0;
+    for (const capture::PlaneSize& p : sizes) total += p.bytes();
+    return {{total + extraImage}, {sizes[0].bytesPerLine}};
+  }
+
   int Ioctl(int fd, unsigned long request, void* arg) override {
     if (dead.count(fd)) return errno = ENODEV, -1;
     if (auto it = failWith.find(request); it != failWith.end()) return errno = it->second, -1;
     static const Node kUnplugged;  // a node gone while its descriptor answers
     auto found = nodes.find(nodeOf[fd]);
     const Node& node = found != nodes.end() ? found->second : kUnplugged;
+    // The API it speaks, the other refused as a camera refuses it.
+    auto wrongType = [&](std::uint32_t type) { return type != Type() ? (errno = EINVAL, true) : false; };
     switch (request) {
       case VIDIOC_QUERYCAP: {
         auto* c = static_cast<v4l2_capability*>(arg);
-        c->capabilities = caps | V4L2_CAP_DEVICE_CAPS;
-        c->device_caps = caps;
+        std::uint32_t own = multiPlanar && (caps & V4L2_CAP_VIDEO_CAPTURE) ? (caps & ~V4L2_CAP_VIDEO_CAPTURE) | V4L2_CAP_VIDEO_CAPTURE_MPLANE : caps;
+        c->capabilities = own | V4L2_CAP_DEVICE_CAPS;
+        c->device_caps = own;
         std::snprintf(reinterpret_cast<char*>(c->card), sizeof c->card, "%s", node.card.c_str());
         std::snprintf(reinterpret_cast<char*>(c->bus_info), sizeof c->bus_info, "%s", node.bus.c_str());
         return 0;
       }
       case VIDIOC_ENUM_FMT: {
         auto* d = static_cast<v4l2_fmtdesc*>(arg);
+        if (wrongType(d->type)) return -1;
         if (d->index >= offers.size()) return errno = EINVAL, -1;
         d->pixelformat = offers[d->index].fourcc;
         d->flags = offers[d->index].flags;
@@ -168,46 +209,98 @@ class FakeCamera : public V4l2Device, public capture::DeviceNodes {
       case VIDIOC_ENUM_FRAMESIZES: {
         auto* e = static_cast<v4l2_frmsizeenum*>(arg);
         const Offer* o = Offered(e->pixel_format);
-        if (!o || e->index >= o->sizes.size()) return errno = EINVAL, -1;
+        if (o && o->stepwise && e->index == 0) {
+          e->type = V4L2_FRMSIZE_TYPE_STEPWISE;
+          e->stepwise = *o->stepwise;
+          return 0;
+        }
+        if (!o || o->stepwise || e->index >= o->sizes.size()) return errno = EINVAL, -1;
         e->type = V4L2_FRMSIZE_TYPE_DISCRETE;
         e->discrete = {std::uint32_t(o->sizes[e->index].first), std::uint32_t(o->sizes[e->index].second)};
+        return 0;
+      }
+      case VIDIOC_ENUM_FRAMEINTERVALS: {
+        auto* e = static_cast<v4l2_frmivalenum*>(arg);
+        const Offer* o = Offered(e->pixel_format);
+        if (!o || e->index >= o->fps.size()) return errno = EINVAL, -1;
+        e->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+        e->discrete = {1000, std::uint32_t(o->fps[e->index] * 1000)};
+        return 0;
+      }
+      case VIDIOC_S_PARM: {
+        auto* p = static_cast<v4l2_streamparm*>(arg);
+        if (wrongType(p->type)) return -1;
+        timePerFrame = p->parm.capture.timeperframe;
         return 0;
       }
       case VIDIOC_G_FMT:
       case VIDIOC_S_FMT: {
         auto* f = static_cast<v4l2_format*>(arg);
+        if (wrongType(f->type)) return -1;
         if (request == VIDIOC_S_FMT && node.busy) return errno = EBUSY, -1;
         if (request == VIDIOC_S_FMT) {
-          width = int(f->fmt.pix.width), height = int(f->fmt.pix.height);
+          const std::uint32_t asked = multiPlanar ? f->fmt.pix_mp.pixelformat : f->fmt.pix.pixelformat;
+          width = int(multiPlanar ? f->fmt.pix_mp.width : f->fmt.pix.width);
+          height = int(multiPlanar ? f->fmt.pix_mp.height : f->fmt.pix.height);
           // A format not offered: the camera answers with its first.
-          format = Offered(f->fmt.pix.pixelformat) ? f->fmt.pix.pixelformat : offers.front().fourcc;
+          format = Offered(asked) ? asked : offers.front().fourcc;
         }
-        f->fmt.pix.width = std::uint32_t(width);
-        f->fmt.pix.height = std::uint32_t(height);
-        f->fmt.pix.pixelformat = format;
-        f->fmt.pix.bytesperline = std::uint32_t(format == V4L2_PIX_FMT_YUYV ? width * 2 : format == V4L2_PIX_FMT_MJPEG ? 0 : width * 3);
-        f->fmt.pix.sizeimage = std::uint32_t(width * height * 3);
+        const Layout layout = BufferLayout();
+        if (multiPlanar) {
+          auto& m = f->fmt.pix_mp;
+          m.width = std::uint32_t(width), m.height = std::uint32_t(height), m.pixelformat = format;
+          m.num_planes = BYTE(layout.bytes.size());
+          for (std::size_t p = 0; p < layout.bytes.size(); ++p)
+            m.plane_fmt[p].bytesperline = std::uint32_t(layout.bytesPerLine[p]), m.plane_fmt[p].sizeimage = std::uint32_t(layout.bytes[p]);
+        } else {
+          f->fmt.pix.width = std::uint32_t(width);
+          f->fmt.pix.height = std::uint32_t(height);
+          f->fmt.pix.pixelformat = format;
+          f->fmt.pix.bytesperline = std::uint32_t(layout.bytesPerLine[0]);
+          f->fmt.pix.sizeimage = std::uint32_t(layout.bytes[0]);
+        }
         return 0;
       }
       case VIDIOC_REQBUFS: {
         auto* r = static_cast<v4l2_requestbuffers*>(arg);
+        if (wrongType(r->type)) return -1;
         r->count = std::min(r->count, 4u);
-        buffers.assign(r->count, std::vector<BYTE>(std::size_t(width * height * 3)));
+        const Layout layout = BufferLayout();
+        planes = int(layout.bytes.size());
+        buffers.clear();
+        for (std::uint32_t i = 0; i < r->count; ++i)
+          for (std::size_t bytes : layout.bytes) buffers.emplace_back(bytes);
         queued.clear();
         return 0;
       }
       case VIDIOC_QUERYBUF: {
         auto* b = static_cast<v4l2_buffer*>(arg);
+        if (wrongType(b->type)) return -1;
+        if (multiPlanar) {
+          if (b->length < std::uint32_t(planes) || !b->m.planes) return errno = EINVAL, -1;
+          for (int p = 0; p < planes; ++p) {
+            const std::size_t i = b->index * std::size_t(planes) + std::size_t(p);
+            b->m.planes[p].length = std::uint32_t(buffers[i].size());
+            b->m.planes[p].m.mem_offset = std::uint32_t(i * kPage);
+          }
+          b->length = std::uint32_t(planes);
+          return 0;
+        }
         b->length = std::uint32_t(buffers[b->index].size());
         b->m.offset = std::uint32_t(b->index * kPage);
         return 0;
       }
-      case VIDIOC_QBUF:
-        queued.push_back(int(static_cast<v4l2_buffer*>(arg)->index));
+      case VIDIOC_QBUF: {
+        auto* b = static_cast<v4l2_buffer*>(arg);
+        if (wrongType(b->type) || (multiPlanar && (b->length < std::uint32_t(planes) || !b->m.planes))) return -1;
+        queued.push_back(int(b->index));
         ++requeued;
         return 0;
+      }
       case VIDIOC_DQBUF: {
         ++dequeueCalls;
+        auto* b = static_cast<v4l2_buffer*>(arg);
+        if (wrongType(b->type) || (multiPlanar && (b->length < std::uint32_t(planes) || !b->m.planes))) return -1;
         if (endless && unplugAfter && nextFrame >= *unplugAfter) {
           Unplug(nodeOf[fd]);
           return errno = ENODEV, -1;
@@ -215,7 +308,6 @@ class FakeCamera : public V4l2Device, public capture::DeviceNodes {
         if (endless && frames.empty() && !(gaveOne = !gaveOne)) return errno = EAGAIN, -1;
         if (endless && frames.empty()) frames.push_back(nextFrame++);
         if (frames.empty() || queued.empty()) return errno = EAGAIN, -1;
-        auto* b = static_cast<v4l2_buffer*>(arg);
         int k = frames.front();
         frames.pop_front();
         auto damage = damaged.find(k);
@@ -226,23 +318,38 @@ class FakeCamera : public V4l2Device, public capture::DeviceNodes {
         }
         b->index = std::uint32_t(queued.front());
         queued.pop_front();
-        std::vector<BYTE>& data = buffers[b->index];
-        std::vector<BYTE> bytes = camera_frames::Make(format, k, width, height, jpeg);
-        std::size_t n = std::min(bytes.size(), data.size());
-        std::copy(bytes.begin(), bytes.begin() + long(n), data.begin());
-        b->bytesused = std::uint32_t(n - std::min(n, shortBy));
-        b->flags = 0;
-        if (damage != damaged.end()) {
-          if (damage->second == Damage::kErrorFlag) b->flags = V4L2_BUF_FLAG_ERROR;
-          if (damage->second == Damage::kEmpty) b->bytesused = 0;
-          if (damage->second == Damage::kCutShort) b->bytesused /= 2;
+        std::vector<std::vector<BYTE>> made = camera_frames::MakePlanes(format, k, width, height, jpeg, padding);
+        if (Jpeg()) made.front().insert(made.front().end(), trailing, BYTE(0x5a));
+        if (planes == 1 && made.size() > 1) {
+          for (std::size_t p = 1; p < made.size(); ++p) made[0].insert(made[0].end(), made[p].begin(), made[p].end());
+          made.resize(1);
         }
+        const bool garbage = damage != damaged.end() && damage->second == Damage::kGarbage;
+        b->flags = 0;
+        for (int p = 0; p < planes; ++p) {
+          std::vector<BYTE>& data = buffers[b->index * std::size_t(planes) + std::size_t(p)];
+          std::vector<BYTE>& bytes = made[std::size_t(p)];
+          if (garbage)
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = BYTE(i * 7919u >> 3);
+          std::size_t n = std::min(bytes.size(), data.size());
+          std::copy(bytes.begin(), bytes.begin() + long(n), data.begin());
+          std::uint32_t used = std::uint32_t(n - std::min(n, shortBy));
+          if (damage != damaged.end()) {
+            if (damage->second == Damage::kErrorFlag) b->flags = V4L2_BUF_FLAG_ERROR;
+            if (damage->second == Damage::kEmpty) used = 0;
+            if (damage->second == Damage::kCutShort) used /= 2;
+          }
+          if (multiPlanar) b->m.planes[p].bytesused = used, b->m.planes[p].data_offset = 0;
+          else b->bytesused = used;
+        }
+        if (multiPlanar) b->length = std::uint32_t(planes);
         return 0;
       }
       case VIDIOC_STREAMON:
-        return streaming = true, 0;
       case VIDIOC_STREAMOFF:
-        return streaming = false, 0;
+        if (wrongType(*static_cast<std::uint32_t*>(arg))) return -1;
+        streaming = request == VIDIOC_STREAMON;
+        return 0;
       default:
         return errno = ENOTTY, -1;
     }

@@ -12,48 +12,164 @@ using camera_frames::Make;
 using camera_frames::Options;
 
 struct Source {
-  const char* name;
+  std::string name;
   std::uint32_t fourcc;
   Options options;
   int tolerance;  // of the camera format (chroma is taken per target pixel pair), before the DIB's own rounding
 };
 
-const Source kSources[] = {
-    {"YUYV", V4L2_PIX_FMT_YUYV, {}, 6},
-    {"NV12", V4L2_PIX_FMT_NV12, {}, 6},
-    {"YU12", V4L2_PIX_FMT_YUV420, {}, 6},
-    {"BGR24", V4L2_PIX_FMT_BGR24, {}, 0},
-    {"RGB24", V4L2_PIX_FMT_RGB24, {}, 0},
-    {"MJPEG 4:2:2", V4L2_PIX_FMT_MJPEG, {TJSAMP_422, true}, 10},
-    {"MJPEG 4:2:0", V4L2_PIX_FMT_MJPEG, {TJSAMP_420, true}, 10},
-    {"MJPEG 4:2:2 without Huffman tables", V4L2_PIX_FMT_MJPEG, {TJSAMP_422, false}, 10},
-    {"MJPEG 4:2:0 without Huffman tables", V4L2_PIX_FMT_MJPEG, {TJSAMP_420, false}, 10},
-};
+// Every format of the table that is converted here, and JPEG as cameras send it.
+std::vector<Source> Sources() {
+  std::vector<Source> sources;
+  for (const capture::PixelFormat& f : capture::PixelFormats()) {
+    if (!capture::ConvertsItself(f) || f.family == capture::Family::kJpeg) continue;
+    const bool rgb = f.family == capture::Family::kPackedRgb, grey = f.family == capture::Family::kGrey;
+    // 16-bit RGB keeps 5 or 6 bits of each channel.
+    sources.push_back({capture::FourCcText(f.fourcc), f.fourcc, {}, rgb ? (f.bytesPerPixel == 2 ? 8 : 0) : grey ? 2 : 6});
+  }
+  sources.push_back({"MJPEG 4:2:2", V4L2_PIX_FMT_MJPEG, {TJSAMP_422, true}, 10});
+  sources.push_back({"MJPEG 4:2:0", V4L2_PIX_FMT_MJPEG, {TJSAMP_420, true}, 10});
+  sources.push_back({"MJPEG 4:2:2 without Huffman tables", V4L2_PIX_FMT_MJPEG, {TJSAMP_422, false}, 10});
+  sources.push_back({"MJPEG 4:2:0 without Huffman tables", V4L2_PIX_FMT_MJPEG, {TJSAMP_420, false}, 10});
+  return sources;
+}
+
+// The picture's colour, or its light for a grey camera.
+camera_frames::Rgb Seen(std::uint32_t fourcc, camera_frames::Rgb c) {
+  if (capture::FindPixelFormat(fourcc)->family != capture::Family::kGrey) return c;
+  const int light = (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000;
+  return {light, light, light};
+}
+
+// The worst distance of a DIB from the picture, through `shown` of a w x h frame.
+int Worst(const std::vector<BYTE>& dib, int W, int H, int bits, std::uint32_t fourcc, int k, int w, int h,
+          capture::Crop shown, int* wx = nullptr, int* wy = nullptr) {
+  int worst = -1;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      auto want = Seen(fourcc, camera_frames::Picture(k, shown.x + int(std::int64_t(x) * shown.width / W),
+                                                     shown.y + int(std::int64_t(y) * shown.height / H), w, h));
+      if (bits == 16) want = {want.r & ~7, want.g & ~7, want.b & ~7};
+      int d = camera_frames::Distance(camera_frames::DibPixel(dib, W, H, bits, x, y), want);
+      if (d > worst) {
+        worst = d;
+        if (wx) *wx = x, *wy = y;
+      }
+    }
+  return worst;
+}
 
 TEST(FrameConvert, EveryFormatGivesThePictureScaledByTheNearestNeighbourRule) {
-  // Above (decoded at 1/2 and 1/4 for JPEG), at, and below the target.
-  const std::pair<int, int> cameras[] = {{1600, 1200}, {1280, 720}, {400, 300}, {320, 240}};
-  for (const Source& source : kSources)
+  // Above (decoded at 1/2 and 1/4 for JPEG), at, and below the target; odd
+  // sizes round chroma up.
+  const std::pair<int, int> cameras[] = {{1600, 1200}, {1280, 720}, {400, 300}, {321, 241}};
+  for (const Source& source : Sources())
     for (auto [w, h] : cameras)
       for (int bits : {16, 24}) {
         const int W = 400, H = 300, k = 7;
+        // Formats of planes apart come in buffers of their own.
+        std::vector<std::vector<BYTE>> planes = camera_frames::MakePlanes(source.fourcc, k, w, h, source.options);
         std::vector<BYTE> frame = Make(source.fourcc, k, w, h, source.options);
+        capture::CameraFrame from{source.fourcc, w, h, 0, frame};
+        if (capture::FindPixelFormat(source.fourcc)->separatePlanes) {
+          from.bytes = planes[0];
+          for (std::size_t p = 1; p < planes.size(); ++p) from.apart[p - 1] = {planes[p], 0};
+        }
         std::vector<BYTE> dib(std::size_t(DibRowBytes(W, bits) * H), 0xee);
         capture::FrameConverter converter;
-        auto done = converter.Convert({source.fourcc, w, h, 0, frame}, {W, H, bits, dib});
+        auto done = converter.Convert(from, {W, H, bits, dib});
         ASSERT_TRUE(done.ok()) << source.name << ": " << done.failure().text;
         EXPECT_EQ(done.value(), dib.size());
-        int worst = -1, wx = 0, wy = 0;
-        for (int y = 0; y < H; ++y)
-          for (int x = 0; x < W; ++x) {
-            auto want = camera_frames::Picture(k, int(std::int64_t(x) * w / W), int(std::int64_t(y) * h / H), w, h);
-            if (bits == 16) want = {want.r & ~7, want.g & ~7, want.b & ~7};
-            int d = camera_frames::Distance(camera_frames::DibPixel(dib, W, H, bits, x, y), want);
-            if (d > worst) worst = d, wx = x, wy = y;
-          }
+        int wx = 0, wy = 0;
+        int worst = Worst(dib, W, H, bits, source.fourcc, k, w, h, {0, 0, w, h}, &wx, &wy);
         EXPECT_LE(worst, source.tolerance + (bits == 16 ? 8 : 0))
             << source.name << " " << w << " x " << h << " to " << bits << " bits, worst at " << wx << ", " << wy;
       }
+}
+
+// The table's byte orders, told by hand: a frame of two pixels, red then
+// blue (one row, or a 2 x 2 block for subsampled chroma), in each layout.
+TEST(FrameConvert, EachLayoutReadsItsBytesInTheirOrder) {
+  // BT.601 studio range: red is Y 81 U 90 V 240, blue's luma 41; a pair's
+  // chroma is its first pixel's, so the second is a darker red (208, 0, 0).
+  struct Case {
+    const char* fourcc;
+    int width, height;
+    std::vector<BYTE> bytes;
+    camera_frames::Rgb left, right;
+  } cases[] = {
+      {"YUYV", 2, 1, {81, 90, 41, 240}, {255, 0, 0}, {208, 0, 0}},
+      {"YVYU", 2, 1, {81, 240, 41, 90}, {255, 0, 0}, {208, 0, 0}},
+      {"UYVY", 2, 1, {90, 81, 240, 41}, {255, 0, 0}, {208, 0, 0}},
+      {"VYUY", 2, 1, {240, 81, 90, 41}, {255, 0, 0}, {208, 0, 0}},
+      {"NV12", 2, 2, {81, 41, 81, 41, 90, 240}, {255, 0, 0}, {208, 0, 0}},
+      {"NV21", 2, 2, {81, 41, 81, 41, 240, 90}, {255, 0, 0}, {208, 0, 0}},
+      {"NV16", 2, 1, {81, 41, 90, 240}, {255, 0, 0}, {208, 0, 0}},
+      {"NV61", 2, 1, {81, 41, 240, 90}, {255, 0, 0}, {208, 0, 0}},
+      {"YU12", 2, 2, {81, 41, 81, 41, 90, 240}, {255, 0, 0}, {208, 0, 0}},
+      {"YV12", 2, 2, {81, 41, 81, 41, 240, 90}, {255, 0, 0}, {208, 0, 0}},
+      {"422P", 2, 1, {81, 41, 90, 240}, {255, 0, 0}, {208, 0, 0}},
+      {"GREY", 2, 1, {200, 10}, {200, 200, 200}, {10, 10, 10}},
+      {"Y16", 2, 1, {0x00, 0xc8, 0xff, 0x0a}, {200, 200, 200}, {10, 10, 10}},
+      {"Y10", 2, 1, {0x20, 0x03, 0x28, 0x00}, {200, 200, 200}, {10, 10, 10}},
+      {"RGB3", 2, 1, {255, 0, 0, 0, 0, 255}, {255, 0, 0}, {0, 0, 255}},
+      {"BGR3", 2, 1, {0, 0, 255, 255, 0, 0}, {255, 0, 0}, {0, 0, 255}},
+      {"RGBP", 2, 1, {0x00, 0xf8, 0x1f, 0x00}, {255, 0, 0}, {0, 0, 255}},
+      {"RGBR", 2, 1, {0xf8, 0x00, 0x00, 0x1f}, {255, 0, 0}, {0, 0, 255}},
+      {"RGBO", 2, 1, {0x00, 0x7c, 0xe0, 0x03}, {255, 0, 0}, {0, 255, 0}},
+      {"BGR4", 2, 1, {0, 0, 255, 0, 255, 0, 0, 0}, {255, 0, 0}, {0, 0, 255}},
+      {"RGB4", 2, 1, {0, 255, 0, 0, 0, 0, 0, 255}, {255, 0, 0}, {0, 0, 255}},
+      {"XR24", 2, 1, {0, 0, 255, 0, 255, 0, 0, 0}, {255, 0, 0}, {0, 0, 255}},
+      {"XB24", 2, 1, {255, 0, 0, 0, 0, 0, 255, 0}, {255, 0, 0}, {0, 0, 255}},
+      {"BX24", 2, 1, {0, 255, 0, 0, 0, 0, 0, 255}, {255, 0, 0}, {0, 0, 255}},
+      {"RX24", 2, 1, {0, 0, 0, 255, 0, 255, 0, 0}, {255, 0, 0}, {0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> dib(std::size_t(DibRowBytes(2, 24) * c.height));
+    capture::FrameConverter converter;
+    auto done = converter.Convert({capture::FourCcOf(c.fourcc), c.width, c.height, 0, c.bytes}, {2, c.height, 24, dib});
+    ASSERT_TRUE(done.ok()) << c.fourcc << ": " << done.failure().text;
+    EXPECT_LE(camera_frames::Distance(camera_frames::DibPixel(dib, 2, c.height, 24, 0, 0), c.left), 3) << c.fourcc << " left";
+    EXPECT_LE(camera_frames::Distance(camera_frames::DibPixel(dib, 2, c.height, 24, 1, 0), c.right), 3) << c.fourcc << " right";
+  }
+}
+
+// Real cameras' frames: rows longer than their pixels, planes in buffers of
+// their own with rows of their own, and the centre of another shape.
+TEST(FrameConvert, PaddedRowsPlanesApartAndTheCentreShown) {
+  const int w = 640, h = 360, k = 9, W = 400, H = 300;
+  const capture::Crop centre{80, 0, 480, 360};
+  for (const char* name : {"YUYV", "NV12", "YU12", "NM12", "YM24", "GREY", "BGR3"}) {
+    const std::uint32_t fourcc = capture::FourCcOf(name);
+    const capture::PixelFormat& f = *capture::FindPixelFormat(fourcc);
+    const std::size_t padding = 64;
+    std::vector<std::vector<BYTE>> planes = camera_frames::MakePlanes(fourcc, k, w, h, {}, padding);
+    std::vector<BYTE> together;
+    capture::CameraFrame frame{fourcc, w, h, capture::MinBytesPerLine(f, w) + padding, {}};
+    if (f.separatePlanes) {
+      frame.bytes = planes[0];
+      for (std::size_t p = 1; p < planes.size(); ++p)
+        frame.apart[p - 1] = {planes[p], capture::Planes(f, w, h, frame.stride)[p].bytesPerLine};
+    } else {
+      for (const auto& p : planes) together.insert(together.end(), p.begin(), p.end());
+      together.resize(together.size() + 4096, 0x33);  // sizeimage larger than the frame
+      frame.bytes = together;
+    }
+    frame.crop = centre;
+    std::vector<BYTE> dib(std::size_t(DibRowBytes(W, 24) * H));
+    capture::FrameConverter converter;
+    auto done = converter.Convert(frame, {W, H, 24, dib});
+    ASSERT_TRUE(done.ok()) << name << ": " << done.failure().text;
+    EXPECT_LE(Worst(dib, W, H, 24, fourcc, k, w, h, centre), f.family == capture::Family::kPackedRgb ? 0 : 6) << name;
+  }
+  // A JPEG's centre: decoded at a scale, the part shown scales with it.
+  std::vector<BYTE> jpeg = Make(V4L2_PIX_FMT_MJPEG, k, 1280, 720);
+  std::vector<BYTE> dib(std::size_t(DibRowBytes(W, 24) * H));
+  capture::FrameConverter converter;
+  capture::CameraFrame frame{V4L2_PIX_FMT_MJPEG, 1280, 720, 0, jpeg};
+  frame.crop = {160, 0, 960, 720};
+  ASSERT_TRUE(converter.Convert(frame, {W, H, 24, dib}).ok());
+  EXPECT_LE(Worst(dib, W, H, 24, V4L2_PIX_FMT_MJPEG, k, 1280, 720, frame.crop), 12);
 }
 
 // Every target pixel takes its luma from source column x * w / W of row

@@ -150,8 +150,9 @@ TEST(Negotiation, FormatsVidwinDoesNotConvertGoThroughLibv4l2OrAreRefused) {
     const std::string& why = refused.failure().text;
     EXPECT_NE(why.find(offers.empty() ? "it offers no formats" : "it offers H264 (H.264), Z16 (16-bit Depth)"),
               std::string::npos) << why;
-    EXPECT_NE(why.find("vidwin converts GREY, "), std::string::npos) << why;
-    EXPECT_NE(why.find("and libv4l2 BA81, "), std::string::npos) << why;
+    EXPECT_NE(why.find("; vidwin converts YUV (YUYV, YVYU, UYVY and "), std::string::npos) << why;
+    EXPECT_NE(why.find(", grey (GREY, "), std::string::npos) << why;
+    EXPECT_NE(why.find("and JPEG (MJPG, JPEG), libv4l2 BA81, GBRG, GRBG and "), std::string::npos) << why;
   }
 }
 

@@ -63,7 +63,7 @@ TEST(V4l2Driver, OpeningFailuresSayWhatIsWrong) {
        "/dev/video9 is not a video capture device"},
       {[](FakeCamera& c) { c.caps = V4L2_CAP_VIDEO_CAPTURE; }, "The camera /dev/video9 cannot stream frames"},
       {[](FakeCamera& c) { c.offers = {{V4L2_PIX_FMT_H264, 0, {{640, 480}}}}; },
-       "The camera /dev/video9 offers no frames this driver can convert"},
+       "The camera /dev/video9 offers nothing vidwin can show: it offers H264 (H.264); vidwin converts YUV (..."},
       {[](FakeCamera& c) { c.failWith[VIDIOC_STREAMON] = EBUSY; },
        "The camera /dev/video9 is busy (in use by another program)"},
       {[](FakeCamera& c) { c.failWith[VIDIOC_REQBUFS] = ENOMEM; },
@@ -72,7 +72,10 @@ TEST(V4l2Driver, OpeningFailuresSayWhatIsWrong) {
   for (const Case& c : cases) {
     FakeCamera camera;
     c.arrange(camera);
-    EXPECT_EQ(OpenFailure(camera), c.text);
+    // "...": the rest is the negotiation's, told in its own tests.
+    std::string_view text = c.text;
+    if (text.ends_with("...")) EXPECT_EQ(OpenFailure(camera).substr(0, text.size() - 3), text.substr(0, text.size() - 3));
+    else EXPECT_EQ(OpenFailure(camera), text);
   }
 }
 
@@ -94,13 +97,13 @@ TEST(V4l2Driver, StreamsFromTheConnectAtTheCamerasSizeIn24Bits) {
   EXPECT_TRUE(camera.closed);
 }
 
-TEST(V4l2Driver, TakesTheNearestSizeAndScalesToExactlyTheFormatAsked) {
+TEST(V4l2Driver, TakesTheSmallestCoveringSizeAndScalesToExactlyTheFormatAsked) {
   FakeCamera camera;
   auto driver = Open(camera);
   ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
-  // |dw| + |dh|: 320 x 240 is 140 away, 640 x 480 is 420.
-  EXPECT_EQ(camera.width, 320);
-  EXPECT_EQ(camera.height, 240);
+  // 320 x 240 is nearer by |dw| + |dh|, but smaller than the picture.
+  EXPECT_EQ(camera.width, 640);
+  EXPECT_EQ(camera.height, 480);
   BITMAPINFOHEADER h;
   std::memcpy(&h, driver->Format().data(), 40);
   EXPECT_EQ(h.biWidth, 400);
@@ -113,7 +116,7 @@ TEST(V4l2Driver, TakesTheNearestSizeAndScalesToExactlyTheFormatAsked) {
   ASSERT_TRUE(grabbed.ok()) << grabbed.failure().text;
   EXPECT_EQ(grabbed.value(), 240000u);
   for (auto [x, y] : {std::pair{0, 0}, {399, 0}, {0, 299}, {123, 77}, {250, 299}}) {
-    auto want = camera_frames::Picture(3, x * 320 / 400, y * 240 / 300, 320, 240);
+    auto want = camera_frames::Picture(3, x * 640 / 400, y * 480 / 300, 640, 480);
     auto got = camera_frames::DibPixel(frame, 400, 300, 16, x, y);
     EXPECT_EQ(got.r, want.r & ~7) << x << "," << y << " red";
     EXPECT_EQ(got.g, want.g & ~7) << x << "," << y << " green";
@@ -218,7 +221,7 @@ TEST(V4l2Driver, CameraThatComesBackIsTakenAgainAtTheNextGrab) {
       {"the same number", "/dev/video9", "/dev/video9", {}, {}, V4L2_PIX_FMT_YUYV, 640, 480},
       {"another number", "/dev/video9", "/dev/video12", {}, {}, V4L2_PIX_FMT_YUYV, 640, 480},
       {"other formats", "/dev/video9", "/dev/video10", {},
-       {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {320, 240}}}}, V4L2_PIX_FMT_MJPEG, 320, 240},
+       {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {320, 240}}}}, V4L2_PIX_FMT_MJPEG, 1280, 720},
       // Moved to another port: another bus, the same camera by its udev name.
       {"the path the table names", "/dev/v4l/by-id/usb-Fake_Camera-video-index0",
        "/dev/v4l/by-id/usb-Fake_Camera-video-index0", {"Fake Camera", "usb-0000:00:14.0-4", false}, {},
@@ -435,8 +438,9 @@ TEST(V4l2Driver, RefusesFormatsItCannotDeliverAndKeepsTheCurrentOne) {
   }
 }
 
-// What the camera offers -> what is streamed for a 400 x 300 request.
-TEST(V4l2Driver, TakesTheNearestSizeInTheCheapestOfTheCamerasOwnFormats) {
+// What the camera offers -> what is streamed for a 400 x 300 request, and
+// the picture coming through it, its centre for another shape.
+TEST(V4l2Driver, TakesTheNegotiatedFormatSizeAndRate) {
   using Offer = FakeCamera::Offer;
   constexpr std::uint32_t kEmulated = V4L2_FMT_FLAG_EMULATED;
   struct Case {
@@ -444,21 +448,28 @@ TEST(V4l2Driver, TakesTheNearestSizeInTheCheapestOfTheCamerasOwnFormats) {
     std::vector<Offer> offers;
     std::uint32_t fourcc;
     int width, height;
+    capture::Crop shown;
+    double fps;  // set with S_PARM; 0: none
   } cases[] = {
       {"equal sizes: YUYV before MJPEG",
-       {{V4L2_PIX_FMT_MJPEG, 0, {{640, 480}}}, {V4L2_PIX_FMT_YUYV, 0, {{640, 480}}}}, V4L2_PIX_FMT_YUYV, 640, 480},
-      {"the nearest size before the format",
+       {{V4L2_PIX_FMT_MJPEG, 0, {{640, 480}}, {30}}, {V4L2_PIX_FMT_YUYV, 0, {{640, 480}}, {30, 15}}},
+       V4L2_PIX_FMT_YUYV, 640, 480, {0, 0, 640, 480}, 30},
+      {"the picture's shape and a covering size before the format",
        {{V4L2_PIX_FMT_YUYV, 0, {{640, 480}}}, {V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {320, 240}}}},
-       V4L2_PIX_FMT_MJPEG, 320, 240},
-      {"libv4l2's conversions are never the camera's own",
-       {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}}}, {V4L2_PIX_FMT_BGR24, kEmulated, {{1280, 720}}},
+       V4L2_PIX_FMT_YUYV, 640, 480, {0, 0, 640, 480}, 0},
+      {"libv4l2's conversions are never the camera's own; 16:9 shows its centre",
+       {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}}, {60, 30, 25}}, {V4L2_PIX_FMT_BGR24, kEmulated, {{1280, 720}}},
         {V4L2_PIX_FMT_YUV420, kEmulated, {{1280, 720}}}},
-       V4L2_PIX_FMT_MJPEG, 1280, 720},
-      {"only MJPEG", {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {640, 480}}}}, V4L2_PIX_FMT_MJPEG, 640, 480},
-      {"only YUYV", {{V4L2_PIX_FMT_YUYV, 0, {{320, 240}}}}, V4L2_PIX_FMT_YUYV, 320, 240},
-      {"a format not converted here: libv4l2's BGR24",
+       V4L2_PIX_FMT_MJPEG, 1280, 720, {160, 0, 960, 720}, 30},
+      {"only YUYV, smaller", {{V4L2_PIX_FMT_YUYV, 0, {{320, 240}}}}, V4L2_PIX_FMT_YUYV, 320, 240, {0, 0, 320, 240}, 0},
+      {"a format libv4l2 converts: asked for as BGR24",
        {{V4L2_PIX_FMT_SGRBG8, 0, {{800, 600}}}, {V4L2_PIX_FMT_BGR24, kEmulated, {{800, 600}}}},
-       V4L2_PIX_FMT_BGR24, 800, 600},
+       V4L2_PIX_FMT_BGR24, 800, 600, {0, 0, 800, 600}, 0},
+      {"steps: 400 x 300 itself",
+       {{V4L2_PIX_FMT_NV12, 0, {}, {}, v4l2_frmsize_stepwise{32, 2592, 2, 32, 1944, 2}}},
+       V4L2_PIX_FMT_NV12, 400, 300, {0, 0, 400, 300}, 0},
+      {"grey for an IR camera", {{V4L2_PIX_FMT_GREY, 0, {{640, 360}}, {15, 30}}}, V4L2_PIX_FMT_GREY, 640, 360,
+       {80, 0, 480, 360}, 30},
   };
   for (const Case& c : cases) {
     FakeCamera camera;
@@ -469,14 +480,20 @@ TEST(V4l2Driver, TakesTheNearestSizeInTheCheapestOfTheCamerasOwnFormats) {
     EXPECT_EQ(camera.format, c.fourcc) << c.name;
     EXPECT_EQ(camera.width, c.width) << c.name;
     EXPECT_EQ(camera.height, c.height) << c.name;
-    // The picture comes through whatever was taken.
+    EXPECT_NEAR(camera.timePerFrame ? double(camera.timePerFrame->denominator) / camera.timePerFrame->numerator : 0,
+                c.fps, 0.01) << c.name;
     camera.frames = {4};
     std::vector<BYTE> frame(400 * 300 * 2);
     auto grabbed = driver->Grab(frame);
     ASSERT_TRUE(grabbed.ok()) << c.name << ": " << grabbed.failure().text;
     int worst = 0;
     for (auto [x, y] : {std::pair{0, 0}, {399, 0}, {0, 299}, {399, 299}, {200, 150}}) {
-      auto want = camera_frames::Picture(4, x * c.width / 400, y * c.height / 300, c.width, c.height);
+      auto want = camera_frames::Picture(4, c.shown.x + x * c.shown.width / 400, c.shown.y + y * c.shown.height / 300,
+                                         c.width, c.height);
+      if (c.fourcc == V4L2_PIX_FMT_GREY) {
+        const int light = (299 * want.r + 587 * want.g + 114 * want.b + 500) / 1000;
+        want = {light, light, light};
+      }
       worst = std::max(worst, camera_frames::Distance(camera_frames::DibPixel(frame, 400, 300, 16, x, y),
                                                       {want.r & ~7, want.g & ~7, want.b & ~7}));
     }
@@ -590,10 +607,10 @@ TEST(V4l2Driver, NotesTellTheCameraItsFormatsTheChoiceAndWhatHappened) {
       [](QtMsgType, const QMessageLogContext&, const QString& text) { notes.push_back(text.toStdString()); });
   {
     FakeCamera camera;
-    camera.offers = {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {640, 480}}},
-                     {V4L2_PIX_FMT_YUYV, 0, {{640, 480}, {320, 240}}},
-                     {V4L2_PIX_FMT_H264, 0, {{1920, 1080}}},
-                     {V4L2_PIX_FMT_BGR24, V4L2_FMT_FLAG_EMULATED, {{640, 480}}}};
+    camera.offers = {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {640, 480}}, {30}},
+                     {V4L2_PIX_FMT_YUYV, 0, {{640, 480}, {320, 240}}, {30}},
+                     {V4L2_PIX_FMT_H264, 0, {{1920, 1080}}, {30}},
+                     {V4L2_PIX_FMT_BGR24, V4L2_FMT_FLAG_EMULATED, {{640, 480}}, {30}}};
     camera.damaged = {{2, FakeCamera::Damage::kErrorFlag}};
     auto driver = Open(camera);
     ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
@@ -609,22 +626,125 @@ TEST(V4l2Driver, NotesTellTheCameraItsFormatsTheChoiceAndWhatHappened) {
     EXPECT_TRUE(driver->Grab(frame).ok());
   }
   qInstallMessageHandler(before);
-  const std::string by = ": the nearest size to 400 x 300 offered in a format converted here (|dw| + |dh| = 140)";
+  const std::string by =
+      ": the smallest size of the picture's shape that covers 400 x 300 at 15 fps or more; of the formats there "
+      "the cheapest to convert";
+  const std::string driver = fake::MultiPlanarRun() ? "\", multi-planar" : "\"";
   const std::vector<std::string> want = {
-      ": camera /dev/video9: card \"Fake Camera\", bus \"usb-0000:00:14.0-1\", driver \"\"",
-      ": camera /dev/video9 offers MJPG: 1280 x 720, 640 x 480",
-      ": camera /dev/video9 offers YUYV: 640 x 480, 320 x 240",
-      ": camera /dev/video9 offers H264 (not converted here): 1920 x 1080",
-      ": camera /dev/video9 offers BGR3 (libv4l2's conversion): 640 x 480",
-      ": camera /dev/video9 takes YUYV 320 x 240 for frames of 400 x 300" + by,
+      ": camera /dev/video9: card \"Fake Camera\", bus \"usb-0000:00:14.0-1\", driver \"" + driver,
+      ": camera /dev/video9 offers MJPG: 1280 x 720 at 30 fps, 640 x 480 at 30 fps",
+      ": camera /dev/video9 offers YUYV: 640 x 480 at 30 fps, 320 x 240 at 30 fps",
+      ": camera /dev/video9 offers H264 (which vidwin cannot use): 1920 x 1080 at 30 fps",
+      ": camera /dev/video9 offers BGR3 (libv4l2's conversion): 640 x 480 at 30 fps",
+      ": camera /dev/video9 takes YUYV 640 x 480 at 30 fps for frames of 400 x 300" + by,
       ": camera /dev/video9 was unplugged after 1 frames delivered; watching for its return",
   };
   ASSERT_GE(notes.size(), want.size() + 2);
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(notes[i], want[i]);
   EXPECT_EQ(notes[want.size()].substr(0, 32), ": camera back at /dev/video11 af");
-  EXPECT_NE(notes[want.size()].find(" ms, takes YUYV 320 x 240 for frames of 400 x 300" + by), std::string::npos)
+  EXPECT_NE(notes[want.size()].find(" ms, takes YUYV 640 x 480 at 30 fps for frames of 400 x 300" + by), std::string::npos)
       << notes[want.size()];
   EXPECT_EQ(notes.back(), ": camera /dev/video11: 2 frames delivered, 1 damaged, unplugged 1 times, back 1 times");
+}
+
+}  // namespace
+
+namespace {
+
+// The worst distance of a 400 x 300, 16-bit frame from frame k of the picture
+// at w x h (grey for a grey format).
+int WorstOf(const std::vector<BYTE>& frame, int k, int w, int h, bool grey = false) {
+  int worst = 0;
+  for (auto [x, y] : {std::pair{0, 0}, {399, 0}, {0, 299}, {399, 299}, {200, 150}, {123, 211}}) {
+    auto want = camera_frames::Picture(k, x * w / 400, y * h / 300, w, h);
+    if (grey) {
+      const int light = (299 * want.r + 587 * want.g + 114 * want.b + 500) / 1000;
+      want = {light, light, light};
+    }
+    worst = std::max(worst, camera_frames::Distance(camera_frames::DibPixel(frame, 400, 300, 16, x, y),
+                                                    {want.r & ~7, want.g & ~7, want.b & ~7}));
+  }
+  return worst;
+}
+
+// A camera behind an ISP that speaks only the multi-planar API, as a
+// Rockchip board's: its formats with planes apart give the picture, with
+// the newest-frame rule, unplug and return.
+TEST(V4l2Driver, MultiPlanarCameraWithPlanesApartGivesThePicture) {
+  for (std::uint32_t fourcc : {V4L2_PIX_FMT_NV12M, V4L2_PIX_FMT_NV21M, V4L2_PIX_FMT_YUV420M, V4L2_PIX_FMT_YUV444M}) {
+    SCOPED_TRACE(capture::FourCcText(fourcc));
+    FakeCamera camera;
+    camera.multiPlanar = true;
+    camera.padding = 32;  // an ISP's rows are aligned
+    camera.offers = {{fourcc, 0, {{640, 480}, {1920, 1080}}, {30}}};
+    auto driver = Open(camera);
+    ASSERT_TRUE(driver);
+    ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
+    EXPECT_EQ(camera.format, fourcc);
+    EXPECT_EQ(camera.planes, fourcc == V4L2_PIX_FMT_NV12M || fourcc == V4L2_PIX_FMT_NV21M ? 2 : 3) << "buffers apart";
+    camera.frames = {1, 2, 3};
+    std::vector<BYTE> frame(400 * 300 * 2);
+    ASSERT_TRUE(driver->Grab(frame).ok());
+    EXPECT_LE(WorstOf(frame, 3, 640, 480), 18) << "the newest frame, every plane in place";
+    EXPECT_EQ(camera.queued.size(), 4u) << "every buffer back with the camera";
+    camera.Unplug("/dev/video9");
+    EXPECT_FALSE(driver->Grab(frame).ok());
+    camera.Plug("/dev/video9");
+    camera.frames = {8};
+    ASSERT_TRUE(driver->Grab(frame).ok());
+    EXPECT_LE(WorstOf(frame, 8, 640, 480), 18) << "back";
+    driver.reset();
+    EXPECT_EQ(camera.mapped, camera.unmapped) << "every plane's mapping undone";
+  }
+}
+
+// Frames as real cameras send them: shown, or skipped as damaged, and the
+// video goes on with the next good one.
+TEST(V4l2Driver, FramesAsRealCamerasSendThem) {
+  struct Case {
+    const char* name;
+    std::uint32_t fourcc;
+    std::function<void(FakeCamera&)> arrange;
+    bool shown;  // else skipped as damaged
+  } cases[] = {
+      {"rows longer than their pixels", V4L2_PIX_FMT_YUYV, [](FakeCamera& c) { c.padding = 128; }, true},
+      {"NV12 rows padded", V4L2_PIX_FMT_NV12, [](FakeCamera& c) { c.padding = 64; }, true},
+      {"a buffer larger than the frame", V4L2_PIX_FMT_YUV420, [](FakeCamera& c) { c.extraImage = 100000; }, true},
+      {"MJPEG without Huffman tables", V4L2_PIX_FMT_MJPEG, [](FakeCamera& c) { c.jpeg.huffmanTables = false; }, true},
+      {"MJPEG with bytes after its end", V4L2_PIX_FMT_MJPEG, [](FakeCamera& c) { c.trailing = 3000; }, true},
+      {"MJPEG cut short", V4L2_PIX_FMT_MJPEG, [](FakeCamera& c) { c.damaged = {{5, FakeCamera::Damage::kCutShort}}; }, false},
+      {"MJPEG garbage", V4L2_PIX_FMT_MJPEG, [](FakeCamera& c) { c.damaged = {{5, FakeCamera::Damage::kGarbage}}; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCamera camera;
+    c.arrange(camera);
+    camera.offers = {{c.fourcc, 0, {{640, 480}}}};
+    auto driver = Open(camera);
+    ASSERT_TRUE(driver);
+    ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
+    std::vector<BYTE> frame(400 * 300 * 2);
+    camera.frames = {5};
+    auto grabbed = driver->Grab(frame);
+    EXPECT_EQ(grabbed.ok(), c.shown) << (grabbed.ok() ? "shown" : grabbed.failure().text);
+    if (grabbed.ok()) EXPECT_LE(WorstOf(frame, 5, 640, 480), c.fourcc == V4L2_PIX_FMT_MJPEG ? 24 : 18);
+    camera.damaged.clear();
+    camera.frames = {6};
+    ASSERT_TRUE(driver->Grab(frame).ok());
+    EXPECT_LE(WorstOf(frame, 6, 640, 480), c.fourcc == V4L2_PIX_FMT_MJPEG ? 24 : 18) << "the next frame";
+  }
+  // A camera's first frames are garbage: skipped, the first good one shown.
+  FakeCamera camera;
+  camera.offers = {{V4L2_PIX_FMT_MJPEG, 0, {{640, 480}}}};
+  camera.damaged = {{0, FakeCamera::Damage::kGarbage}, {1, FakeCamera::Damage::kGarbage}};
+  auto driver = Open(camera);
+  ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
+  std::vector<BYTE> frame(400 * 300 * 2);
+  camera.frames = {0};
+  EXPECT_FALSE(driver->Grab(frame).ok());
+  camera.frames = {1, 2};
+  ASSERT_TRUE(driver->Grab(frame).ok());
+  EXPECT_LE(WorstOf(frame, 2, 640, 480), 24);
 }
 
 }  // namespace
