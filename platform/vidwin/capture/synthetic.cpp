@@ -1,11 +1,11 @@
 #include "capture/synthetic.h"
 
-#include <libyuv/convert_from_argb.h>
 #include <linux/videodev2.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -105,28 +105,103 @@ class PatternRows {
 };
 
 // Frame n at w x h as a camera sends it: YUYV, or JPEG (4:2:2, quality 85).
+// BT.601's studio-range luma and chroma of a 0xAARRGGBB pixel, in integers.
+BYTE LumaOf(std::uint32_t c) {
+  const int r = int(c >> 16 & 255), g = int(c >> 8 & 255), b = int(c & 255);
+  return BYTE((66 * r + 129 * g + 25 * b + 128) / 256 + 16);
+}
+BYTE UOf(std::uint32_t c) {
+  const int r = int(c >> 16 & 255), g = int(c >> 8 & 255), b = int(c & 255);
+  return BYTE(std::clamp((-38 * r - 74 * g + 112 * b + 128) / 256 + 128, 0, 255));
+}
+BYTE VOf(std::uint32_t c) {
+  const int r = int(c >> 16 & 255), g = int(c >> 8 & 255), b = int(c & 255);
+  return BYTE(std::clamp((112 * r - 94 * g - 18 * b + 128) / 256 + 128, 0, 255));
+}
+
+// A picture of 32-bit pixels laid out as a camera of `format` sends it,
+// its planes one after another, rows without padding.
+std::vector<BYTE> LayOut(const PixelFormat& format, const std::vector<std::uint32_t>& pixels, int w, int h) {
+  const std::vector<PlaneSize> planes = Planes(format, w, h);
+  std::vector<BYTE> out(FrameBytes(format, w, h));
+  std::size_t start[3] = {};
+  for (std::size_t p = 1; p < planes.size(); ++p) start[p] = start[p - 1] + planes[p - 1].bytes();
+  auto at = [&](std::size_t plane, int row, std::size_t offset) -> BYTE& {
+    return out[start[plane] + std::size_t(row) * planes[plane].bytesPerLine + offset];
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t c = pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+      const auto ux = std::size_t(x);
+      switch (format.family) {
+        case Family::kPacked422:
+          at(0, y, ux / 2 * 4 + std::size_t(format.offset[0]) + ux % 2 * 2) = LumaOf(c);
+          if (x % 2 == 0) {
+            at(0, y, ux / 2 * 4 + std::size_t(format.offset[1])) = UOf(c);
+            at(0, y, ux / 2 * 4 + std::size_t(format.offset[2])) = VOf(c);
+          }
+          break;
+        case Family::kSemiPlanar:
+        case Family::kPlanar: {
+          at(0, y, ux) = LumaOf(c);
+          if (x % format.hsub || y % format.vsub) break;
+          const std::size_t cx = ux / std::size_t(format.hsub);
+          const int cy = y / format.vsub;
+          if (format.family == Family::kSemiPlanar) {
+            at(1, cy, 2 * cx + format.vFirst) = UOf(c);
+            at(1, cy, 2 * cx + !format.vFirst) = VOf(c);
+          } else {
+            at(format.vFirst ? 2 : 1, cy, cx) = UOf(c);
+            at(format.vFirst ? 1 : 2, cy, cx) = VOf(c);
+          }
+          break;
+        }
+        case Family::kGrey: {
+          const unsigned light = (77 * (c >> 16 & 255) + 150 * (c >> 8 & 255) + 29 * (c & 255) + 128) / 256;
+          if (format.bytesPerPixel == 1) {
+            at(0, y, ux) = BYTE(light);
+          } else {
+            const unsigned v = light << (format.bits - 8);
+            at(0, y, 2 * ux) = BYTE(v), at(0, y, 2 * ux + 1) = BYTE(v >> 8);
+          }
+          break;
+        }
+        default: {  // packed RGB
+          const unsigned r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
+          const std::size_t o = ux * std::size_t(format.bytesPerPixel);
+          if (format.bytesPerPixel == 2) {
+            const int gb = format.bits;
+            const unsigned v = (r >> 3) << (5 + gb) | (g >> (8 - gb)) << 5 | b >> 3;
+            at(0, y, o + format.bigEndian) = BYTE(v), at(0, y, o + !format.bigEndian) = BYTE(v >> 8);
+          } else {
+            at(0, y, o + std::size_t(format.offset[0])) = BYTE(r);
+            at(0, y, o + std::size_t(format.offset[1])) = BYTE(g);
+            at(0, y, o + std::size_t(format.offset[2])) = BYTE(b);
+          }
+        }
+      }
+    }
+  return out;
+}
+
 std::vector<BYTE> CameraFrameBytes(std::uint32_t fourcc, std::uint32_t n, int w, int h) {
   BITMAPINFOHEADER picture{};
   picture.biWidth = w, picture.biHeight = h, picture.biBitCount = 32;
-  const std::size_t argbRow = std::size_t(w) * 4, yuyvRow = std::size_t(w + 1) / 2 * 4;
-  const bool yuyv = fourcc == V4L2_PIX_FMT_YUYV;
-  const std::size_t rowBytes = yuyv ? yuyvRow : argbRow;
-  std::vector<BYTE> image(rowBytes * std::size_t(h));
+  const std::size_t argbRow = std::size_t(w) * 4;
+  std::vector<BYTE> image(argbRow * std::size_t(h));
   // Four kinds of row, each made once (see Grab).
   std::vector<BYTE> made[4];
   for (int y = 0; y < h; ++y) {
     std::vector<BYTE>& row = made[std::size_t(RowKind(y, h))];
-    if (row.empty()) {
-      row = MakeRow(n, y, picture, argbRow);
-      if (yuyv) {
-        std::vector<BYTE> converted(yuyvRow);
-        libyuv::ARGBToYUY2(row.data(), int(argbRow), converted.data(), int(yuyvRow), w, 1);
-        row = std::move(converted);
-      }
-    }
-    std::copy(row.begin(), row.end(), image.begin() + std::ptrdiff_t(std::size_t(y) * rowBytes));
+    if (row.empty()) row = MakeRow(n, y, picture, argbRow);
+    std::copy(row.begin(), row.end(), image.begin() + std::ptrdiff_t(std::size_t(y) * argbRow));
   }
-  if (yuyv) return image;
+  const PixelFormat& format = *FindPixelFormat(fourcc);
+  if (format.family != Family::kJpeg) {
+    std::vector<std::uint32_t> pixels(std::size_t(w) * std::size_t(h));
+    std::memcpy(pixels.data(), image.data(), image.size());
+    return LayOut(format, pixels, w, h);
+  }
   tjhandle encoder = tjInitCompress();
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
@@ -215,19 +290,31 @@ class SyntheticDriver final : public Driver {
     auto [w, ht] = options_.cameraSize.value_or(std::pair{int(h.biWidth), int(h.biHeight)});
     const std::uint32_t fourcc = *options_.cameraFormat;
     if (cycleSize_ != std::pair{w, ht}) {
-      // YUYV frames are large: the cycle is shorter where 32 would not fit.
-      const std::size_t bytes = std::size_t(w + 1) / 2 * 4 * std::size_t(ht);
-      const std::size_t length = fourcc == V4L2_PIX_FMT_MJPEG
+      // Uncompressed frames are large: the cycle is shorter where 32 would not fit.
+      const PixelFormat& format = *FindPixelFormat(fourcc);
+      const std::size_t length = format.family == Family::kJpeg
                                      ? kSyntheticJpegCycle
-                                     : std::clamp<std::size_t>(kSyntheticCycleBytes / bytes, 1, kSyntheticJpegCycle);
+                                     : std::clamp<std::size_t>(kSyntheticCycleBytes / FrameBytes(format, w, ht), 1,
+                                                               kSyntheticJpegCycle);
       cycle_.assign(length, {});
       cycleSize_ = {w, ht};
     }
     const std::uint32_t k = n % std::uint32_t(cycle_.size());
     std::vector<BYTE>& camera = cycle_[k];
     if (camera.empty()) camera = CameraFrameBytes(fourcc, k, w, ht);
-    auto converted = converter_.Convert({fourcc, w, ht, 0, camera},
-                                        {int(h.biWidth), int(h.biHeight), h.biBitCount, frame});
+    CameraFrame from{fourcc, w, ht, 0, camera};
+    // A format of planes apart comes in buffers of its own, as from a camera.
+    const PixelFormat& format = *FindPixelFormat(fourcc);
+    if (format.separatePlanes) {
+      const std::vector<PlaneSize> planes = Planes(format, w, ht);
+      std::size_t at = planes[0].bytes();
+      from.bytes = std::span<const BYTE>(camera).first(at);
+      for (std::size_t p = 1; p < planes.size(); ++p) {
+        from.apart[p - 1] = {std::span<const BYTE>(camera).subspan(at, planes[p].bytes()), 0};
+        at += planes[p].bytes();
+      }
+    }
+    auto converted = converter_.Convert(from, {int(h.biWidth), int(h.biHeight), h.biBitCount, frame});
     if (!converted.ok()) return Failure{"Synthetic driver: " + converted.failure().text};
     return converted;
   }
@@ -322,9 +409,17 @@ Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
       options.resizeEvery = *frames;
       continue;
     }
-    if (option == "format=yuyv" || option == "format=mjpeg") {
-      options.cameraFormat = option == "format=yuyv" ? V4L2_PIX_FMT_YUYV : V4L2_PIX_FMT_MJPEG;
-      continue;
+    // A fourcc of any format vidwin converts, in either case ("format=nv12",
+    // "format=Y16"); "mjpeg" is MJPG.
+    if (option.starts_with("format=")) {
+      std::string name(option.substr(7));
+      for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      if (name == "MJPEG") name = "MJPG";
+      const PixelFormat* format = FindPixelFormat(FourCcOf(name));
+      if (format && ConvertsItself(*format)) {
+        options.cameraFormat = format->fourcc;
+        continue;
+      }
     }
     if (auto rate = CountOption(option, "rate="); rate && *rate >= 1 && *rate <= 1000) {
       options.rate = *rate;
@@ -340,7 +435,8 @@ Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
     }
     return Failure{"Synthetic driver: unknown option '" + std::string(option) +
                    "' (fault=connect, fault=format, fault=grab, fault=short, fault=noformat, "
-                   "fault=tinyformat, unplug=N, replug=MS, resize=N, format=yuyv, format=mjpeg, size=WxH, "
+                   "fault=tinyformat, unplug=N, replug=MS, resize=N, format=FOURCC of a format vidwin converts (yuyv, nv12, grey, "
+                   "mjpeg, ...), size=WxH, "
                    "rate=N)"};
   }
   if (options.replugAfterMs && !options.unplugAfter)

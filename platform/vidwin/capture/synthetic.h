@@ -29,11 +29,12 @@ struct SyntheticOptions {
   // Every N frames the picture changes size, between the size asked for and
   // half of it; the format says so from the changed frame on.
   std::optional<std::uint32_t> resizeEvery;
-  // The pattern as a camera sends it (V4L2_PIX_FMT_YUYV or _MJPEG), at
-  // `cameraSize` (the size asked when none is given), through the camera
-  // conversion. Both repeat a cycle of kSyntheticJpegCycle frames, each made
-  // once: making a frame is a camera's work, not the host's. YUYV's cycle
-  // is shorter where its frames would take more than kSyntheticCycleBytes.
+  // The pattern as a camera sends it, in any format vidwin converts (a
+  // fourcc of the format table), at `cameraSize` (the size asked when none
+  // is given), through the camera conversion. Frames repeat a cycle of
+  // kSyntheticJpegCycle, each made once: making a frame is a camera's work,
+  // not the host's. An uncompressed format's cycle is shorter where its
+  // frames would take more than kSyntheticCycleBytes.
   std::optional<std::uint32_t> cameraFormat;
   std::optional<std::pair<int, int>> cameraSize;
   // At most this many frames a second: a grab that comes sooner waits.

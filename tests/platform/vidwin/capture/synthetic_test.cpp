@@ -148,8 +148,10 @@ TEST(SyntheticDriver, EntryOptionsSelectItsFaults) {
   EXPECT_EQ(camera.value().cameraSize, (std::pair{1280, 720}));
   EXPECT_EQ(camera.value().rate, 30u);
   EXPECT_EQ(capture::ParseSyntheticEntry("synthetic:format=yuyv").value().cameraFormat, V4L2_PIX_FMT_YUYV);
+  EXPECT_EQ(capture::ParseSyntheticEntry("synthetic:format=Y16").value().cameraFormat, V4L2_PIX_FMT_Y16);
+  EXPECT_EQ(capture::ParseSyntheticEntry("synthetic:format=nm12").value().cameraFormat, V4L2_PIX_FMT_NV12M);
   for (const char* bad : {"synthetic:", "synthetic:fault=fire", "synthetic:unplug=", "synthetic:unplug=x",
-                          "synthetics", "synthetic:format=h264", "synthetic:size=0x5", "synthetic:size=12x",
+                          "synthetics", "synthetic:format=h264", "synthetic:format=ba81", "synthetic:format=", "synthetic:size=0x5", "synthetic:size=12x",
                           "synthetic:size=5000x10", "synthetic:size=640", "synthetic:rate=0", "synthetic:rate=x",
                           "synthetic:replug=100", "synthetic:unplug=3:replug=x"})
     EXPECT_FALSE(capture::ParseSyntheticEntry(bad).ok()) << bad;
@@ -165,7 +167,13 @@ TEST(SyntheticDriver, CameraFormatsDeliverThePatternThroughTheConversion) {
   } cases[] = {{"synthetic:format=yuyv", 400, 300},
                {"synthetic:format=yuyv:size=640x480", 640, 480},
                {"synthetic:format=mjpeg:size=1280x720", 1280, 720},
-               {"synthetic:format=mjpeg:size=320x240", 320, 240}};
+               {"synthetic:format=mjpeg:size=320x240", 320, 240},
+               {"synthetic:format=uyvy:size=640x480", 640, 480},
+               {"synthetic:format=nv21:size=320x240", 320, 240},
+               {"synthetic:format=ym24:size=640x480", 640, 480},
+               {"synthetic:format=rgbp:size=640x480", 640, 480},
+               {"synthetic:format=xb24:size=640x480", 640, 480},
+               {"synthetic:format=y10:size=640x480", 640, 480}};
   for (const Case& c : cases) {
     auto options = capture::ParseSyntheticEntry(c.entry);
     ASSERT_TRUE(options.ok()) << c.entry;
@@ -190,6 +198,10 @@ TEST(SyntheticDriver, CameraFormatsDeliverThePatternThroughTheConversion) {
                                         std::clamp(cy + dy * c.ch / 300, 0, c.ch - 1), c.cw, c.ch) == index;
         if (!flat) continue;
         std::uint32_t colour = capture::kSyntheticPalette[std::size_t(index)];
+        if (std::string_view(c.entry).find("=y10") != std::string_view::npos) {  // grey: the colour's light
+          const std::uint32_t light = (77 * (colour >> 16 & 255) + 150 * (colour >> 8 & 255) + 29 * (colour & 255) + 128) / 256;
+          colour = light * 0x010101u;
+        }
         const BYTE* p = frame.data() + std::size_t(299 - y) * 1200 + std::size_t(x) * 3;
         int d = std::max({std::abs(p[2] - int(colour >> 16 & 255)), std::abs(p[1] - int(colour >> 8 & 255)),
                           std::abs(p[0] - int(colour & 255))});
