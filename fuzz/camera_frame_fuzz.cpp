@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "capture/frame_convert.h"
+#include "camera/frame_convert.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -52,11 +52,11 @@ std::vector<BYTE> EncodedJpeg(fuzz::Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
-  capture::FrameConverter converter;
+  camera::FrameConverter converter;
   for (int frame = 0; frame < 3 && (frame == 0 || !in.Empty()); ++frame) {
     BYTE mode = in.Byte();
     // Any format of the table, those not converted here among them.
-    const auto formats = capture::PixelFormats();
+    const auto formats = camera::PixelFormats();
     std::uint32_t fourcc = formats[(mode & 0x3f) % formats.size()].fourcc;
     auto side = [&] { return in.Bool() ? int(in.U32()) : in.U16() % 1400; };
     int width = side(), height = side();
@@ -76,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exactly the sizes claimed, so that a step past either end is caught.
     std::vector<BYTE> camera(bytes.begin(), bytes.end());
     std::vector<BYTE> target(targetBytes, 0xee);
-    capture::CameraFrame from{fourcc, width, height, stride, camera};
+    camera::CameraFrame from{fourcc, width, height, stride, camera};
     // Planes in buffers of their own, each exactly as long as claimed.
     std::vector<BYTE> apart[2];
-    if (capture::FindPixelFormat(fourcc)->separatePlanes)
+    if (camera::FindPixelFormat(fourcc)->separatePlanes)
       for (int p = 0; p < 2; ++p) {
         apart[p] = in.Take(in.U32() % (4u << 20));
         from.apart[std::size_t(p)] = {apart[p], in.Bool() ? 0u : std::size_t(in.U16())};

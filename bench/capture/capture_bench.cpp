@@ -16,7 +16,7 @@
 #include <functional>
 
 #include "camera_frames.h"
-#include "capture/frame_convert.h"
+#include "camera/frame_convert.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ camera_frames::Options Camera() {
 void Convert(benchmark::State& state, std::uint32_t fourcc, int w, int h, bool noise = true) {
   std::vector<BYTE> frame = camera_frames::Make(fourcc, 3, w, h, noise ? Camera() : camera_frames::Options{});
   std::vector<BYTE> target(kTargetBytes);
-  capture::FrameConverter converter;
+  camera::FrameConverter converter;
   for (auto _ : state) {
     auto done = converter.Convert({fourcc, w, h, 0, frame}, {kW, kH, 16, target});
     if (!done.ok()) state.SkipWithError(done.failure().text.c_str());
@@ -101,7 +101,7 @@ void SideBySide(benchmark::State& state, const std::function<void()>& job, const
 void YuyvBesideMemcpy(benchmark::State& state) {
   std::vector<BYTE> frame = camera_frames::Make(V4L2_PIX_FMT_YUYV, 3, 640, 480, Camera()), copy(frame.size());
   std::vector<BYTE> target(kTargetBytes);
-  capture::FrameConverter converter;
+  camera::FrameConverter converter;
   SideBySide(
       state,
       [&] {
@@ -120,7 +120,7 @@ void YuyvBesideMemcpy(benchmark::State& state) {
 void MjpegBesideDecode(benchmark::State& state, int w, int h, int divisor) {
   std::vector<BYTE> frame = camera_frames::Make(V4L2_PIX_FMT_MJPEG, 3, w, h, Camera());
   std::vector<BYTE> target(kTargetBytes);
-  capture::FrameConverter converter;
+  camera::FrameConverter converter;
   tjhandle decoder = tjInitDecompress();
   const int sw = (w + divisor - 1) / divisor, sh = (h + divisor - 1) / divisor;
   int pw[3], ph[3];

@@ -1,0 +1,617 @@
+#include "camera/frame_convert.h"
+
+#include "camera/yuv555.h"
+
+#include <libyuv/convert_argb.h>
+#include <linux/videodev2.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace camera {
+
+namespace {
+
+constexpr int kMaxSide = 4096;       // of a target, and of an uncompressed camera frame
+constexpr int kMaxJpegSide = 8192;   // decoded at 1/2 or less when it is much larger than asked
+constexpr std::size_t kMaxStride = 1u << 20;
+
+std::atomic<std::uint64_t> framesConverted{0}, jpegDecodes{0};
+
+// Chroma of a JPEG without colour (grey): the neutral value.
+constexpr BYTE kNeutral[1] = {128};
+
+// The horizontal part of a nearest-neighbour scale: out[i] = row[offset[i]].
+// Four at a time, with one load of their offsets and one store: loads and
+// stores, not arithmetic, are what this costs.
+void Gather(const BYTE* row, const std::uint16_t* offset, BYTE* out, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t o;
+    std::memcpy(&o, offset + i, 8);
+    std::uint32_t v = std::uint32_t(row[o & 0xffff]) | std::uint32_t(row[o >> 16 & 0xffff]) << 8 |
+                      std::uint32_t(row[o >> 32 & 0xffff]) << 16 | std::uint32_t(row[o >> 48]) << 24;
+    std::memcpy(out + i, &v, 4);
+  }
+  for (; i < n; ++i) out[i] = row[offset[i]];
+}
+
+__attribute__((target_clones("avx2", "default"))) void Pack555(const std::uint32_t* in, BYTE* out,
+                                                                int n) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t c = in[i];
+    auto v = std::uint16_t((c >> 9 & 0x7c00) | (c >> 6 & 0x03e0) | (c >> 3 & 0x001f));
+    std::memcpy(out + 2 * i, &v, 2);
+  }
+}
+
+void Pack24(const std::uint32_t* in, BYTE* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t c = in[i];
+    out[3 * i] = BYTE(c), out[3 * i + 1] = BYTE(c >> 8), out[3 * i + 2] = BYTE(c >> 16);
+  }
+}
+
+void Pack332(const std::uint32_t* in, BYTE* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t c = in[i];
+    out[i] = BYTE((c >> 16 & 0xe0) | (c >> 11 & 0x1c) | (c >> 6 & 0x03));
+  }
+}
+
+std::string JpegWhy(void* handle) { return tjGetErrorStr2(handle); }
+
+// Why a JPEG's start-of-frame marker makes it no camera frame, or null.
+// Cameras send sequential Huffman-coded pictures; progressive, arithmetic,
+// lossless and hierarchical ones can take seconds each to decode, so they are
+// refused before the decoder sees them. Anything else odd is the decoder's
+// to judge.
+const char* UncameraLikeCoding(std::span<const BYTE> jpeg) {
+  std::size_t at = 2;  // past the start of the picture
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const BYTE marker = jpeg[at + 1];
+    if (marker == 0xFF) {  // fill
+      ++at;
+      continue;
+    }
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xDA) return nullptr;
+    if (marker == 0xC2 || marker == 0xC6) return "a progressive JPEG picture";
+    if (marker >= 0xC9 && marker <= 0xCF && marker != 0xCC) return "an arithmetic-coded JPEG picture";
+    if (marker == 0xC3 || marker == 0xC5 || marker == 0xC7) return "a lossless or hierarchical JPEG picture";
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+      at += 2;
+      continue;
+    }
+    at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__x86_64__)
+// Block `block`'s sixteen bytes of `row`, from its kLoads loads.
+template <int kLoads>
+__attribute__((target("ssse3"), always_inline)) inline __m128i Pick(const BYTE* row, const PickBlock& block) {
+  const BYTE* at = row + block.base;
+  const auto* shuffle = reinterpret_cast<const __m128i*>(block.shuffle);
+  __m128i out = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_load_si128(shuffle));
+  for (int l = 1; l < kLoads; ++l)
+    out = _mm_or_si128(out, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * l)),
+                                             _mm_load_si128(shuffle + l)));
+  return out;
+}
+
+// body.operator()<loads>() with the plan's number of loads fixed, so that
+// the loop in it is unrolled.
+template <class Body>
+void WithLoads(int loads, Body body) {
+  switch (loads) {
+    case 1: body.template operator()<1>(); break;
+    case 2: body.template operator()<2>(); break;
+    case 3: body.template operator()<3>(); break;
+    default: body.template operator()<4>();
+  }
+}
+#endif
+
+// The blocks of `plan` over `row`, each block's 16 bytes handed to store(b, bytes).
+template <class Store>
+__attribute__((target("ssse3"))) void RunPicks(const BYTE* row, const PickPlan& plan, Store store) {
+#if defined(__x86_64__)
+  // Held in locals: stores of bytes could alias the plan's own fields, and
+  // the lambda's captures.
+  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()),
+                         store]<int kLoads>() __attribute__((target("ssse3"))) {
+    const BYTE* const from = row;
+    const PickBlock* const block = blocks;
+    const int count = n;
+    Store put = store;
+    for (int b = 0; b < count; ++b) put(b, Pick<kLoads>(from, block[b]));
+  });
+#else
+  (void)row, (void)plan, (void)store;  // never planned
+#endif
+}
+
+// YUYV into 5-5-5: each block's picked luma and chroma converted where the
+// shuffles leave them, in registers, eight pixels a block; with AVX2 two
+// blocks at once. What the loops read is copied into locals first: the
+// stores of bytes could alias the lambdas' captures, which the compiler
+// would then load again for every block.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void PickTo555Avx2(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m,
+                                                   BYTE* out) {
+  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()), m,
+                         out]<int kLoads>() __attribute__((target("avx2"))) {
+    const BYTE* const from = row;
+    const PickBlock* const block = blocks;
+    const int count = n;
+    const Yuv555Matrix matrix = m;
+    BYTE* const to = out;
+    int b = 0;
+    for (; b + 2 <= count; b += 2)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16 * b),
+                          yuv555::Blocks(_mm256_set_m128i(Pick<kLoads>(from, block[b + 1]), Pick<kLoads>(from, block[b])), matrix));
+    if (b < count) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * b), yuv555::Block(Pick<kLoads>(from, block[b]), matrix));
+  });
+}
+
+__attribute__((target("ssse3"))) void PickTo555Ssse3(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m,
+                                                     BYTE* out) {
+  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()), m,
+                         out]<int kLoads>() __attribute__((target("ssse3"))) {
+    const BYTE* const from = row;
+    const PickBlock* const block = blocks;
+    const int count = n;
+    const Yuv555Matrix matrix = m;
+    BYTE* const to = out;
+    for (int b = 0; b < count; ++b)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * b), yuv555::Block(Pick<kLoads>(from, block[b]), matrix));
+  });
+}
+#endif
+
+// Blocks are planned only where SSSE3 runs.
+void PickTo555(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m, BYTE* out, Yuv555Path path) {
+#if defined(__x86_64__)
+  if (path == Yuv555Path::kAvx2) return PickTo555Avx2(row, plan, m, out);
+  PickTo555Ssse3(row, plan, m, out);
+#else
+  (void)row, (void)plan, (void)m, (void)out, (void)path;  // never planned
+#endif
+}
+
+}  // namespace
+
+PickPlan PlanPicks(int count, const std::function<void(int, int*)>& from, int needed) {
+  PickPlan plan;
+#if defined(__x86_64__)
+  if (!__builtin_cpu_supports("ssse3")) return plan;
+  // False when a block spans more than `loads` loads.
+  auto make = [&](int loads) {
+    plan.blocks.clear();
+    plan.blocks.reserve(std::size_t(count));
+    plan.loads = loads;
+    for (int b = 0; b < count; ++b) {
+      int at[16];
+      from(b, at);
+      PickBlock block{};
+      // From a multiple of four (YUYV: where a pixel pair starts): loads from
+      // odd bases measured a tenth slower.
+      const int first = *std::min_element(at, at + 16);
+      block.base = std::uint32_t(first) & ~3u;
+      if (int(block.base) + 16 * loads > needed) {
+        // A row's last block loads from further back, if its bytes still
+        // fit: else the rest are the caller's.
+        const int back = (needed - 16 * loads) & ~3;
+        if (back < 0 || back > first || *std::max_element(at, at + 16) >= back + 16 * loads) return true;
+        block.base = std::uint32_t(back);
+      }
+      for (int i = 0; i < 16; ++i) {
+        const int offset = at[i] - int(block.base);
+        if (offset >= 16 * loads) return false;
+        for (int l = 0; l < loads; ++l) block.shuffle[l][i] = offset / 16 == l ? BYTE(offset % 16) : 0x80;
+      }
+      plan.blocks.push_back(block);
+    }
+    return true;
+  };
+  // The blocks made before a stop are sound: the rest are the caller's.
+  for (int loads = 1; loads <= 4 && !make(loads); ++loads) {
+  }
+  if (plan.blocks.empty()) plan.loads = 0;
+#else
+  (void)count, (void)from, (void)needed;
+#endif
+  return plan;
+}
+
+void BlockGather::Plan(std::span<const std::uint16_t> offset) {
+  offset_.assign(offset.begin(), offset.end());
+  if (offset_.empty()) {
+    plan_ = {};
+    return;
+  }
+  plan_ = PlanPicks(
+      int(offset_.size()) / 16, [&](int b, int* at) { for (int i = 0; i < 16; ++i) at[i] = offset_[std::size_t(16 * b + i)]; },
+      offset_.back() + 1);
+}
+
+void BlockGather::Run(const BYTE* row, BYTE* out) const {
+  const int picked = 16 * int(plan_.blocks.size());
+  if (picked) RunPicks(row, plan_, [out](int b, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), bytes); });
+  Gather(row, offset_.data() + picked, out + picked, int(offset_.size()) - picked);
+}
+
+const std::array<RGBQUAD, 256> kColours332 = [] {
+  std::array<RGBQUAD, 256> table{};
+  for (int i = 0; i < 256; ++i)
+    table[std::size_t(i)] = RGBQUAD{BYTE((i & 3) * 255 / 3), BYTE((i >> 2 & 7) * 255 / 7),
+                                    BYTE((i >> 5 & 7) * 255 / 7), 0};
+  return table;
+}();
+
+bool Converts(std::uint32_t fourcc) {
+  const PixelFormat* format = FindPixelFormat(fourcc);
+  return format && ConvertsItself(*format);
+}
+
+ConversionCounts Conversions() { return {framesConverted.load(), jpegDecodes.load()}; }
+
+FrameConverter::~FrameConverter() {
+  if (jpeg_) tjDestroy(jpeg_);
+}
+
+Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth,
+                                    int cameraHeight, Crop crop) {
+  if (!jpeg_ && !(jpeg_ = tjInitDecompress())) return Failure{"the JPEG decoder did not start"};
+  if (jpeg.empty()) return Failure{"an empty JPEG frame"};
+  if (const char* coding = UncameraLikeCoding(jpeg)) return Failure{coding};
+  auto* data = const_cast<unsigned char*>(jpeg.data());  // TurboJPEG 2.1 only reads it
+  auto size = static_cast<unsigned long>(jpeg.size());
+  int w = 0, h = 0, subsamp = 0, colourspace = 0;
+  if (tjDecompressHeader3(jpeg_, data, size, &w, &h, &subsamp, &colourspace) != 0)
+    return Failure{"no JPEG picture (" + JpegWhy(jpeg_) + ")"};
+  if (w < 1 || h < 1 || w > kMaxJpegSide || h > kMaxJpegSide)
+    return Failure{"a JPEG picture of " + std::to_string(w) + " x " + std::to_string(h)};
+  // A picture larger than the camera's frames costs more than any frame
+  // should: no camera sends one.
+  if (w > cameraWidth || h > cameraHeight)
+    return Failure{"a JPEG picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                   ", larger than the camera's " + std::to_string(cameraWidth) + " x " +
+                   std::to_string(cameraHeight)};
+  // What cameras send. 4:1:1 and 4:4:0 are refused too: libjpeg-turbo 2.1
+  // reads past a buffer of its own decoding a 4:1:1 picture two pixels wide.
+  if ((colourspace != TJCS_YCbCr && colourspace != TJCS_GRAY) ||
+      (subsamp != TJSAMP_444 && subsamp != TJSAMP_422 && subsamp != TJSAMP_420 && subsamp != TJSAMP_GRAY))
+    return Failure{"a JPEG picture in a colour form cameras do not send"};
+  // Decoding to 1/2, 1/4 or 1/8 in the inverse DCT is where most of the
+  // work is saved; only while the result still covers the target.
+  // The part shown, in the picture's pixels (a picture smaller than the
+  // camera's frames is shown whole).
+  if (!crop.width || w < cameraWidth || h < cameraHeight) crop = {0, 0, w, h};
+  int divisor = 1;
+  for (int d : {8, 4, 2}) {
+    tjscalingfactor f{1, d};
+    if (std::int64_t(TJSCALED(w, f)) * crop.width / w >= width && std::int64_t(TJSCALED(h, f)) * crop.height / h >= height) {
+      divisor = d;
+      break;
+    }
+  }
+  const int sw = (w + divisor - 1) / divisor, sh = (h + divisor - 1) / divisor;
+  const int components = subsamp == TJSAMP_GRAY ? 1 : 3;
+  int pw[3] = {}, ph[3] = {};
+  std::size_t total = 0;
+  for (int c = 0; c < components; ++c) {
+    pw[c] = tjPlaneWidth(c, sw, subsamp), ph[c] = tjPlaneHeight(c, sh, subsamp);
+    total += std::size_t(pw[c]) * std::size_t(ph[c]);
+  }
+  decoded_.resize(total);
+  unsigned char* planes[3] = {};
+  std::size_t at = 0;
+  for (int c = 0; c < components; ++c) {
+    planes[c] = decoded_.data() + at;
+    at += std::size_t(pw[c]) * std::size_t(ph[c]);
+  }
+  // A warning (data cut short, a bad code) means a picture partly made up:
+  // no picture at all.
+  if (tjDecompressToYUVPlanes(jpeg_, data, size, planes, sw, pw, sh, TJFLAG_STOPONWARNING) != 0)
+    return Failure{"a damaged JPEG picture (" + JpegWhy(jpeg_) + ")"};
+  ++jpegDecodes;
+  const int hshift[TJ_NUMSAMP] = {0, 1, 1, 0, 0, 2}, vshift[TJ_NUMSAMP] = {0, 0, 1, 0, 1, 0};
+  const std::int64_t cx = std::int64_t(crop.x) * sw / w, cw = std::max<std::int64_t>(1, std::int64_t(crop.width) * sw / w);
+  for (int c = 0; c < 3; ++c) {
+    Plane& p = planes_[c];
+    p.available = SIZE_MAX, p.inFirstRow = false;
+    if (c >= components) {
+      p.base = kNeutral, p.stride = 0, p.vshift = 31;
+      std::fill(p.offset.begin(), p.offset.end(), 0);
+      continue;
+    }
+    p.base = planes[c], p.stride = std::size_t(pw[c]), p.vshift = c ? vshift[subsamp] : 0;
+    int hs = c ? hshift[subsamp] : 0;
+    for (std::size_t x = 0; x < p.offset.size(); ++x)
+      p.offset[x] = std::uint16_t(int(cx + std::int64_t(x) * cw / std::int64_t(p.offset.size())) >> hs);
+  }
+  srcWidth_ = sw, srcHeight_ = sh;
+  cropY_ = int(std::int64_t(crop.y) * sh / h), cropHeight_ = int(std::max<std::int64_t>(1, std::int64_t(crop.height) * sh / h));
+  return {};
+}
+
+Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFrame& to) {
+  if (to.width < 1 || to.width > kMaxSide || to.height < 1 || to.height > kMaxSide ||
+      (to.bitCount != 8 && to.bitCount != 16 && to.bitCount != 24))
+    return Failure{"a target frame of " + std::to_string(to.width) + " x " + std::to_string(to.height) +
+                   " at " + std::to_string(to.bitCount) + " bits"};
+  ++framesConverted;
+  const int W = to.width;
+  yuyvFrame_ = false;
+  rgb_ = false;
+  greyBits_ = rgb16Green_ = 0;
+  for (Plane& p : planes_) p.offset.resize(std::size_t(W));
+
+  const PixelFormat* format = FindPixelFormat(from.fourcc);
+  if (format && format->family == Family::kJpeg) {
+    auto decoded = DecodeJpeg(from.bytes, W, to.height, from.width, from.height, from.crop);
+    if (!decoded.ok()) return decoded.failure();
+    return Write(to, true);
+  }
+  const int w = from.width, h = from.height;
+  if (!format || !ConvertsItself(*format) || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide)
+    return Failure{"a camera frame of " + std::to_string(w) + " x " + std::to_string(h)};
+  // A row length short of the pixels (0: not said) is taken for the least.
+  const std::vector<PlaneSize> sizes = Planes(*format, w, h, from.stride);
+  if (sizes.front().bytesPerLine > kMaxStride)
+    return Failure{"camera rows of " + std::to_string(sizes.front().bytesPerLine) + " bytes for " +
+                   std::to_string(w) + " pixels"};
+  // Where each of the frame's planes lies, and how much of it came.
+  struct Memory {
+    const BYTE* base;
+    std::size_t stride, available;
+  } memory[3] = {};
+  const BYTE* data = from.bytes.data();
+  const std::size_t filled = from.bytes.size();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (format->separatePlanes && i > 0) {
+      const CameraPlane& apart = from.apart[i - 1];
+      const std::size_t stride = std::max(apart.stride, sizes[i].bytesPerLine);
+      if (stride > kMaxStride) return Failure{"camera rows of " + std::to_string(stride) + " bytes"};
+      memory[i] = {apart.bytes.data(), stride, apart.bytes.size()};
+      continue;
+    }
+    memory[i] = {data + std::min(start, filled), sizes[i].bytesPerLine, filled > start ? filled - start : 0};
+    start += sizes[i].bytes();
+  }
+
+  // The part shown, and each target column's source column in it.
+  Crop crop = from.crop;
+  if (!crop.width || !crop.height || crop.x < 0 || crop.y < 0 || crop.x + crop.width > w || crop.y + crop.height > h)
+    crop = {0, 0, w, h};
+  std::vector<int> sx(static_cast<std::size_t>(W));
+  for (int x = 0; x < W; ++x) sx[std::size_t(x)] = crop.x + int(std::int64_t(x) * crop.width / W);
+  srcWidth_ = w, srcHeight_ = h, cropY_ = crop.y, cropHeight_ = crop.height;
+
+  // Plane c of the conversion: memory plane m, its row shifted down by
+  // vshift, column x at offset(x).
+  auto set = [&](int c, int m, std::size_t extra, int vs, auto offset) {
+    Plane& p = planes_[c];
+    p.base = memory[m].base + std::min(extra, memory[m].available);
+    p.stride = memory[m].stride, p.vshift = vs;
+    p.available = memory[m].available > extra ? memory[m].available - extra : 0;
+    p.inFirstRow = c > 0 && m == 0;
+    for (int x = 0; x < W; ++x) p.offset[std::size_t(x)] = std::uint16_t(offset(sx[std::size_t(x)]));
+  };
+  auto neutral = [&](int c) {
+    Plane& p = planes_[c];
+    p.base = kNeutral, p.stride = 0, p.vshift = 31, p.available = SIZE_MAX, p.inFirstRow = false;
+    std::fill(p.offset.begin(), p.offset.end(), 0);
+  };
+  const int vs = format->vsub == 2 ? 1 : 0, hs = format->hsub == 2 ? 1 : 0;
+  const auto bpp = format->bytesPerPixel;
+  bool fullRange = false;
+  switch (format->family) {
+    case Family::kPacked422: {
+      const int y0 = format->offset[0], u = format->offset[1], v = format->offset[2];
+      auto luma = [y0](int x) { return x / 2 * 4 + y0 + (x & 1) * 2; };
+      set(0, 0, 0, 0, luma);
+      set(1, 0, std::size_t(u), 0, [](int x) { return x / 2 * 4; });
+      set(2, 0, std::size_t(v), 0, [](int x) { return x / 2 * 4; });
+      yuyvFrame_ = true;
+      if (yuyvWidths_[0] == w && yuyvWidths_[1] == W && yuyvOrder_ == from.fourcc && yuyvCrop_ == crop) break;
+      yuyvWidths_[0] = w, yuyvWidths_[1] = W, yuyvOrder_ = from.fourcc, yuyvCrop_ = crop;
+      // Per block of eight pixels: their luma, then the U and V of their four pairs.
+      yuyv_ = PlanPicks(
+          W / 8,
+          [&](int b, int* at) {
+            const int* px = sx.data() + 8 * b;
+            for (int j = 0; j < 8; ++j) at[j] = luma(px[j]);
+            for (int k = 0; k < 4; ++k) at[8 + k] = px[2 * k] / 2 * 4 + u, at[12 + k] = px[2 * k] / 2 * 4 + v;
+          },
+          sx.back() / 2 * 4 + 4);  // the last pixel's pair is the last a row must have
+      break;
+    }
+    case Family::kSemiPlanar:
+      set(0, 0, 0, 0, [](int x) { return x; });
+      set(1, 1, format->vFirst ? 1 : 0, vs, [hs](int x) { return (x >> hs) * 2; });
+      set(2, 1, format->vFirst ? 0 : 1, vs, [hs](int x) { return (x >> hs) * 2; });
+      break;
+    case Family::kPlanar:
+      set(0, 0, 0, 0, [](int x) { return x; });
+      set(1, format->vFirst ? 2 : 1, 0, vs, [hs](int x) { return x >> hs; });
+      set(2, format->vFirst ? 1 : 2, 0, vs, [hs](int x) { return x >> hs; });
+      break;
+    case Family::kGrey:
+      set(0, 0, 0, 0, [bpp](int x) { return x * bpp; });
+      neutral(1), neutral(2);
+      if (bpp == 2) greyBits_ = format->bits;
+      fullRange = true;  // grey cameras give light, not studio-range video
+      break;
+    default:  // packed RGB: the planes are blue, green, red
+      if (bpp == 2) {
+        set(0, 0, 0, 0, [](int x) { return 2 * x; });
+        neutral(1), neutral(2);
+        rgb16Green_ = format->bits, bigEndian_ = format->bigEndian;
+      } else {
+        set(0, 0, std::size_t(format->offset[2]), 0, [bpp](int x) { return bpp * x; });
+        set(1, 0, std::size_t(format->offset[1]), 0, [bpp](int x) { return bpp * x; });
+        set(2, 0, std::size_t(format->offset[0]), 0, [bpp](int x) { return bpp * x; });
+      }
+      rgb_ = true;
+  }
+  return Write(to, fullRange);
+}
+
+std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
+  const int W = to.width, H = to.height, CW = (W + 1) / 2;
+  const std::size_t rowBytes = std::size_t(DibRowBytes(W, to.bitCount));
+  const int rows = int(std::min<std::size_t>(std::size_t(H), to.bits.size() / rowBytes));
+  if (rows == 0) return 0;
+  const int firstRow = H - rows;  // picture rows firstRow .. H - 1 are stored
+  const std::size_t used = std::size_t(W) * std::size_t(to.bitCount / 8);
+  // One target row at a time, so that what is gathered and converted stays
+  // in the first-level cache: 4:2:2 planes (chroma from each pair's first
+  // pixel), or pixels straight away for RGB.
+  yuv_.resize(std::size_t(W + 2 * CW));
+  argb_.resize(std::size_t(W) * 4);
+  BYTE *y = yuv_.data(), *u = y + W, *v = u + CW;
+  auto* argb = reinterpret_cast<std::uint32_t*>(argb_.data());
+  const int picked = yuyvFrame_ ? 8 * int(yuyv_.blocks.size()) : 0;  // pixels of a row in YUYV's blocks
+  if (!rgb_) {
+    for (int c = 1; c < 3; ++c) {
+      chroma_[c - 1].resize(std::size_t(CW));
+      for (int i = 0; i < CW; ++i) chroma_[c - 1][std::size_t(i)] = planes_[c].offset[std::size_t(2 * i)];
+    }
+    if (!picked) {
+      gathers_[0].Plan(planes_[0].offset);
+      gathers_[1].Plan(chroma_[0]);
+      gathers_[2].Plan(chroma_[1]);
+    }
+  }
+  const libyuv::YuvConstants* matrix = fullRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+  const std::size_t sampleBytes = greyBits_ || rgb16Green_ ? 2 : 1;
+  // 16-bit frames of YUV go straight from the picked samples to 5-5-5, the
+  // same bits as libyuv's conversion and the packing below; the conversion
+  // to 32-bit pixels was the dearest step. 8 and 24 bits keep it.
+  const bool fused = to.bitCount == 16 && !rgb_;
+  const Yuv555Matrix matrix555 = Yuv555MatrixOf(*matrix);
+  const Yuv555Path path = Yuv555Best();
+  auto pack = [&](const std::uint32_t* pixels, BYTE* out) {
+    switch (to.bitCount) {
+      case 8: Pack332(pixels, out, W); break;
+      case 16: Pack555(pixels, out, W); break;
+      default: Pack24(pixels, out, W);
+    }
+  };
+  int previous = -1;
+  const BYTE* previousRow = nullptr;
+  for (int i = 0; i < rows; ++i) {
+    const int row = firstRow + i;
+    BYTE* dst = to.bits.data() + std::size_t(H - 1 - row) * rowBytes;
+    const int sy = cropY_ + int(std::int64_t(row) * cropHeight_ / H);
+    if (sy == previous) {  // enlarged: the row repeats
+      std::memcpy(dst, previousRow, rowBytes);
+      continue;
+    }
+    previous = sy, previousRow = dst;
+    // Where plane c's source row for picture row `at` starts, and whether
+    // the camera delivered all of it.
+    auto start = [&](int c, int at) { return planes_[c].vshift >= 31 ? 0 : std::size_t(at >> planes_[c].vshift) * planes_[c].stride; };
+    auto delivered = [&](int c, int at) {
+      const Plane& p = planes_[c];
+      return p.available == SIZE_MAX || start(c, at) + std::size_t(p.offset.back()) + sampleBytes <= p.available;
+    };
+    if (!delivered(0, sy) || !delivered(1, sy) || !delivered(2, sy)) {
+      std::memset(dst, 0, rowBytes);
+      continue;
+    }
+    const BYTE* from[3] = {planes_[0].base + start(0, sy), planes_[1].base + start(1, sy),
+                           planes_[2].base + start(2, sy)};
+    // The next row's source lines, asked for now: a camera frame is fresh
+    // from the device, in no cache, and a row's gathers would otherwise wait
+    // on each line in turn.
+    if (i + 1 < rows) {
+      const int next = cropY_ + int(std::int64_t(row + 1) * cropHeight_ / H);
+      for (int c = 0; c < 3; ++c) {
+        const Plane& p = planes_[c];
+        // Chroma within the luma's packed row (YUYV, RGB) is in the same lines.
+        if (p.vshift >= 31 || p.inFirstRow || !delivered(c, next)) continue;
+        const BYTE* line = p.base + start(c, next);
+        for (std::size_t at = 0; at <= std::size_t(p.offset.back()); at += 64) __builtin_prefetch(line + at);
+      }
+    }
+    // YUYV's pixels past its blocks, one by one.
+    auto pickRest = [&] {
+      const int pairs = picked / 2;
+      Gather(from[0], planes_[0].offset.data() + picked, y + picked, W - picked);
+      Gather(from[1], chroma_[0].data() + pairs, u + pairs, CW - pairs);
+      Gather(from[2], chroma_[1].data() + pairs, v + pairs, CW - pairs);
+    };
+    if (rgb16Green_) {
+      const std::uint16_t* offset = planes_[0].offset.data();
+      const int hi = bigEndian_ ? 0 : 1, gBits = rgb16Green_;
+      for (int x = 0; x < W; ++x) {
+        const std::uint32_t v = std::uint32_t(from[0][offset[x] + hi]) << 8 | from[0][offset[x] + 1 - hi];
+        std::uint32_t r = v >> (5 + gBits) & 31, g = v >> 5 & ((1u << gBits) - 1), b = v & 31;
+        r = r << 3 | r >> 2, b = b << 3 | b >> 2;
+        g = gBits == 6 ? (g << 2 | g >> 4) : (g << 3 | g >> 2);
+        argb[x] = 0xff000000u | r << 16 | g << 8 | b;
+      }
+      pack(argb, dst);
+    } else if (rgb_) {
+      const std::uint16_t* offset = planes_[0].offset.data();
+      for (int x = 0; x < W; ++x)
+        argb[x] = 0xff000000u | std::uint32_t(from[2][offset[x]]) << 16 | std::uint32_t(from[1][offset[x]]) << 8 |
+                  from[0][offset[x]];
+      pack(argb, dst);
+    } else if (fused && picked) {
+      PickTo555(from[0], yuyv_, matrix555, dst, path);
+      if (picked < W) {
+        pickRest();
+        Yuv422To555(y + picked, u + picked / 2, v + picked / 2, dst + 2 * picked, W - picked, matrix555, path);
+      }
+    } else {
+      if (picked) {
+        RunPicks(from[0], yuyv_, [y, u, v](int b, __m128i bytes) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 8 * b), bytes);
+          std::uint32_t uq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+          std::uint32_t vq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12)));
+          std::memcpy(u + 4 * b, &uq, 4);
+          std::memcpy(v + 4 * b, &vq, 4);
+        });
+        pickRest();
+      } else {
+        if (greyBits_) {
+          // The low `greyBits_` bits of each little-endian sample count.
+          const std::uint16_t* offset = planes_[0].offset.data();
+          const int shift = greyBits_ - 8;
+          for (int x = 0; x < W; ++x)
+            y[x] = BYTE(std::min(255u, (std::uint32_t(from[0][offset[x] + 1]) << 8 | from[0][offset[x]]) >> shift));
+        } else {
+          gathers_[0].Run(from[0], y);
+        }
+        gathers_[1].Run(from[1], u);
+        gathers_[2].Run(from[2], v);
+      }
+      if (fused) {
+        Yuv422To555(y, u, v, dst, W, matrix555, path);
+      } else {
+        libyuv::I422ToARGBMatrix(y, W, u, CW, v, CW, argb_.data(), 4 * W, matrix, W, 1);
+        pack(argb, dst);
+      }
+    }
+    std::memset(dst + used, 0, rowBytes - used);
+  }
+  return std::size_t(rows) * rowBytes;
+}
+
+}  // namespace camera
