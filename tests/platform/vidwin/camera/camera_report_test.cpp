@@ -19,6 +19,7 @@ RunResult Report(const XServer& server, const std::string& drivers, const std::s
   const char* asan = std::getenv("ASAN_OPTIONS");
   launch.env = {{"CAPTURE_DRIVERS", drivers},
                 {"VIDWIN", VIDWIN_PATH},
+                {"CAMERA_LISTING", CAMERA_LISTING},
                 {"REPORT_SECONDS", "3"},
                 {"LD_PRELOAD", FAKE_LIBV4L2},
                 // A preloaded library comes before the sanitizer's runtime.
@@ -34,7 +35,7 @@ bool Has(const std::string& text, const std::string& line) {
 
 TEST(CameraReport, SaysWhatTheCameraIsWhatIsTakenAndHowTheRunWent) {
   XServer server(1024, 768);
-  RunResult r = Report(server, "/dev/video9, /dev/video3");
+  RunResult r = Report(server, "/dev/video9, /dev/video3, synthetic:format=mjpeg:rate=30");
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string& out = r.out;
@@ -52,9 +53,24 @@ TEST(CameraReport, SaysWhatTheCameraIsWhatIsTakenAndHowTheRunWent) {
   EXPECT_GT(std::stoi(run[1]), 5) << "15 frames a second for 3 s";
   EXPECT_TRUE(std::regex_search(out, std::regex("\nCPU: [0-9]+\\.[0-9]{2} ms a frame"))) << out;
   EXPECT_TRUE(Has(out, "during the run: no unplug")) << out;
+  // Its own listing, read through libv4l2 as v4l2-ctl lays it out.
+  EXPECT_NE(out.find("\nlisting:\n$ v4l2-ctl -d /dev/video9 --info --get-fmt-video --get-parm --list-formats-ext\n"
+                     "Driver Info:\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\tCard type        : Fake Camera\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\t[1]: 'YUYV' ()\n\t\tSize: Discrete 640x480\n\t\tSize: Discrete 320x240\n"), std::string::npos)
+      << out;
   // A node that is not there says why.
   EXPECT_TRUE(Has(out, "== /dev/video3")) << out;
   EXPECT_TRUE(Has(out, "vidwin cannot use it: There is no camera at /dev/video3")) << out;
+  EXPECT_TRUE(Has(out, "/dev/video3: cannot open it: No such file or directory")) << out;
+  // The synthetic driver, as it is set.
+  EXPECT_TRUE(Has(out, "== synthetic:format=mjpeg:rate=30")) << out;
+  EXPECT_TRUE(Has(out, "synthetic driver: the built-in test pattern, format=mjpeg rate=30")) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\nvideo goes through [^\n]+\nrun of 3 s: frames not counted "
+                                                "\\(the synthetic driver keeps no count\\), status 0\n")))
+      << out;
 }
 
 TEST(CameraReport, TellsOfAnUnplugDuringTheRun) {
