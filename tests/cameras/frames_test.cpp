@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <libyuv.h>
 
+#include <tuple>
+
 #include "camera_frames.h"
 #include "frames.h"
 
@@ -123,6 +125,24 @@ TEST(ReplayFrames, JpegIsAPictureOfTheFrameSize) {
 
 TEST(ReplayFrames, NoneOfFormatsWithoutALayout) {
   for (const char* fourcc : {"BA81", "H264", "Z16 "}) EXPECT_FALSE(MakeFrame(Format(fourcc), 0, kW, kH)) << fourcc;
+}
+
+TEST(ReplayQuirks, ReadsTheWordsAndRefusesWhatItCannotRead) {
+  std::string why;
+  auto q = camera_replay::ReadQuirks(" padding=64,sizeimage=4096  no-huffman,trailing=3 short=5,garbage=2,", why);
+  ASSERT_TRUE(q) << why;
+  EXPECT_EQ(std::tie(q->padding, q->sizeimage, q->noHuffman, q->trailing, q->shortEvery, q->garbage),
+            std::make_tuple(64u, 4096u, true, 3u, 5u, 2u));
+  EXPECT_EQ(q->text, "padding=64 sizeimage=4096 no-huffman trailing=3 short=5 garbage=2");
+  ASSERT_TRUE(camera_replay::ReadQuirks("", why));
+  EXPECT_EQ(camera_replay::ReadQuirks("", why)->text, "");
+  for (const char* bad : {"padding", "padding=", "padding=0", "padding=-1", "padding=8x", "short=1048577",
+                          "no-huffman=1", "huffman", "garbage=3,sideways"}) {
+    SCOPED_TRACE(bad);
+    why.clear();
+    EXPECT_FALSE(camera_replay::ReadQuirks(bad, why));
+    EXPECT_EQ(why.rfind("cannot read '", 0), 0u) << why;
+  }
 }
 
 }  // namespace

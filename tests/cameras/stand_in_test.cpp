@@ -15,9 +15,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "camera_frames.h"
 #include "frames.h"
 
 namespace {
+
+using camera_replay::MakeFrame;
 
 constexpr char kListing[] = R"(
 $ v4l2-ctl -d /dev/video0 --list-formats-ext
@@ -51,44 +54,56 @@ struct Calls {
   int (*kernelIoctl)(int, unsigned long, ...);  // ioctl(2), past libv4l2
 };
 
-const Calls& StandIn() {
-  static Calls calls = [] {
-    // A folder of this process's: the tests run side by side.
-    std::string dir = testing::TempDir() + "/stand-in-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    std::string file = dir + "/stand-in-listing.txt";
-    std::ofstream(file) << kListing;
-    setenv("CAMERA_REPLAY", file.c_str(), 1);
-    void* module = dlopen(CAMERA_STANDIN, RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(module, nullptr) << dlerror();
-    Calls c{};
-    if (!module) return c;
-    c.open = reinterpret_cast<decltype(c.open)>(dlsym(module, "v4l2_open"));
-    c.close = reinterpret_cast<decltype(c.close)>(dlsym(module, "v4l2_close"));
-    c.ioctl = reinterpret_cast<decltype(c.ioctl)>(dlsym(module, "v4l2_ioctl"));
-    c.mmap = reinterpret_cast<decltype(c.mmap)>(dlsym(module, "v4l2_mmap"));
-    c.kernelIoctl = reinterpret_cast<decltype(c.kernelIoctl)>(dlsym(module, "ioctl"));
+// A stand-in camera of its own: the module loaded from a copy named
+// `name`, so that each has its camera, reading `listing` with the quirks
+// `quirks` (CAMERA_REPLAY_QUIRKS) when first called.
+Calls Load(const std::string& name, const char* listing, const char* quirks) {
+  // A folder of this process's: the tests run side by side.
+  std::string dir = testing::TempDir() + "/stand-in-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::string file = dir + "/" + name + "-listing.txt", module = dir + "/" + name + ".so";
+  std::ofstream(file) << listing;
+  std::filesystem::copy_file(CAMERA_STANDIN, module, std::filesystem::copy_options::overwrite_existing);
+  setenv("CAMERA_REPLAY", file.c_str(), 1);
+  setenv("CAMERA_REPLAY_QUIRKS", quirks, 1);
+  void* loaded = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(loaded, nullptr) << dlerror();
+  Calls c{};
+  if (loaded) {
+    c.open = reinterpret_cast<decltype(c.open)>(dlsym(loaded, "v4l2_open"));
+    c.close = reinterpret_cast<decltype(c.close)>(dlsym(loaded, "v4l2_close"));
+    c.ioctl = reinterpret_cast<decltype(c.ioctl)>(dlsym(loaded, "v4l2_ioctl"));
+    c.mmap = reinterpret_cast<decltype(c.mmap)>(dlsym(loaded, "v4l2_mmap"));
+    c.kernelIoctl = reinterpret_cast<decltype(c.kernelIoctl)>(dlsym(loaded, "ioctl"));
     // The first call reads the listing; then it may go.
     EXPECT_EQ(c.open("/dev/none", O_RDWR), -1);
-    std::filesystem::remove_all(dir);
-    return c;
-  }();
+  }
+  unsetenv("CAMERA_REPLAY_QUIRKS");
+  std::filesystem::remove_all(dir);
+  return c;
+}
+
+const Calls& StandIn() {
+  static Calls calls = Load("stand-in", kListing, "");
   return calls;
 }
 
 class Node {
  public:
-  explicit Node(const char* path) : fd_(StandIn().open ? StandIn().open(path, O_RDWR | O_NONBLOCK) : -1) {}
+  explicit Node(const char* path, const Calls& camera = StandIn())
+      : camera_(camera), fd_(camera.open ? camera.open(path, O_RDWR | O_NONBLOCK) : -1) {}
   ~Node() {
-    if (fd_ >= 0) StandIn().close(fd_);
+    if (fd_ >= 0) camera_.close(fd_);
   }
   int fd() const { return fd_; }
+  const Calls& camera() const { return camera_; }
   template <typename T>
   int Ioctl(unsigned long request, T& arg) const {
-    return StandIn().ioctl(fd_, request, &arg);
+    return camera_.ioctl(fd_, request, &arg);
   }
 
  private:
+  const Calls& camera_;
   int fd_;
 };
 
@@ -174,8 +189,14 @@ std::uint32_t Request(const Node& node, std::uint32_t type, std::uint32_t fourcc
   return r.count;
 }
 
-// Streams `fourcc` at 64 x 48 and returns the first frame's planes.
-std::vector<std::vector<std::uint8_t>> FirstFrame(const Node& node, std::uint32_t type, std::uint32_t fourcc) {
+struct Taken {
+  std::uint32_t sequence;
+  std::vector<std::vector<std::uint8_t>> planes;  // the bytes used of each
+};
+
+// Streams `fourcc` at 64 x 48 and returns the first `n` frames it takes,
+// each given back once read.
+std::vector<Taken> Frames(const Node& node, std::uint32_t type, std::uint32_t fourcc, int n) {
   const bool mplane = type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
   const std::uint32_t count = Request(node, type, fourcc, 64, 48);
   std::vector<std::vector<std::uint8_t*>> mapped(count);
@@ -186,7 +207,7 @@ std::vector<std::vector<std::uint8_t>> FirstFrame(const Node& node, std::uint32_
     if (mplane) b.m.planes = planes, b.length = VIDEO_MAX_PLANES;
     EXPECT_EQ(node.Ioctl(VIDIOC_QUERYBUF, b), 0);
     for (std::uint32_t p = 0; p < (mplane ? b.length : 1); ++p) {
-      void* at = StandIn().mmap(nullptr, mplane ? planes[p].length : b.length, PROT_READ, MAP_SHARED, node.fd(),
+      void* at = node.camera().mmap(nullptr, mplane ? planes[p].length : b.length, PROT_READ, MAP_SHARED, node.fd(),
                                 mplane ? planes[p].m.mem_offset : b.m.offset);
       EXPECT_NE(at, MAP_FAILED);
       mapped[i].push_back(static_cast<std::uint8_t*>(at));
@@ -194,26 +215,36 @@ std::vector<std::vector<std::uint8_t>> FirstFrame(const Node& node, std::uint32_
     EXPECT_EQ(node.Ioctl(VIDIOC_QBUF, b), 0);
   }
   EXPECT_EQ(node.Ioctl(VIDIOC_STREAMON, type), 0);
-  pollfd wait{node.fd(), POLLIN, 0};
-  EXPECT_EQ(poll(&wait, 1, 5000), 1);
-  v4l2_plane planes[VIDEO_MAX_PLANES]{};
-  v4l2_buffer b{};
-  b.type = type, b.memory = V4L2_MEMORY_MMAP;
-  if (mplane) b.m.planes = planes, b.length = VIDEO_MAX_PLANES;
-  std::vector<std::vector<std::uint8_t>> frame;
-  if (node.Ioctl(VIDIOC_DQBUF, b) != 0) return ADD_FAILURE() << "no frame", frame;
-  for (std::size_t p = 0; p < mapped[b.index].size(); ++p) {
-    std::uint32_t used = mplane ? planes[p].bytesused : b.bytesused;
-    frame.emplace_back(mapped[b.index][p], mapped[b.index][p] + used);
+  std::vector<Taken> frames;
+  while (int(frames.size()) < n) {
+    pollfd wait{node.fd(), POLLIN, 0};
+    if (poll(&wait, 1, 5000) != 1) return ADD_FAILURE() << "no frame within 5 s", frames;
+    v4l2_plane planes[VIDEO_MAX_PLANES]{};
+    v4l2_buffer b{};
+    b.type = type, b.memory = V4L2_MEMORY_MMAP;
+    if (mplane) b.m.planes = planes, b.length = VIDEO_MAX_PLANES;
+    if (node.Ioctl(VIDIOC_DQBUF, b) != 0) continue;  // the timer woke it, the frame found no buffer
+    Taken taken{b.sequence, {}};
+    for (std::size_t p = 0; p < mapped[b.index].size(); ++p) {
+      std::uint32_t used = mplane ? planes[p].bytesused : b.bytesused;
+      taken.planes.emplace_back(mapped[b.index][p], mapped[b.index][p] + used);
+    }
+    frames.push_back(std::move(taken));
+    EXPECT_EQ(node.Ioctl(VIDIOC_QBUF, b), 0);
   }
   EXPECT_EQ(node.Ioctl(VIDIOC_STREAMOFF, type), 0);
-  return frame;
+  return frames;
+}
+
+std::vector<std::vector<std::uint8_t>> FirstFrame(const Node& node, std::uint32_t type, std::uint32_t fourcc) {
+  std::vector<Taken> frames = Frames(node, type, fourcc, 1);
+  return frames.empty() ? std::vector<std::vector<std::uint8_t>>{} : frames.front().planes;
 }
 
 TEST(StandIn, StreamsThePatternInOneBufferOrOneAPlane) {
   Node isp("/dev/video0");
   auto nm12 = FirstFrame(isp, V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, V4L2_PIX_FMT_NV12M);
-  EXPECT_EQ(nm12, *camera_replay::MakeFrame(*camera::FindPixelFormat(V4L2_PIX_FMT_NV12M), 0, 64, 48));
+  EXPECT_EQ(nm12, *MakeFrame(*camera::FindPixelFormat(V4L2_PIX_FMT_NV12M), 0, 64, 48));
   // libv4l2's multi-planar plugin: a format in one buffer through the single-planar calls.
   auto yu12 = FirstFrame(isp, V4L2_BUF_TYPE_VIDEO_CAPTURE, V4L2_PIX_FMT_YUV420);
   ASSERT_EQ(yu12.size(), 1u);
@@ -251,6 +282,142 @@ TEST(StandIn, NeverStreamsWhatItCannotMake) {
   ASSERT_EQ(Request(bayer, type, V4L2_PIX_FMT_H264, 640, 480), 2u);
   EXPECT_EQ(bayer.Ioctl(VIDIOC_STREAMON, type), -1);
   EXPECT_EQ(errno, EIO);
+}
+
+constexpr char kQuirkyListing[] = R"(
+$ v4l2-ctl -d /dev/video0 --list-formats-ext
+ioctl: VIDIOC_ENUM_FMT
+	Type: Video Capture
+
+	[0]: 'YUYV' (YUYV 4:2:2)
+		Size: Discrete 64x48
+			Interval: Discrete 0.033s (30.000 fps)
+	[1]: 'MJPG' (Motion-JPEG, compressed)
+		Size: Discrete 64x48
+			Interval: Discrete 0.033s (30.000 fps)
+$ v4l2-ctl -d /dev/video1 --list-formats-ext
+ioctl: VIDIOC_ENUM_FMT
+	Type: Video Capture Multiplanar
+
+	[0]: 'NM12' (Y/UV 4:2:0 (N-C))
+		Size: Discrete 64x48
+)";
+
+const Calls& Quirky() {
+  static Calls calls = Load("quirky", kQuirkyListing, "padding=16,sizeimage=1000 no-huffman,trailing=7,short=3,garbage=1");
+  return calls;
+}
+
+bool Starts(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& start) {
+  return bytes.size() >= start.size() && std::equal(start.begin(), start.end(), bytes.begin());
+}
+
+// Frames as cameras send them: rows padded, buffers beyond the frame, the
+// first frame noise, every third cut short.
+TEST(StandIn, SendsUncompressedFramesAsRealCamerasDo) {
+  Node camera("/dev/video0", Quirky());
+  ASSERT_GE(camera.fd(), 0);
+  v4l2_format f{};
+  f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  f.fmt.pix = Pix(64, 48, V4L2_PIX_FMT_YUYV);
+  ASSERT_EQ(camera.Ioctl(VIDIOC_S_FMT, f), 0);
+  constexpr std::size_t kLine = 64 * 2 + 16, kFrameBytes = kLine * 48;
+  EXPECT_EQ(f.fmt.pix.bytesperline, kLine);
+  EXPECT_EQ(f.fmt.pix.sizeimage, kFrameBytes + 1000 + 7);
+  std::vector<Taken> frames = Frames(camera, V4L2_BUF_TYPE_VIDEO_CAPTURE, V4L2_PIX_FMT_YUYV, 6);
+  ASSERT_EQ(frames.size(), 6u);
+  bool cut = false, whole = false;
+  for (const Taken& t : frames) {
+    SCOPED_TRACE("frame " + std::to_string(t.sequence));
+    ASSERT_EQ(t.planes.size(), 1u);
+    const std::vector<std::uint8_t>& bytes = t.planes.front();
+    std::vector<std::uint8_t> tidy = MakeFrame(*camera::FindPixelFormat(V4L2_PIX_FMT_YUYV), int(t.sequence), 64, 48, kLine)->front();
+    ASSERT_EQ(tidy.size(), kFrameBytes);
+    if (t.sequence == 0) {
+      EXPECT_EQ(bytes.size(), f.fmt.pix.sizeimage);
+      EXPECT_FALSE(Starts(bytes, std::vector<std::uint8_t>(tidy.begin(), tidy.begin() + 64))) << "noise";
+    } else if (t.sequence % 3 == 2) {
+      cut = true;
+      EXPECT_EQ(bytes, std::vector<std::uint8_t>(tidy.begin(), tidy.begin() + kFrameBytes / 2));
+    } else {
+      whole = true;
+      // The frame fills its buffer, as sizeimage says.
+      ASSERT_EQ(bytes.size(), f.fmt.pix.sizeimage);
+      EXPECT_TRUE(Starts(bytes, tidy));
+      EXPECT_TRUE(std::all_of(bytes.begin() + kFrameBytes, bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+  }
+  EXPECT_TRUE(cut && whole) << "six frames in a row hold both";
+  // Planes apart: each plane's rows padded, each buffer beyond its plane.
+  Node isp("/dev/video1", Quirky());
+  f = {};
+  f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  f.fmt.pix_mp.width = 64, f.fmt.pix_mp.height = 48, f.fmt.pix_mp.pixelformat = V4L2_PIX_FMT_NV12M;
+  ASSERT_EQ(isp.Ioctl(VIDIOC_S_FMT, f), 0);
+  ASSERT_EQ(f.fmt.pix_mp.num_planes, 2);
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_EQ(f.fmt.pix_mp.plane_fmt[p].bytesperline, 64u + 16) << p;
+    EXPECT_EQ(f.fmt.pix_mp.plane_fmt[p].sizeimage, 80u * (p ? 24 : 48) + 1007) << p;
+  }
+}
+
+// Motion-JPEG as most UVC cameras send it: no Huffman tables, bytes after
+// the end marker; decoded with the standard tables it is the picture.
+TEST(StandIn, SendsJpegAsRealCamerasDo) {
+  Node camera("/dev/video0", Quirky());
+  std::vector<Taken> frames = Frames(camera, V4L2_BUF_TYPE_VIDEO_CAPTURE, V4L2_PIX_FMT_MJPEG, 6);
+  ASSERT_EQ(frames.size(), 6u);
+  tjhandle decoder = tjInitDecompress();
+  int decoded = 0;
+  for (const Taken& t : frames) {
+    SCOPED_TRACE("frame " + std::to_string(t.sequence));
+    const std::vector<std::uint8_t>& jpeg = t.planes.front();
+    const std::vector<std::uint8_t> sent = camera_frames::WithoutHuffmanTables(
+        MakeFrame(*camera::FindPixelFormat(V4L2_PIX_FMT_MJPEG), int(t.sequence), 64, 48)->front());
+    if (t.sequence == 0) {
+      // Noise that starts as a picture does.
+      ASSERT_EQ(jpeg.size(), sent.size() + 7);
+      EXPECT_EQ(jpeg[0], 0xFF);
+      EXPECT_EQ(jpeg[1], 0xD8);
+      EXPECT_FALSE(Starts(jpeg, std::vector<std::uint8_t>(sent.begin(), sent.begin() + 16)));
+      continue;
+    }
+    if (t.sequence % 3 == 2) {
+      EXPECT_EQ(jpeg, std::vector<std::uint8_t>(sent.begin(), sent.begin() + long(sent.size() / 2)));
+      continue;
+    }
+    EXPECT_TRUE(Starts(jpeg, sent));
+    ASSERT_GT(jpeg.size(), 9u);
+    EXPECT_EQ(std::vector<std::uint8_t>(jpeg.end() - 9, jpeg.end()),
+              (std::vector<std::uint8_t>{0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0}));
+    for (std::size_t at = 2; at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA;
+         at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]))
+      EXPECT_NE(jpeg[at + 1], 0xC4) << "a Huffman table at " << at;
+    std::vector<std::uint8_t> rgb(64 * 48 * 3);
+    ASSERT_EQ(tjDecompress2(decoder, jpeg.data(), jpeg.size(), rgb.data(), 64, 0, 48, TJPF_RGB, TJFLAG_STOPONWARNING), 0)
+        << tjGetErrorStr2(decoder);
+    int worst = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const std::uint8_t* p = &rgb[std::size_t(y * 64 + x) * 3];
+        worst = std::max(worst, camera_frames::Distance({p[0], p[1], p[2]},
+                                                        camera_frames::Picture(int(t.sequence), x, y, 64, 48)));
+      }
+    EXPECT_LE(worst, 16);
+    ++decoded;
+  }
+  tjDestroy(decoder);
+  EXPECT_GE(decoded, 2);
+}
+
+TEST(StandIn, AQuirkItCannotReadLeavesNoCamera) {
+  testing::internal::CaptureStderr();
+  Calls c = Load("unread", kQuirkyListing, "padding=16,sideways");
+  ASSERT_TRUE(c.open);
+  EXPECT_EQ(c.open("/dev/video0", O_RDWR), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("camera replay: CAMERA_REPLAY_QUIRKS cannot read 'sideways'"),
+            std::string::npos);
 }
 
 }  // namespace

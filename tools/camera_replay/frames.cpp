@@ -1,5 +1,7 @@
 #include "frames.h"
 
+#include <charconv>
+
 #include "camera_frames.h"
 
 namespace camera_replay {
@@ -81,6 +83,53 @@ std::optional<std::vector<std::vector<std::uint8_t>>> MakeFrame(const camera::Pi
       return std::nullopt;
   }
   return planes;
+}
+
+std::optional<Quirks> ReadQuirks(std::string_view words, std::string& why) {
+  Quirks q;
+  std::size_t at = 0;
+  while (at < words.size()) {
+    std::size_t end = words.find_first_of(", ", at);
+    if (end == std::string_view::npos) end = words.size();
+    std::string_view word = words.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    std::string_view name = word.substr(0, word.find('='));
+    std::uint32_t* number = name == "padding"     ? &q.padding
+                            : name == "sizeimage" ? &q.sizeimage
+                            : name == "trailing"  ? &q.trailing
+                            : name == "short"     ? &q.shortEvery
+                            : name == "garbage"   ? &q.garbage
+                                                  : nullptr;
+    if (word == "no-huffman") {
+      q.noHuffman = true;
+    } else if (!number || name.size() == word.size()) {
+      why = "cannot read '" + std::string(word) +
+            "' (it knows padding=N, sizeimage=N, no-huffman, trailing=N, short=K, garbage=N)";
+      return std::nullopt;
+    } else {
+      std::string_view value = word.substr(name.size() + 1);
+      auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), *number);
+      // A megabyte of padding or a million frames is past any camera's.
+      if (error != std::errc() || rest != value.data() + value.size() || *number == 0 || *number > (1u << 20)) {
+        why = "cannot read '" + std::string(word) + "': " + std::string(name) + " takes a number from 1 to 1048576";
+        return std::nullopt;
+      }
+    }
+    if (!q.text.empty()) q.text += ' ';
+    q.text += word;
+  }
+  return q;
+}
+
+void Garble(std::vector<std::vector<std::uint8_t>>& planes, int k, bool jpeg) {
+  std::uint32_t v = 0x9e3779b9u * std::uint32_t(k + 1);
+  for (auto& plane : planes)
+    for (std::uint8_t& byte : plane) {
+      v ^= v << 13, v ^= v >> 17, v ^= v << 5;
+      byte = std::uint8_t(v >> 24);
+    }
+  if (jpeg && !planes.empty() && planes.front().size() >= 2) planes.front()[0] = 0xFF, planes.front()[1] = 0xD8;
 }
 
 }  // namespace camera_replay

@@ -13,6 +13,20 @@
 // it: no emulated formats, and multi-planar calls alone. Each start
 // of streaming is told on standard error ("camera replay: /dev/video0
 // streams YUYV 640 x 480 at 30 fps"), so that a report shows what ran.
+//
+// CAMERA_REPLAY_QUIRKS sends the frames as real cameras do, its words
+// separated by commas or spaces:
+//   padding=N    each row N bytes longer than its pixels (bytesperline)
+//   sizeimage=N  sizeimage and the buffers N bytes above the frame; an
+//                uncompressed frame fills its buffer, as drivers do
+//   no-huffman   JPEG without Huffman tables, as most UVC cameras send it
+//   trailing=N   N bytes after each frame (after a JPEG's end marker)
+//   short=K      every K-th frame cut short: half its bytes missing
+//   garbage=N    the first N frames after each start are noise
+// The streaming line names them ("... at 30 fps, frames with padding=64").
+// A word it cannot read leaves the camera without nodes, and says why.
+#include "camera_frames.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -130,6 +144,14 @@ class StandIn {
       std::fprintf(stderr, "camera replay: cannot read the listing CAMERA_REPLAY=%s\n", file ? file : "");
       return;
     }
+    std::string why;
+    const char* words = std::getenv("CAMERA_REPLAY_QUIRKS");
+    std::optional<Quirks> quirks = ReadQuirks(words ? words : "", why);
+    if (!quirks) {
+      std::fprintf(stderr, "camera replay: CAMERA_REPLAY_QUIRKS %s; no camera is there\n", why.c_str());
+      return;
+    }
+    quirks_ = *quirks;
     std::stringstream text;
     text << in.rdbuf();
     std::string name = file;
@@ -327,9 +349,10 @@ class StandIn {
         s.streaming = true;
         s.sequence = 0;  // counted afresh at each start, as the kernel's buffers count
         s.cycle.clear();
-        std::fprintf(stderr, "camera replay: %s streams %s %u x %u at %g fps\n", node.path.c_str(),
+        std::fprintf(stderr, "camera replay: %s streams %s %u x %u at %g fps%s%s\n", node.path.c_str(),
                      camera::FourCcText(s.format->fourcc).c_str(), s.width, s.height,
-                     double(s.interval.den) / s.interval.num);
+                     double(s.interval.den) / s.interval.num, quirks_.text.empty() ? "" : ", frames with ",
+                     quirks_.text.c_str());
         Arm(fd, s);
         return 0;
       }
@@ -424,21 +447,30 @@ class StandIn {
     }
   }
 
-  static std::vector<std::size_t> PlaneLengths(const Mode& s) {
+  // A row's bytes in the format's first plane: its pixels' and any padding
+  // (none in a compressed format).
+  std::size_t BytesPerLine(const Mode& s) const {
     const camera::PixelFormat* t = Table(s);
+    if (!t || !t->bytesPerPixel) return 0;
+    return camera::MinBytesPerLine(*t, int(s.width)) + (t->family == camera::Family::kJpeg ? 0 : quirks_.padding);
+  }
+
+  std::vector<std::size_t> PlaneLengths(const Mode& s) const {
+    const camera::PixelFormat* t = Table(s);
+    const std::size_t more = quirks_.sizeimage + quirks_.trailing;
     if (!t || t->family == camera::Family::kJpeg || !t->bytesPerPixel)
-      return {std::size_t(s.width) * s.height * 2 + 65536};  // room for a picture
-    std::vector<camera::PlaneSize> planes = camera::Planes(*t, int(s.width), int(s.height));
+      return {std::size_t(s.width) * s.height * 2 + 65536 + more};  // room for a picture
+    std::vector<camera::PlaneSize> planes = camera::Planes(*t, int(s.width), int(s.height), BytesPerLine(s));
     if (!t->separatePlanes || s.type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE)
-      return {camera::FrameBytes(*t, int(s.width), int(s.height))};
+      return {camera::FrameBytes(*t, int(s.width), int(s.height), BytesPerLine(s)) + more};
     std::vector<std::size_t> lengths;
-    for (const camera::PlaneSize& p : planes) lengths.push_back(p.bytes());
+    for (const camera::PlaneSize& p : planes) lengths.push_back(p.bytes() + more);
     return lengths;
   }
 
-  static void Describe(const Mode& s, v4l2_format& f) {
+  void Describe(const Mode& s, v4l2_format& f) const {
     const camera::PixelFormat* t = Table(s);
-    std::uint32_t line = t ? std::uint32_t(camera::MinBytesPerLine(*t, int(s.width))) : 0;
+    std::uint32_t line = t ? std::uint32_t(BytesPerLine(s)) : 0;
     std::vector<std::size_t> lengths = PlaneLengths(s);
     if (f.type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
       v4l2_pix_format_mplane& p = f.fmt.pix_mp;
@@ -446,7 +478,8 @@ class StandIn {
       p.width = s.width, p.height = s.height, p.pixelformat = s.format->fourcc, p.field = V4L2_FIELD_NONE;
       p.colorspace = V4L2_COLORSPACE_SRGB;
       p.num_planes = std::uint8_t(lengths.size());
-      std::vector<camera::PlaneSize> planes = t ? camera::Planes(*t, int(s.width), int(s.height)) : std::vector<camera::PlaneSize>{};
+      std::vector<camera::PlaneSize> planes = t ? camera::Planes(*t, int(s.width), int(s.height), line)
+                                                : std::vector<camera::PlaneSize>{};
       for (std::size_t i = 0; i < lengths.size(); ++i) {
         p.plane_fmt[i].sizeimage = std::uint32_t(lengths[i]);
         p.plane_fmt[i].bytesperline = i < planes.size() ? std::uint32_t(planes[i].bytesPerLine) : line;
@@ -477,20 +510,43 @@ class StandIn {
     std::uint64_t due = 0;
     if (read(fd, &due, sizeof due) != sizeof due) return;
     const camera::PixelFormat& t = *Table(s);
+    const bool jpeg = t.family == camera::Family::kJpeg;
     for (std::uint64_t i = 0; i < due; ++i) {
       std::uint32_t k = s.sequence++;
       if (s.queued.empty()) continue;
       std::uint32_t index = s.queued.front();
       s.queued.pop_front();
       Buffer& b = s.buffers[index];
-      const auto& planes = Frame(s, t, k);
+      const auto* planes = &Frame(s, t, k);
+      std::vector<std::vector<std::uint8_t>> noise;
+      if (k < quirks_.garbage) {
+        noise = *planes;
+        Garble(noise, int(k), jpeg);
+        planes = &noise;
+      }
       std::fill(b.used.begin(), b.used.end(), 0);
-      for (std::size_t p = 0; p < planes.size(); ++p) {
+      for (std::size_t p = 0; p < planes->size(); ++p) {
         // Each plane in a buffer of its own, or all of them one after another.
         std::size_t into = b.planes.size() > 1 ? p : 0, at = b.used[into];
-        std::size_t n = std::min(planes[p].size(), b.planes[into].size() - at);
-        std::memcpy(b.planes[into].data() + at, planes[p].data(), n);
+        std::size_t n = std::min((*planes)[p].size(), b.planes[into].size() - at);
+        std::memcpy(b.planes[into].data() + at, (*planes)[p].data(), n);
         b.used[into] = std::uint32_t(at + n);
+      }
+      std::size_t frameBytes = 0;
+      for (std::uint32_t& used : b.used) {
+        std::vector<std::uint8_t>& buffer = b.planes[std::size_t(&used - b.used.data())];
+        // Bytes past the frame's own: a JPEG's after its end marker, and an
+        // uncompressed frame's to the end of its buffer, as sizeimage says.
+        std::size_t end = std::min(buffer.size(), used + std::size_t(quirks_.trailing));
+        if (!jpeg) end = buffer.size();
+        std::fill(buffer.begin() + used, buffer.begin() + long(end), std::uint8_t(0));
+        frameBytes += used;
+        used = std::uint32_t(end);
+      }
+      if (quirks_.shortEvery && k % quirks_.shortEvery == quirks_.shortEvery - 1) {
+        // Cut short: the first half of the frame's bytes came, in order.
+        std::size_t left = frameBytes / 2;
+        for (std::uint32_t& used : b.used) used = std::uint32_t(std::min<std::size_t>(used, left)), left -= used;
       }
       b.sequence = k;
       s.done.push_back(index);
@@ -498,13 +554,16 @@ class StandIn {
   }
 
   // Frame k, made once for each place in a cycle that fits 64 MB.
-  static const std::vector<std::vector<std::uint8_t>>& Frame(Session& s, const camera::PixelFormat& t,
-                                                             std::uint32_t k) {
+  const std::vector<std::vector<std::uint8_t>>& Frame(Session& s, const camera::PixelFormat& t, std::uint32_t k) const {
     std::size_t bytes = std::max<std::size_t>(
         {1, camera::FrameBytes(t, int(s.width), int(s.height)), std::size_t(s.width) * s.height / 4});
     std::uint32_t cycle = std::uint32_t(std::clamp<std::size_t>(kCycleBytes / bytes, 2, 32));
     auto& planes = s.cycle[k % cycle];
-    if (planes.empty()) planes = *MakeFrame(t, int(k % cycle), int(s.width), int(s.height));
+    if (planes.empty()) {
+      planes = *MakeFrame(t, int(k % cycle), int(s.width), int(s.height), BytesPerLine(s));
+      if (quirks_.noHuffman && t.family == camera::Family::kJpeg)
+        planes.front() = camera_frames::WithoutHuffmanTables(planes.front());
+    }
     return planes;
   }
 
@@ -532,6 +591,7 @@ class StandIn {
   }
 
   std::recursive_mutex mutex_;
+  Quirks quirks_;
   std::vector<Node> nodes_;
   std::map<int, Session> sessions_;
 };
