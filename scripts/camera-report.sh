@@ -15,7 +15,14 @@
 # with --info or --all around it, as users paste them; a camera report is
 # one too) instead: each listing's nodes, in its order, answered by the
 # build tree's stand-in camera, which streams the test pattern in whatever
-# format vidwin picks.
+# format vidwin picks. CAMERA_REPLAY_QUIRKS sends its frames as real
+# cameras do, its words separated by commas or spaces: padding=N (rows N
+# bytes longer than their pixels), sizeimage=N (buffers N bytes above the
+# frame), no-huffman (Motion-JPEG without Huffman tables), trailing=N (N
+# bytes after each frame), short=K (every K-th frame cut short),
+# garbage=N (noise for the first N frames after each start):
+#
+#   CAMERA_REPLAY_QUIRKS="padding=64 no-huffman" scripts/camera-report.sh --replay LISTING
 #
 # VIDWIN names the program (default: the build tree's, else vidwin on PATH);
 # CAMERA_LISTING the lister and CAMERA_STANDIN the stand-in (default: the
