@@ -209,8 +209,7 @@ std::string QuirkName(const testing::TestParamInfo<QuirkCase>& info) {
 
 class Quirky : public testing::TestWithParam<QuirkCase> {};
 
-TEST_P(Quirky, ShowsOrSkipsTheFramesAsTheReadmeSays) {
-  const QuirkCase& c = GetParam();
+void ExpectShownOrSkipped(const QuirkCase& c) {
   RunResult r = Replay({Listing(c.file)}, c.quirks);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -223,6 +222,8 @@ TEST_P(Quirky, ShowsOrSkipsTheFramesAsTheReadmeSays) {
   if (c.skipped) EXPECT_GE(std::stoi(run[2]), 1) << part;
   else EXPECT_EQ(std::stoi(run[2]), 0) << part;
 }
+
+TEST_P(Quirky, ShowsOrSkipsTheFramesAsTheReadmeSays) { ExpectShownOrSkipped(GetParam()); }
 
 const QuirkCase kYuyvPadded{"01-usb2-camera-pi-yuyv-only.txt", "/dev/video0", "padding=64 sizeimage=4096",
                             "YUYV 640 x 480 at 30 fps", false};
@@ -249,15 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
 // fails every picture after it: the first noisy frames after a start then
 // cost the whole run its picture.
 TEST(Replay, DISABLED_ShowsThePictureAfterAJpegCamerasFirstNoisyFrames) {
-  QuirkCase c{"23-easycap-ms210x-analog-grabber.txt", "/dev/video4", "garbage=3", "MJPG 640 x 480 at 25 fps", true};
-  RunResult r = Replay({Listing(c.file)}, c.quirks);
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::smatch run;
-  std::string part = Part(r.out, c.node);
-  ASSERT_TRUE(std::regex_search(part, run, std::regex("\nrun of 2 s: ([0-9]+) frames shown, ([0-9]+) damaged frames\n")))
-      << part;
-  EXPECT_GE(std::stoi(run[1]), 5) << part;
-  EXPECT_GE(std::stoi(run[2]), 1) << part;
+  ExpectShownOrSkipped(
+      {"23-easycap-ms210x-analog-grabber.txt", "/dev/video4", "garbage=3", "MJPG 640 x 480 at 25 fps", true});
 }
 
 // What the window shows of untidy frames: the picture itself (blue grows to
