@@ -84,6 +84,7 @@ class BlockGather {
  private:
   std::vector<std::uint16_t> offset_;
   PickPlan plan_;
+  bool planned_ = false;
 };
 
 class FrameConverter {
@@ -136,8 +137,11 @@ class FrameConverter {
   std::uint32_t yuyvOrder_ = 0;  // which of the four byte orders
   Crop yuyvCrop_{};
   bool yuyvFrame_ = false;  // this frame is packed 4:2:2, picked by yuyv_
-  // Every other format's planes (JPEG's decoded ones too), each by itself.
-  BlockGather gathers_[3];
+  // Every other format's planes (JPEG's decoded ones too), each by itself;
+  // RGB's channels; the high bytes of two-byte samples.
+  BlockGather gathers_[3], highGather_;
+  std::vector<std::uint16_t> low_, high_;
+  std::vector<BYTE> channels_;  // one target row of three gathered channels
 };
 
 }  // namespace camera
