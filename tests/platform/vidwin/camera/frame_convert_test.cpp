@@ -34,20 +34,13 @@ std::vector<Source> Sources() {
   return sources;
 }
 
-// The picture's colour, or its light for a grey camera.
-camera_frames::Rgb Seen(std::uint32_t fourcc, camera_frames::Rgb c) {
-  if (camera::FindPixelFormat(fourcc)->family != camera::Family::kGrey) return c;
-  const int light = (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000;
-  return {light, light, light};
-}
-
 // The worst distance of a DIB from the picture, through `shown` of a w x h frame.
 int Worst(const std::vector<BYTE>& dib, int W, int H, int bits, std::uint32_t fourcc, int k, int w, int h,
           camera::Crop shown, int* wx = nullptr, int* wy = nullptr) {
   int worst = -1;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
-      auto want = Seen(fourcc, camera_frames::Picture(k, shown.x + int(std::int64_t(x) * shown.width / W),
+      auto want = camera_frames::AsSeen(fourcc, camera_frames::Picture(k, shown.x + int(std::int64_t(x) * shown.width / W),
                                                      shown.y + int(std::int64_t(y) * shown.height / H), w, h));
       if (bits == 16) want = {want.r & ~7, want.g & ~7, want.b & ~7};
       int d = camera_frames::Distance(camera_frames::DibPixel(dib, W, H, bits, x, y), want);
