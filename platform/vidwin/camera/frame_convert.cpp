@@ -230,6 +230,57 @@ __attribute__((target("ssse3"))) void PickTo555Ssse3(const BYTE* row, const Pick
 }
 #endif
 
+#if defined(__x86_64__)
+// Block `block` of `row` with its plan's number of loads.
+__attribute__((target("ssse3"))) inline __m128i PickAny(const BYTE* row, const PickBlock& block, int loads) {
+  switch (loads) {
+    case 1: return Pick<1>(row, block);
+    case 2: return Pick<2>(row, block);
+    case 3: return Pick<3>(row, block);
+    default: return Pick<4>(row, block);
+  }
+}
+
+// Eight target pixels of planar or semi-planar YUV: their luma from the
+// luma row, their four pairs' U and V from the chroma rows, laid out as a
+// picked YUYV block.
+__attribute__((target("ssse3"))) inline __m128i PlanarBlock(const BYTE* const* rows, const PlanarPlan& p, int b) {
+  const __m128i luma = PickAny(rows[0], p.plane[0].blocks[std::size_t(b)], p.plane[0].loads);
+  const __m128i u = PickAny(rows[1], p.plane[1].blocks[std::size_t(b)], p.plane[1].loads);
+  const __m128i v = PickAny(rows[2], p.plane[2].blocks[std::size_t(b)], p.plane[2].loads);
+  return _mm_unpacklo_epi64(luma, _mm_unpacklo_epi32(u, v));
+}
+
+__attribute__((target("avx2"))) void PlanarTo555Avx2(const BYTE* const* rows, const PlanarPlan& plan,
+                                                     const Yuv555Matrix& m, BYTE* out) {
+  const Yuv555Matrix matrix = m;  // locals: the stores could alias the plan
+  const int count = plan.blocks;
+  int b = 0;
+  for (; b + 2 <= count; b += 2)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * b),
+                        yuv555::Blocks(_mm256_set_m128i(PlanarBlock(rows, plan, b + 1), PlanarBlock(rows, plan, b)), matrix));
+  if (b < count) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), yuv555::Block(PlanarBlock(rows, plan, b), matrix));
+}
+
+__attribute__((target("ssse3"))) void PlanarTo555Ssse3(const BYTE* const* rows, const PlanarPlan& plan,
+                                                       const Yuv555Matrix& m, BYTE* out) {
+  const Yuv555Matrix matrix = m;
+  const int count = plan.blocks;
+  for (int b = 0; b < count; ++b)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), yuv555::Block(PlanarBlock(rows, plan, b), matrix));
+}
+#endif
+
+// Blocks are planned only where SSSE3 runs.
+void PlanarTo555(const BYTE* const* rows, const PlanarPlan& plan, const Yuv555Matrix& m, BYTE* out, Yuv555Path path) {
+#if defined(__x86_64__)
+  if (path == Yuv555Path::kAvx2) return PlanarTo555Avx2(rows, plan, m, out);
+  PlanarTo555Ssse3(rows, plan, m, out);
+#else
+  (void)rows, (void)plan, (void)m, (void)out, (void)path;  // never planned
+#endif
+}
+
 // Blocks are planned only where SSSE3 runs.
 void PickTo555(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m, BYTE* out, Yuv555Path path) {
 #if defined(__x86_64__)
@@ -408,6 +459,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
   ++framesConverted;
   const int W = to.width;
   yuyvFrame_ = false;
+  planarFrame_ = false;
   rgb_ = false;
   greyBits_ = rgb16Green_ = 0;
   for (Plane& p : planes_) p.offset.resize(std::size_t(W));
@@ -494,11 +546,13 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
       break;
     }
     case Family::kSemiPlanar:
+      planarFrame_ = true;
       set(0, 0, 0, 0, [](int x) { return x; });
       set(1, 1, format->vFirst ? 1 : 0, vs, [hs](int x) { return (x >> hs) * 2; });
       set(2, 1, format->vFirst ? 0 : 1, vs, [hs](int x) { return (x >> hs) * 2; });
       break;
     case Family::kPlanar:
+      planarFrame_ = true;
       set(0, 0, 0, 0, [](int x) { return x; });
       set(1, format->vFirst ? 2 : 1, 0, vs, [hs](int x) { return x >> hs; });
       set(2, format->vFirst ? 1 : 2, 0, vs, [hs](int x) { return x >> hs; });
@@ -522,6 +576,29 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
       rgb_ = true;
   }
   return Write(to, fullRange);
+}
+
+int FrameConverter::PlanPlanar(int width) {
+  const std::vector<std::uint16_t>* tables[3] = {&planes_[0].offset, &chroma_[0], &chroma_[1]};
+  bool same = planar_.blocks >= 0 && planar_.width == width;
+  for (int c = 0; c < 3 && same; ++c) same = planar_.table[c] == *tables[c];
+  if (same) return planar_.blocks;
+  planar_.width = width, planar_.blocks = 0;
+  for (int c = 0; c < 3; ++c) planar_.table[c] = *tables[c];
+  // Block b: luma of pixels 8b .. 8b + 7, chroma of pairs 4b .. 4b + 3; the
+  // rest of its sixteen bytes repeat the last, so that its span is the least.
+  const int count = width / 8;
+  int blocks = count;
+  for (int c = 0; c < 3; ++c) {
+    const std::vector<std::uint16_t>& t = planar_.table[c];
+    const int per = c ? 4 : 8;
+    planar_.plane[c] = PlanPicks(
+        count, [&](int b, int* at) { for (int i = 0; i < 16; ++i) at[i] = t[std::size_t(per * b + std::min(i, per - 1))]; },
+        t.back() + 1);
+    blocks = std::min(blocks, int(planar_.plane[c].blocks.size()));
+  }
+  planar_.blocks = blocks;
+  return blocks;
 }
 
 std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
@@ -550,6 +627,9 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
       gathers_[2].Plan(chroma_[1]);
     }
   }
+  // Planar and semi-planar YUV into 16 bits: in blocks of eight pixels,
+  // planned again only when a table of offsets changes.
+  const int planarPicked = planarFrame_ && to.bitCount == 16 ? 8 * PlanPlanar(W) : 0;
   // Two-byte samples: their low bytes by the first plane's gather, their
   // high ones by a gather of their own.
   if (rgb16Green_ || greyBits_) {
@@ -669,6 +749,15 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
       }
       if (to.bitCount == 16) GreyTo555(y, dst, W);
       else packChannels(y, y, y);
+    } else if (planarPicked) {
+      PlanarTo555(from, planar_, matrix555, dst, path);
+      if (planarPicked < W) {
+        const int pairs = planarPicked / 2;
+        Gather(from[0], planes_[0].offset.data() + planarPicked, y + planarPicked, W - planarPicked);
+        Gather(from[1], chroma_[0].data() + pairs, u + pairs, CW - pairs);
+        Gather(from[2], chroma_[1].data() + pairs, v + pairs, CW - pairs);
+        Yuv422To555(y + planarPicked, u + pairs, v + pairs, dst + 2 * planarPicked, W - planarPicked, matrix555, path);
+      }
     } else if (fused && picked) {
       PickTo555(from[0], yuyv_, matrix555, dst, path);
       if (picked < W) {
