@@ -13,8 +13,10 @@ constexpr std::uint32_t F(const char (&s)[5]) {
 
 using enum Family;
 
-// Costs in steps of ten, in the order bench/capture measures: grey, packed
-// 4:2:2, semi-planar, planar, RGB, JPEG, then libv4l2's own conversion.
+// Costs in the order bench/capture measures them (side/..._vs_memcpy, 640 x
+// 480 into 400 x 300 x 16): grey of 8 and 16 bits, packed 4:2:2, 16-bit RGB,
+// planar, grey of 10 to 14 bits, semi-planar, 24- and 32-bit RGB, JPEG, then
+// libv4l2's own conversion.
 constexpr int kLibv4l2Cost = 200, kUnusableCost = 1000;
 
 constexpr PixelFormat Packed422(const char (&fourcc)[5], std::string_view name, std::int8_t y, std::int8_t u,
@@ -28,16 +30,16 @@ constexpr PixelFormat Chroma(const char (&fourcc)[5], std::string_view name, Fam
           .vsub = vsub, .vFirst = vFirst, .separatePlanes = separate};
 }
 constexpr PixelFormat Grey(const char (&fourcc)[5], std::string_view name, int bits) {
-  return {.fourcc = F(fourcc), .name = name, .family = kGrey, .cost = bits == 8 ? 10 : 15,
+  return {.fourcc = F(fourcc), .name = name, .family = kGrey, .cost = bits == 8 ? 10 : bits == 16 ? 15 : 37,
           .bytesPerPixel = bits == 8 ? 1 : 2, .bits = bits};
 }
 constexpr PixelFormat Rgb(const char (&fourcc)[5], std::string_view name, int bytes, std::int8_t r, std::int8_t g,
                           std::int8_t b) {
-  return {.fourcc = F(fourcc), .name = name, .family = kPackedRgb, .cost = bytes == 3 ? 55 : 60,
+  return {.fourcc = F(fourcc), .name = name, .family = kPackedRgb, .cost = bytes == 3 ? 80 : 85,
           .bytesPerPixel = bytes, .offset = {r, g, b}};
 }
 constexpr PixelFormat Rgb16(const char (&fourcc)[5], std::string_view name, int greenBits, bool bigEndian) {
-  return {.fourcc = F(fourcc), .name = name, .family = kPackedRgb, .cost = 50, .bytesPerPixel = 2,
+  return {.fourcc = F(fourcc), .name = name, .family = kPackedRgb, .cost = 25, .bytesPerPixel = 2,
           .bits = greenBits, .bigEndian = bigEndian};
 }
 constexpr PixelFormat Other(const char (&fourcc)[5], std::string_view name, Family family) {
@@ -57,26 +59,26 @@ constexpr PixelFormat kTable[] = {
     Packed422("UYVY", "UYVY 4:2:2", 1, 0, 2),
     Packed422("VYUY", "VYUY 4:2:2", 1, 2, 0),
 
-    Chroma("NV12", "Y/UV 4:2:0", kSemiPlanar, 30, 2, 2, false, false),
-    Chroma("NV21", "Y/VU 4:2:0", kSemiPlanar, 30, 2, 2, true, false),
-    Chroma("NV16", "Y/UV 4:2:2", kSemiPlanar, 32, 2, 1, false, false),
-    Chroma("NV61", "Y/VU 4:2:2", kSemiPlanar, 32, 2, 1, true, false),
-    Chroma("NV24", "Y/UV 4:4:4", kSemiPlanar, 34, 1, 1, false, false),
-    Chroma("NV42", "Y/VU 4:4:4", kSemiPlanar, 34, 1, 1, true, false),
-    Chroma("NM12", "Y/UV 4:2:0 (N-C)", kSemiPlanar, 30, 2, 2, false, true),
-    Chroma("NM21", "Y/VU 4:2:0 (N-C)", kSemiPlanar, 30, 2, 2, true, true),
-    Chroma("NM16", "Y/UV 4:2:2 (N-C)", kSemiPlanar, 32, 2, 1, false, true),
-    Chroma("NM61", "Y/VU 4:2:2 (N-C)", kSemiPlanar, 32, 2, 1, true, true),
+    Chroma("NV12", "Y/UV 4:2:0", kSemiPlanar, 40, 2, 2, false, false),
+    Chroma("NV21", "Y/VU 4:2:0", kSemiPlanar, 40, 2, 2, true, false),
+    Chroma("NV16", "Y/UV 4:2:2", kSemiPlanar, 42, 2, 1, false, false),
+    Chroma("NV61", "Y/VU 4:2:2", kSemiPlanar, 42, 2, 1, true, false),
+    Chroma("NV24", "Y/UV 4:4:4", kSemiPlanar, 55, 1, 1, false, false),
+    Chroma("NV42", "Y/VU 4:4:4", kSemiPlanar, 55, 1, 1, true, false),
+    Chroma("NM12", "Y/UV 4:2:0 (N-C)", kSemiPlanar, 40, 2, 2, false, true),
+    Chroma("NM21", "Y/VU 4:2:0 (N-C)", kSemiPlanar, 40, 2, 2, true, true),
+    Chroma("NM16", "Y/UV 4:2:2 (N-C)", kSemiPlanar, 42, 2, 1, false, true),
+    Chroma("NM61", "Y/VU 4:2:2 (N-C)", kSemiPlanar, 42, 2, 1, true, true),
 
-    Chroma("YU12", "Planar YUV 4:2:0", kPlanar, 40, 2, 2, false, false),
-    Chroma("YV12", "Planar YVU 4:2:0", kPlanar, 40, 2, 2, true, false),
-    Chroma("422P", "Planar YUV 4:2:2", kPlanar, 42, 2, 1, false, false),
-    Chroma("YM12", "Planar YUV 4:2:0 (N-C)", kPlanar, 40, 2, 2, false, true),
-    Chroma("YM21", "Planar YVU 4:2:0 (N-C)", kPlanar, 40, 2, 2, true, true),
-    Chroma("YM16", "Planar YUV 4:2:2 (N-C)", kPlanar, 42, 2, 1, false, true),
-    Chroma("YM61", "Planar YVU 4:2:2 (N-C)", kPlanar, 42, 2, 1, true, true),
-    Chroma("YM24", "Planar YUV 4:4:4 (N-C)", kPlanar, 44, 1, 1, false, true),
-    Chroma("YM42", "Planar YVU 4:4:4 (N-C)", kPlanar, 44, 1, 1, true, true),
+    Chroma("YU12", "Planar YUV 4:2:0", kPlanar, 35, 2, 2, false, false),
+    Chroma("YV12", "Planar YVU 4:2:0", kPlanar, 35, 2, 2, true, false),
+    Chroma("422P", "Planar YUV 4:2:2", kPlanar, 36, 2, 1, false, false),
+    Chroma("YM12", "Planar YUV 4:2:0 (N-C)", kPlanar, 35, 2, 2, false, true),
+    Chroma("YM21", "Planar YVU 4:2:0 (N-C)", kPlanar, 35, 2, 2, true, true),
+    Chroma("YM16", "Planar YUV 4:2:2 (N-C)", kPlanar, 36, 2, 1, false, true),
+    Chroma("YM61", "Planar YVU 4:2:2 (N-C)", kPlanar, 36, 2, 1, true, true),
+    Chroma("YM24", "Planar YUV 4:4:4 (N-C)", kPlanar, 45, 1, 1, false, true),
+    Chroma("YM42", "Planar YVU 4:4:4 (N-C)", kPlanar, 45, 1, 1, true, true),
 
     Rgb16("RGBP", "16-bit RGB 5-6-5", 6, false),
     Rgb16("RGBR", "16-bit RGB 5-6-5 BE", 6, true),

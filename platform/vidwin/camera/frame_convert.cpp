@@ -65,6 +65,56 @@ void Pack332(const std::uint32_t* in, BYTE* out, int n) {
   }
 }
 
+// Rows of red, green and blue bytes into the target's pixels.
+__attribute__((target_clones("avx2", "default"))) void Planar555(const BYTE* r, const BYTE* g, const BYTE* b,
+                                                                  BYTE* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    auto v = std::uint16_t((r[i] >> 3) << 10 | (g[i] >> 3) << 5 | b[i] >> 3);
+    std::memcpy(out + 2 * i, &v, 2);
+  }
+}
+void Planar24(const BYTE* r, const BYTE* g, const BYTE* b, BYTE* out, int n) {
+  for (int i = 0; i < n; ++i) out[3 * i] = b[i], out[3 * i + 1] = g[i], out[3 * i + 2] = r[i];
+}
+void Planar332(const BYTE* r, const BYTE* g, const BYTE* b, BYTE* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = BYTE((r[i] & 0xe0) | (g[i] >> 3 & 0x1c) | b[i] >> 6);
+}
+
+// Samples of two bytes, gathered as their low and high bytes.
+__attribute__((target_clones("avx2", "default"))) void Rgb16To555(const BYTE* lo, const BYTE* hi, int green,
+                                                                   BYTE* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    const unsigned v = unsigned(hi[i]) << 8 | lo[i];
+    auto p = std::uint16_t(green == 6 ? (v >> 1 & 0x7fe0) | (v & 0x1f) : v & 0x7fff);
+    std::memcpy(out + 2 * i, &p, 2);
+  }
+}
+void Rgb16ToChannels(const BYTE* lo, const BYTE* hi, int green, BYTE* r, BYTE* g, BYTE* b, int n) {
+  for (int i = 0; i < n; ++i) {
+    const unsigned v = unsigned(hi[i]) << 8 | lo[i];
+    const unsigned r5 = v >> (5 + green) & 31, gg = v >> 5 & ((1u << green) - 1), b5 = v & 31;
+    r[i] = BYTE(r5 << 3 | r5 >> 2), b[i] = BYTE(b5 << 3 | b5 >> 2);
+    g[i] = BYTE(green == 6 ? (gg << 2 | gg >> 4) : (gg << 3 | gg >> 2));
+  }
+}
+__attribute__((target_clones("avx2", "default"))) void GreyTo555(const BYTE* y, BYTE* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    auto v = std::uint16_t((y[i] >> 3) * 0x421);
+    std::memcpy(out + 2 * i, &v, 2);
+  }
+}
+void PickRgb555(const BYTE* r, const BYTE* g, const BYTE* b, const std::uint16_t* offset, BYTE* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    const unsigned o = offset[i];
+    auto v = std::uint16_t((r[o] >> 3) << 10 | (g[o] >> 3) << 5 | b[o] >> 3);
+    std::memcpy(out + 2 * i, &v, 2);
+  }
+}
+__attribute__((target_clones("avx2", "default"))) void Grey16(const BYTE* lo, const BYTE* hi, int shift, BYTE* y,
+                                                               int n) {
+  for (int i = 0; i < n; ++i) y[i] = BYTE(std::min(255u, (unsigned(hi[i]) << 8 | lo[i]) >> shift));
+}
+
 std::string JpegWhy(void* handle) { return tjGetErrorStr2(handle); }
 
 // Why a JPEG's start-of-frame marker makes it no camera frame, or null.
@@ -180,6 +230,57 @@ __attribute__((target("ssse3"))) void PickTo555Ssse3(const BYTE* row, const Pick
 }
 #endif
 
+#if defined(__x86_64__)
+// Block `block` of `row` with its plan's number of loads.
+__attribute__((target("ssse3"))) inline __m128i PickAny(const BYTE* row, const PickBlock& block, int loads) {
+  switch (loads) {
+    case 1: return Pick<1>(row, block);
+    case 2: return Pick<2>(row, block);
+    case 3: return Pick<3>(row, block);
+    default: return Pick<4>(row, block);
+  }
+}
+
+// Eight target pixels of planar or semi-planar YUV: their luma from the
+// luma row, their four pairs' U and V from the chroma rows, laid out as a
+// picked YUYV block.
+__attribute__((target("ssse3"))) inline __m128i PlanarBlock(const BYTE* const* rows, const PlanarPlan& p, int b) {
+  const __m128i luma = PickAny(rows[0], p.plane[0].blocks[std::size_t(b)], p.plane[0].loads);
+  const __m128i u = PickAny(rows[1], p.plane[1].blocks[std::size_t(b)], p.plane[1].loads);
+  const __m128i v = PickAny(rows[2], p.plane[2].blocks[std::size_t(b)], p.plane[2].loads);
+  return _mm_unpacklo_epi64(luma, _mm_unpacklo_epi32(u, v));
+}
+
+__attribute__((target("avx2"))) void PlanarTo555Avx2(const BYTE* const* rows, const PlanarPlan& plan,
+                                                     const Yuv555Matrix& m, BYTE* out) {
+  const Yuv555Matrix matrix = m;  // locals: the stores could alias the plan
+  const int count = plan.blocks;
+  int b = 0;
+  for (; b + 2 <= count; b += 2)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * b),
+                        yuv555::Blocks(_mm256_set_m128i(PlanarBlock(rows, plan, b + 1), PlanarBlock(rows, plan, b)), matrix));
+  if (b < count) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), yuv555::Block(PlanarBlock(rows, plan, b), matrix));
+}
+
+__attribute__((target("ssse3"))) void PlanarTo555Ssse3(const BYTE* const* rows, const PlanarPlan& plan,
+                                                       const Yuv555Matrix& m, BYTE* out) {
+  const Yuv555Matrix matrix = m;
+  const int count = plan.blocks;
+  for (int b = 0; b < count; ++b)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), yuv555::Block(PlanarBlock(rows, plan, b), matrix));
+}
+#endif
+
+// Blocks are planned only where SSSE3 runs.
+void PlanarTo555(const BYTE* const* rows, const PlanarPlan& plan, const Yuv555Matrix& m, BYTE* out, Yuv555Path path) {
+#if defined(__x86_64__)
+  if (path == Yuv555Path::kAvx2) return PlanarTo555Avx2(rows, plan, m, out);
+  PlanarTo555Ssse3(rows, plan, m, out);
+#else
+  (void)rows, (void)plan, (void)m, (void)out, (void)path;  // never planned
+#endif
+}
+
 // Blocks are planned only where SSSE3 runs.
 void PickTo555(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m, BYTE* out, Yuv555Path path) {
 #if defined(__x86_64__)
@@ -236,6 +337,9 @@ PickPlan PlanPicks(int count, const std::function<void(int, int*)>& from, int ne
 }
 
 void BlockGather::Plan(std::span<const std::uint16_t> offset) {
+  // The same table as before: the plan holds (a frame's, most often).
+  if (planned_ && std::equal(offset.begin(), offset.end(), offset_.begin(), offset_.end())) return;
+  planned_ = true;
   offset_.assign(offset.begin(), offset.end());
   if (offset_.empty()) {
     plan_ = {};
@@ -355,6 +459,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
   ++framesConverted;
   const int W = to.width;
   yuyvFrame_ = false;
+  planarFrame_ = false;
   rgb_ = false;
   greyBits_ = rgb16Green_ = 0;
   for (Plane& p : planes_) p.offset.resize(std::size_t(W));
@@ -441,11 +546,13 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
       break;
     }
     case Family::kSemiPlanar:
+      planarFrame_ = true;
       set(0, 0, 0, 0, [](int x) { return x; });
       set(1, 1, format->vFirst ? 1 : 0, vs, [hs](int x) { return (x >> hs) * 2; });
       set(2, 1, format->vFirst ? 0 : 1, vs, [hs](int x) { return (x >> hs) * 2; });
       break;
     case Family::kPlanar:
+      planarFrame_ = true;
       set(0, 0, 0, 0, [](int x) { return x; });
       set(1, format->vFirst ? 2 : 1, 0, vs, [hs](int x) { return x >> hs; });
       set(2, format->vFirst ? 1 : 2, 0, vs, [hs](int x) { return x >> hs; });
@@ -469,6 +576,29 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
       rgb_ = true;
   }
   return Write(to, fullRange);
+}
+
+int FrameConverter::PlanPlanar(int width) {
+  const std::vector<std::uint16_t>* tables[3] = {&planes_[0].offset, &chroma_[0], &chroma_[1]};
+  bool same = planar_.blocks >= 0 && planar_.width == width;
+  for (int c = 0; c < 3 && same; ++c) same = planar_.table[c] == *tables[c];
+  if (same) return planar_.blocks;
+  planar_.width = width, planar_.blocks = 0;
+  for (int c = 0; c < 3; ++c) planar_.table[c] = *tables[c];
+  // Block b: luma of pixels 8b .. 8b + 7, chroma of pairs 4b .. 4b + 3; the
+  // rest of its sixteen bytes repeat the last, so that its span is the least.
+  const int count = width / 8;
+  int blocks = count;
+  for (int c = 0; c < 3; ++c) {
+    const std::vector<std::uint16_t>& t = planar_.table[c];
+    const int per = c ? 4 : 8;
+    planar_.plane[c] = PlanPicks(
+        count, [&](int b, int* at) { for (int i = 0; i < 16; ++i) at[i] = t[std::size_t(per * b + std::min(i, per - 1))]; },
+        t.back() + 1);
+    blocks = std::min(blocks, int(planar_.plane[c].blocks.size()));
+  }
+  planar_.blocks = blocks;
+  return blocks;
 }
 
 std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
@@ -497,6 +627,28 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
       gathers_[2].Plan(chroma_[1]);
     }
   }
+  // Planar and semi-planar YUV into 16 bits: in blocks of eight pixels,
+  // planned again only when a table of offsets changes.
+  const int planarPicked = planarFrame_ && to.bitCount == 16 ? 8 * PlanPlanar(W) : 0;
+  // Two-byte samples: their low bytes by the first plane's gather, their
+  // high ones by a gather of their own.
+  if (rgb16Green_ || greyBits_) {
+    const bool be = rgb16Green_ && bigEndian_;
+    high_.resize(std::size_t(W)), low_.resize(std::size_t(W));
+    for (std::size_t x = 0; x < std::size_t(W); ++x) {
+      const std::uint16_t first = planes_[0].offset[x];
+      low_[x] = std::uint16_t(first + be), high_[x] = std::uint16_t(first + !be);
+    }
+    gathers_[0].Plan(low_);
+    highGather_.Plan(high_);
+  }
+  channels_.resize(std::size_t(W) * 3);
+  BYTE *c0 = channels_.data(), *c1 = c0 + W, *c2 = c1 + W;
+  // Chroma that is no plane of the frame (grey): neutral, once.
+  const bool neutral = !rgb_ && planes_[1].vshift >= 31;
+  // Grey frames go straight to pixels; a grey JPEG (full range too) as well.
+  const bool greyOnly = neutral && fullRange;
+  if (neutral) std::memset(u, 128, std::size_t(2 * CW));
   const libyuv::YuvConstants* matrix = fullRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
   const std::size_t sampleBytes = greyBits_ || rgb16Green_ ? 2 : 1;
   // 16-bit frames of YUV go straight from the picked samples to 5-5-5, the
@@ -556,23 +708,56 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
       Gather(from[1], chroma_[0].data() + pairs, u + pairs, CW - pairs);
       Gather(from[2], chroma_[1].data() + pairs, v + pairs, CW - pairs);
     };
-    if (rgb16Green_) {
-      const std::uint16_t* offset = planes_[0].offset.data();
-      const int hi = bigEndian_ ? 0 : 1, gBits = rgb16Green_;
-      for (int x = 0; x < W; ++x) {
-        const std::uint32_t v = std::uint32_t(from[0][offset[x] + hi]) << 8 | from[0][offset[x] + 1 - hi];
-        std::uint32_t r = v >> (5 + gBits) & 31, g = v >> 5 & ((1u << gBits) - 1), b = v & 31;
-        r = r << 3 | r >> 2, b = b << 3 | b >> 2;
-        g = gBits == 6 ? (g << 2 | g >> 4) : (g << 3 | g >> 2);
-        argb[x] = 0xff000000u | r << 16 | g << 8 | b;
+    // RGB: its channels gathered into rows (blue, green, red), then packed.
+    auto packChannels = [&](const BYTE* r, const BYTE* g, const BYTE* b) {
+      switch (to.bitCount) {
+        case 8: Planar332(r, g, b, dst, W); break;
+        case 16: Planar555(r, g, b, dst, W); break;
+        default: Planar24(r, g, b, dst, W);
       }
-      pack(argb, dst);
+    };
+    if (rgb16Green_) {
+      gathers_[0].Run(from[0], c0);
+      highGather_.Run(from[0], c1);
+      if (to.bitCount == 16) {
+        Rgb16To555(c0, c1, rgb16Green_, dst, W);
+      } else {
+        BYTE* r = y;  // the YUV rows are free for RGB
+        Rgb16ToChannels(c0, c1, rgb16Green_, r, r + W, c2, W);
+        packChannels(r, r + W, c2);
+      }
     } else if (rgb_) {
+      // Three bytes of each pixel, from one table of offsets: loads, not
+      // shuffles, are the cost here.
       const std::uint16_t* offset = planes_[0].offset.data();
-      for (int x = 0; x < W; ++x)
-        argb[x] = 0xff000000u | std::uint32_t(from[2][offset[x]]) << 16 | std::uint32_t(from[1][offset[x]]) << 8 |
-                  from[0][offset[x]];
-      pack(argb, dst);
+      if (to.bitCount == 16) {
+        PickRgb555(from[2], from[1], from[0], offset, dst, W);
+      } else {
+        for (int x = 0; x < W; ++x) c2[x] = from[2][offset[x]], c1[x] = from[1][offset[x]], c0[x] = from[0][offset[x]];
+        packChannels(c2, c1, c0);
+      }
+    } else if (greyOnly && !picked) {
+      // Light alone: the same in red, green and blue; of 16 bits, the high byte.
+      if (greyBits_ == 16) {
+        highGather_.Run(from[0], y);
+      } else if (greyBits_) {
+        gathers_[0].Run(from[0], c0);
+        highGather_.Run(from[0], c1);
+        Grey16(c0, c1, greyBits_ - 8, y, W);
+      } else {
+        gathers_[0].Run(from[0], y);
+      }
+      if (to.bitCount == 16) GreyTo555(y, dst, W);
+      else packChannels(y, y, y);
+    } else if (planarPicked) {
+      PlanarTo555(from, planar_, matrix555, dst, path);
+      if (planarPicked < W) {
+        const int pairs = planarPicked / 2;
+        Gather(from[0], planes_[0].offset.data() + planarPicked, y + planarPicked, W - planarPicked);
+        Gather(from[1], chroma_[0].data() + pairs, u + pairs, CW - pairs);
+        Gather(from[2], chroma_[1].data() + pairs, v + pairs, CW - pairs);
+        Yuv422To555(y + planarPicked, u + pairs, v + pairs, dst + 2 * planarPicked, W - planarPicked, matrix555, path);
+      }
     } else if (fused && picked) {
       PickTo555(from[0], yuyv_, matrix555, dst, path);
       if (picked < W) {
@@ -592,15 +777,16 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
       } else {
         if (greyBits_) {
           // The low `greyBits_` bits of each little-endian sample count.
-          const std::uint16_t* offset = planes_[0].offset.data();
-          const int shift = greyBits_ - 8;
-          for (int x = 0; x < W; ++x)
-            y[x] = BYTE(std::min(255u, (std::uint32_t(from[0][offset[x] + 1]) << 8 | from[0][offset[x]]) >> shift));
+          gathers_[0].Run(from[0], c0);
+          highGather_.Run(from[0], c1);
+          Grey16(c0, c1, greyBits_ - 8, y, W);
         } else {
           gathers_[0].Run(from[0], y);
         }
-        gathers_[1].Run(from[1], u);
-        gathers_[2].Run(from[2], v);
+        if (!neutral) {
+          gathers_[1].Run(from[1], u);
+          gathers_[2].Run(from[2], v);
+        }
       }
       if (fused) {
         Yuv422To555(y, u, v, dst, W, matrix555, path);

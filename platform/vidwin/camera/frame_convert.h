@@ -84,6 +84,16 @@ class BlockGather {
  private:
   std::vector<std::uint16_t> offset_;
   PickPlan plan_;
+  bool planned_ = false;
+};
+
+// Planar and semi-planar YUV picked in blocks of eight target pixels: per
+// block its luma (plane 0) and its four pairs' U and V (planes 1 and 2),
+// each by a plan of its own over the tables it was made from.
+struct PlanarPlan {
+  PickPlan plane[3];
+  std::vector<std::uint16_t> table[3];
+  int width = 0, blocks = -1;  // blocks the three plans share; -1: none made
 };
 
 class FrameConverter {
@@ -114,6 +124,9 @@ class FrameConverter {
   // Gathers, converts and packs the target's rows from planes_; source rows
   // the camera did not deliver whole are black.
   std::size_t Write(const DibFrame& to, bool fullRange);
+  // Plans planar_ for a target row of `width` from planes_[0] and chroma_,
+  // unless they are what it was made from; the blocks it covers.
+  int PlanPlanar(int width);
 
   void* jpeg_ = nullptr;  // the TurboJPEG decompressor, made when first needed
   std::vector<BYTE> decoded_;  // a JPEG's planes, at the size it was decoded to
@@ -136,8 +149,13 @@ class FrameConverter {
   std::uint32_t yuyvOrder_ = 0;  // which of the four byte orders
   Crop yuyvCrop_{};
   bool yuyvFrame_ = false;  // this frame is packed 4:2:2, picked by yuyv_
-  // Every other format's planes (JPEG's decoded ones too), each by itself.
-  BlockGather gathers_[3];
+  PlanarPlan planar_;
+  bool planarFrame_ = false;  // this frame is planar or semi-planar YUV
+  // Every other format's planes (JPEG's decoded ones too), each by itself;
+  // RGB's channels; the high bytes of two-byte samples.
+  BlockGather gathers_[3], highGather_;
+  std::vector<std::uint16_t> low_, high_;
+  std::vector<BYTE> channels_;  // one target row of three gathered channels
 };
 
 }  // namespace camera

@@ -30,18 +30,21 @@ V4l2Device::Wait PollFor(int fd, int timeoutMs) {
   return p.revents & (POLLERR | POLLHUP | POLLNVAL) ? V4l2Device::Wait::kGone : V4l2Device::Wait::kReady;
 }
 
+// An ioctl through `call` (the kernel's or libv4l2's), again after a signal.
+int Retrying(int (*call)(int, unsigned long, ...), int fd, unsigned long request, void* arg) {
+  int r;
+  do r = call(fd, request, arg);
+  while (r == -1 && errno == EINTR);
+  return r;
+}
+
 // ioctl(2) and mmap(2) themselves, on a descriptor libv4l2 opened (closed
 // by libv4l2 too).
 class KernelDevice final : public V4l2Device {
  public:
   int Open(const std::string& path, int flags) override { return open(path.c_str(), flags | O_CLOEXEC); }
   int Close(int fd) override { return close(fd); }
-  int Ioctl(int fd, unsigned long request, void* arg) override {
-    int r;
-    do r = ioctl(fd, request, arg);
-    while (r == -1 && errno == EINTR);
-    return r;
-  }
+  int Ioctl(int fd, unsigned long request, void* arg) override { return Retrying(ioctl, fd, request, arg); }
   void* Mmap(int fd, std::size_t length, off_t offset) override {
     return mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
   }
@@ -57,12 +60,7 @@ class RealDevice final : public V4l2Device {
   }
   int Open(const std::string& path, int flags) override { return v4l2_open(path.c_str(), flags); }
   int Close(int fd) override { return v4l2_close(fd); }
-  int Ioctl(int fd, unsigned long request, void* arg) override {
-    int r;
-    do r = v4l2_ioctl(fd, request, arg);
-    while (r == -1 && errno == EINTR);
-    return r;
-  }
+  int Ioctl(int fd, unsigned long request, void* arg) override { return Retrying(v4l2_ioctl, fd, request, arg); }
   void* Mmap(int fd, std::size_t length, off_t offset) override {
     return v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
   }

@@ -28,6 +28,15 @@ inline Rgb Picture(int k, int x, int y, int w, int h) {
   return {(10 * k) & 255, h > 1 ? y * 255 / (h - 1) : 0, w > 1 ? x * 255 / (w - 1) : 0};
 }
 
+// What a grey camera sees of a colour: its light.
+inline int Light(Rgb c) { return (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000; }
+// The colour as a camera of `fourcc` shows it: grey formats as light.
+inline Rgb AsSeen(std::uint32_t fourcc, Rgb c) {
+  const camera::PixelFormat* f = camera::FindPixelFormat(fourcc);
+  if (!f || f->family != camera::Family::kGrey) return c;
+  return {Light(c), Light(c), Light(c)};
+}
+
 inline BYTE Clamp(double v) { return BYTE(std::clamp(std::lround(v), 0L, 255L)); }
 inline BYTE Y(Rgb c) { return Clamp(16 + (65.738 * c.r + 129.057 * c.g + 25.064 * c.b) / 256); }
 inline BYTE U(Rgb c) { return Clamp(128 + (-37.945 * c.r - 74.494 * c.g + 112.439 * c.b) / 256); }
@@ -130,7 +139,7 @@ inline std::vector<std::vector<BYTE>> MakePlanes(std::uint32_t fourcc, int k, in
           break;
         case Family::kGrey: {
           // Light as a grey camera sees it: the picture's own luma, full range.
-          const int light = (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000;
+          const int light = Light(c);
           if (f->bytesPerPixel == 1) {
             put(0, uy, ux, BYTE(light));
           } else {

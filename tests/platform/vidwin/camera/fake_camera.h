@@ -31,7 +31,10 @@ constexpr off_t kPage = 4096;
 inline bool MultiPlanarRun() { return std::getenv("FAKE_CAMERA_MULTIPLANAR") != nullptr; }
 
 // A camera behind libv4l2: the formats it offers (libv4l2's own conversions
-// among them, marked emulated), each at a few discrete sizes. Frame k is
+// among them, marked emulated), each at a few discrete sizes or in steps.
+// With `multiPlanar` it speaks only the multi-planar API, each plane of a
+// format whose planes lie apart in a buffer of its own, as the kernel
+// itself presents such a camera (it is its own Kernel()). Frame k is
 // camera_frames::Picture in the format streaming, real bytes (JPEG encoded
 // here). It is also /dev's nodes: the camera's, and others plugged in; a
 // node unplugged fails every call on its descriptors, and nodes plugged in

@@ -34,20 +34,13 @@ std::vector<Source> Sources() {
   return sources;
 }
 
-// The picture's colour, or its light for a grey camera.
-camera_frames::Rgb Seen(std::uint32_t fourcc, camera_frames::Rgb c) {
-  if (camera::FindPixelFormat(fourcc)->family != camera::Family::kGrey) return c;
-  const int light = (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000;
-  return {light, light, light};
-}
-
 // The worst distance of a DIB from the picture, through `shown` of a w x h frame.
 int Worst(const std::vector<BYTE>& dib, int W, int H, int bits, std::uint32_t fourcc, int k, int w, int h,
           camera::Crop shown, int* wx = nullptr, int* wy = nullptr) {
   int worst = -1;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
-      auto want = Seen(fourcc, camera_frames::Picture(k, shown.x + int(std::int64_t(x) * shown.width / W),
+      auto want = camera_frames::AsSeen(fourcc, camera_frames::Picture(k, shown.x + int(std::int64_t(x) * shown.width / W),
                                                      shown.y + int(std::int64_t(y) * shown.height / H), w, h));
       if (bits == 16) want = {want.r & ~7, want.g & ~7, want.b & ~7};
       int d = camera_frames::Distance(camera_frames::DibPixel(dib, W, H, bits, x, y), want);
@@ -234,6 +227,8 @@ TEST(FrameConvert, SixteenBitFramesAreTheTwentyFourBitOnesTruncated) {
       {"YUYV", V4L2_PIX_FMT_YUYV, 320, 240, 400, 300},     {"YUYV", V4L2_PIX_FMT_YUYV, 400, 300, 400, 300},
       {"NV12", V4L2_PIX_FMT_NV12, 640, 480, 400, 300},     {"NV12", V4L2_PIX_FMT_NV12, 641, 481, 397, 301},
       {"YU12", V4L2_PIX_FMT_YUV420, 1280, 720, 400, 300},  {"YU12", V4L2_PIX_FMT_YUV420, 320, 240, 400, 300},
+      {"NV21", V4L2_PIX_FMT_NV21, 1920, 1080, 397, 301},   {"NV16", V4L2_PIX_FMT_NV16, 640, 480, 400, 300},
+      {"422P", V4L2_PIX_FMT_YUV422P, 641, 480, 400, 300},  {"YV12", V4L2_PIX_FMT_YVU420, 640, 480, 13, 9},
       {"MJPEG 4:2:2", V4L2_PIX_FMT_MJPEG, 1280, 720, 400, 300},
       {"MJPEG 4:2:0", V4L2_PIX_FMT_MJPEG, 640, 480, 397, 301, TJSAMP_420},
       {"MJPEG grey", V4L2_PIX_FMT_MJPEG, 640, 480, 400, 300, TJSAMP_GRAY},

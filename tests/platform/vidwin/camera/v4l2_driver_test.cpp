@@ -46,6 +46,22 @@ std::unique_ptr<camera::Driver> Open(FakeCamera& camera, const std::string& path
   return std::move(opened.value());
 }
 
+// The worst distance of a 400 x 300, 16-bit frame, at a few places, from
+// frame k of the picture at w x h as a camera of `fourcc` shows it, through
+// the part `shown` (none: all of it).
+int WorstOf(const std::vector<BYTE>& frame, int k, int w, int h, std::uint32_t fourcc = V4L2_PIX_FMT_YUYV,
+            camera::Crop shown = {}) {
+  if (!shown.width) shown = {0, 0, w, h};
+  int worst = 0;
+  for (auto [x, y] : {std::pair{0, 0}, {399, 0}, {0, 299}, {399, 299}, {200, 150}, {123, 211}}) {
+    auto want = camera_frames::AsSeen(
+        fourcc, camera_frames::Picture(k, shown.x + x * shown.width / 400, shown.y + y * shown.height / 300, w, h));
+    worst = std::max(worst, camera_frames::Distance(camera_frames::DibPixel(frame, 400, 300, 16, x, y),
+                                                    {want.r & ~7, want.g & ~7, want.b & ~7}));
+  }
+  return worst;
+}
+
 std::string OpenFailure(FakeCamera& camera) {
   auto opened = camera::OpenV4l2("/dev/video9", camera, camera);
   return opened.ok() ? "opened" : opened.failure().text;
@@ -486,18 +502,7 @@ TEST(V4l2Driver, TakesTheNegotiatedFormatSizeAndRate) {
     std::vector<BYTE> frame(400 * 300 * 2);
     auto grabbed = driver->Grab(frame);
     ASSERT_TRUE(grabbed.ok()) << c.name << ": " << grabbed.failure().text;
-    int worst = 0;
-    for (auto [x, y] : {std::pair{0, 0}, {399, 0}, {0, 299}, {399, 299}, {200, 150}}) {
-      auto want = camera_frames::Picture(4, c.shown.x + x * c.shown.width / 400, c.shown.y + y * c.shown.height / 300,
-                                         c.width, c.height);
-      if (c.fourcc == V4L2_PIX_FMT_GREY) {
-        const int light = (299 * want.r + 587 * want.g + 114 * want.b + 500) / 1000;
-        want = {light, light, light};
-      }
-      worst = std::max(worst, camera_frames::Distance(camera_frames::DibPixel(frame, 400, 300, 16, x, y),
-                                                      {want.r & ~7, want.g & ~7, want.b & ~7}));
-    }
-    EXPECT_LE(worst, 18) << c.name;
+    EXPECT_LE(WorstOf(frame, 4, c.width, c.height, c.fourcc, c.shown), 18) << c.name;
   }
 }
 
@@ -645,26 +650,6 @@ TEST(V4l2Driver, NotesTellTheCameraItsFormatsTheChoiceAndWhatHappened) {
   EXPECT_NE(notes[want.size()].find(" ms, takes YUYV 640 x 480 at 30 fps for frames of 400 x 300" + by), std::string::npos)
       << notes[want.size()];
   EXPECT_EQ(notes.back(), ": camera /dev/video11: 2 frames delivered, 1 damaged, unplugged 1 times, back 1 times");
-}
-
-}  // namespace
-
-namespace {
-
-// The worst distance of a 400 x 300, 16-bit frame from frame k of the picture
-// at w x h (grey for a grey format).
-int WorstOf(const std::vector<BYTE>& frame, int k, int w, int h, bool grey = false) {
-  int worst = 0;
-  for (auto [x, y] : {std::pair{0, 0}, {399, 0}, {0, 299}, {399, 299}, {200, 150}, {123, 211}}) {
-    auto want = camera_frames::Picture(k, x * w / 400, y * h / 300, w, h);
-    if (grey) {
-      const int light = (299 * want.r + 587 * want.g + 114 * want.b + 500) / 1000;
-      want = {light, light, light};
-    }
-    worst = std::max(worst, camera_frames::Distance(camera_frames::DibPixel(frame, 400, 300, 16, x, y),
-                                                    {want.r & ~7, want.g & ~7, want.b & ~7}));
-  }
-  return worst;
 }
 
 // A camera behind an ISP that speaks only the multi-planar API, as a
