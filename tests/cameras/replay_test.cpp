@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Disabled while the JPEG decoder, once a picture's header failed to read,
 // fails every picture after it: the first noisy frames after a start then
 // cost the whole run its picture.
-TEST(Replay, DISABLED_ShowsThePictureAfterAJpegCamerasFirstNoisyFrames) {
+TEST(Replay, ShowsThePictureAfterAJpegCamerasFirstNoisyFrames) {
   ExpectShownOrSkipped(
       {"23-easycap-ms210x-analog-grabber.txt", "/dev/video4", "garbage=3", "MJPG 640 x 480 at 25 fps", true});
 }

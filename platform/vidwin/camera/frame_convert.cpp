@@ -375,6 +375,16 @@ FrameConverter::~FrameConverter() {
   if (jpeg_) tjDestroy(jpeg_);
 }
 
+// TurboJPEG 2.1 keeps a hard error in its handle and fails every later
+// header with it, good pictures too: a frame that fails takes its decoder
+// along, and the next frame makes a new one.
+Failure FrameConverter::DropDecoder(const std::string& what) {
+  Failure why{what + " (" + JpegWhy(jpeg_) + ")"};
+  tjDestroy(jpeg_);
+  jpeg_ = nullptr;
+  return why;
+}
+
 Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth,
                                     int cameraHeight, Crop crop) {
   if (!jpeg_ && !(jpeg_ = tjInitDecompress())) return Failure{"the JPEG decoder did not start"};
@@ -384,7 +394,7 @@ Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int h
   auto size = static_cast<unsigned long>(jpeg.size());
   int w = 0, h = 0, subsamp = 0, colourspace = 0;
   if (tjDecompressHeader3(jpeg_, data, size, &w, &h, &subsamp, &colourspace) != 0)
-    return Failure{"no JPEG picture (" + JpegWhy(jpeg_) + ")"};
+    return DropDecoder("no JPEG picture");
   if (w < 1 || h < 1 || w > kMaxJpegSide || h > kMaxJpegSide)
     return Failure{"a JPEG picture of " + std::to_string(w) + " x " + std::to_string(h)};
   // A picture larger than the camera's frames costs more than any frame
@@ -429,7 +439,7 @@ Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int h
   // A warning (data cut short, a bad code) means a picture partly made up:
   // no picture at all.
   if (tjDecompressToYUVPlanes(jpeg_, data, size, planes, sw, pw, sh, TJFLAG_STOPONWARNING) != 0)
-    return Failure{"a damaged JPEG picture (" + JpegWhy(jpeg_) + ")"};
+    return DropDecoder("a damaged JPEG picture");
   ++jpegDecodes;
   const int hshift[TJ_NUMSAMP] = {0, 1, 1, 0, 0, 2}, vshift[TJ_NUMSAMP] = {0, 0, 1, 0, 1, 0};
   const std::int64_t cx = std::int64_t(crop.x) * sw / w, cw = std::max<std::int64_t>(1, std::int64_t(crop.width) * sw / w);

@@ -119,6 +119,7 @@ class FrameConverter {
     // row holds more than 4096 pixels of 4 bytes, or 8192 of a JPEG plane.
     std::vector<std::uint16_t> offset;
   };
+  Failure DropDecoder(const std::string& what);
   Result<> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth, int cameraHeight,
                       Crop crop);
   // Gathers, converts and packs the target's rows from planes_; source rows

@@ -340,6 +340,10 @@ TEST(FrameConvert, DamagedJpegFramesAreRefusedAndLeaveTheTargetAlone) {
       arithmetic[i + 1] = 0xC9;
       break;
     }
+  std::vector<BYTE> noise(20000);
+  std::uint32_t seed = 12345;
+  for (BYTE& b : noise) b = BYTE((seed = seed * 1103515245u + 12345u) >> 16);
+  noise[0] = 0xFF, noise[1] = 0xD8;
   const Case cases[] = {
       {"cut in half", {good.begin(), good.begin() + long(good.size() / 2)}},
       {"cut after its headers", {good.begin(), good.begin() + 700}},
@@ -350,6 +354,9 @@ TEST(FrameConvert, DamagedJpegFramesAreRefusedAndLeaveTheTargetAlone) {
       {"progressive", Make(V4L2_PIX_FMT_MJPEG, 3, 640, 480, progressive)},
       {"arithmetic-coded", arithmetic},
       {"larger than the camera's frames", Make(V4L2_PIX_FMT_MJPEG, 3, 640, 481)},
+      // A camera's first frames after it starts: noise behind the start
+      // marker, which leaves TurboJPEG's handle failing every later header.
+      {"noise behind the start marker", noise},
   };
   camera::FrameConverter converter;
   std::vector<std::string> failures;
