@@ -106,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"32-h264-only.txt",
                     {{"/dev/video1", "32-h264-only.txt", "replay:/dev/video1", true, false, 1, "H264", 2}}},
         ListingCase{"33-pasted-in-a-mail.txt",
-                    {{"/dev/video1", "33-pasted-in-a-mail.txt", "replay:/dev/video1", true, false, 3, "MJPGYUYVNV12", 2}}}),
+                    {{"/dev/video1", "33-pasted-in-a-mail.txt", "replay:/dev/video1", true, false, 3, "MJPGYUYVNV12", 2}}},
+        ListingCase{"34-planes-apart-only.txt",
+                    {{"/dev/video0", "isp-planes", "platform:isp-planes", true, true, 3, "NM21NM12YM24", 1}}}),
     [](const testing::TestParamInfo<ListingCase>& info) {
       std::string name = "L";  // the file's number
       return name += info.param.file.substr(0, 2);

@@ -139,7 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"/dev/video5", "/dev/video5 is not a video capture device", ""}}},
         // Multi-planar, steps of 8 from 16: 300 is no step, 304 the nearest that covers.
         ReplayCase{"30-rockchip-isp-multiplanar.txt",
-                   {{"/dev/video0", "takes NM12 400 x 304 for frames of 400 x 300", "NM12 400 x 304 at 30 fps"}}},
+                   {{"/dev/video0", "takes YU12 400 x 304 for frames of 400 x 300", "YU12 400 x 304 at 30 fps"}}},
+        // Every format's planes apart; NM21 and NM12 cost the same: the camera's first.
+        ReplayCase{"34-planes-apart-only.txt",
+                   {{"/dev/video0", "takes NM21 400 x 304 for frames of 400 x 300", "NM21 400 x 304 at 30 fps"}}},
         // Bayer, which libv4l2 converts to BGR3: that is what streams.
         ReplayCase{"31-bayer-only-sensor.txt",
                    {{"/dev/video0", "takes BA81 640 x 480 at 30 fps for frames of 400 x 300", "BGR3 640 x 480 at 30 fps"}}},
@@ -227,8 +230,8 @@ TEST_P(Quirky, ShowsOrSkipsTheFramesAsTheReadmeSays) { ExpectShownOrSkipped(GetP
 
 const QuirkCase kYuyvPadded{"01-usb2-camera-pi-yuyv-only.txt", "/dev/video0", "padding=64 sizeimage=4096",
                             "YUYV 640 x 480 at 30 fps", false};
-const QuirkCase kPlanesApartPadded{"30-rockchip-isp-multiplanar.txt", "/dev/video0", "padding=64 sizeimage=4096",
-                                   "NM12 400 x 304 at 30 fps", false};
+const QuirkCase kPlanesApartPadded{"34-planes-apart-only.txt", "/dev/video0", "padding=64 sizeimage=4096",
+                                   "NM21 400 x 304 at 30 fps", false};
 const QuirkCase kMjpegUntidy{"23-easycap-ms210x-analog-grabber.txt", "/dev/video4", "no-huffman trailing=100",
                              "MJPG 640 x 480 at 25 fps", false};
 
