@@ -40,11 +40,6 @@ void Watch(QtMsgType type, const QMessageLogContext& context, const QString& mes
   if (before) before(type, context, message);
 }
 
-bool OnX() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  return !platform || !*platform || QByteArray(platform).startsWith("xcb");
-}
-
 // Whether one of this process's connections to a local X server has been
 // cut (its peer hung up). Only calls that a signal handler may make.
 bool AnXConnectionCut() {
@@ -82,11 +77,18 @@ std::string Setting(const char* name) {
 
 }  // namespace
 
+bool QtOnX() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return !platform || !*platform || std::strcmp(platform, "xcb") == 0;
+}
+
 std::string EndReason(QtEnd end, const std::string& program) {
   switch (end) {
-    case QtEnd::kCannotStart:
-      return "the Qt platform QT_QPA_PLATFORM=" + Setting("QT_QPA_PLATFORM") + " cannot start; " + program +
+    case QtEnd::kNotX:
+      return "the Qt platform QT_QPA_PLATFORM=" + Setting("QT_QPA_PLATFORM") + " is not X; " + program +
              " needs X (XWayland on a Wayland desktop)";
+    case QtEnd::kCannotStart:
+      return "Qt's X platform (xcb) cannot start";
     case QtEnd::kNoAnswer:
       return "display " + Setting("DISPLAY") + " does not answer";
     case QtEnd::kLost:
@@ -96,6 +98,7 @@ std::string EndReason(QtEnd end, const std::string& program) {
 }
 
 void StartQt(const std::function<void()>& start, std::function<void(QtEnd)> end) {
+  if (!QtOnX()) end(QtEnd::kNotX);
   std::signal(SIGPIPE, SIG_IGN);
   onEnd = std::move(end);
   static bool watching = false;  // once: a second start keeps the first watch
@@ -105,21 +108,18 @@ void StartQt(const std::function<void()>& start, std::function<void(QtEnd)> end)
   std::mutex mutex;
   std::condition_variable started;
   bool done = false;
-  std::thread watch;
-  if (OnX()) {
-    // A server that answers new connections is working, and Qt is only slow;
-    // but not for ever.
-    watch = std::thread([&] {
-      const auto until = std::chrono::steady_clock::now() + kStartBound;
-      std::unique_lock lock(mutex);
-      while (!started.wait_for(lock, x11::kDisplayAnswerBound, [&] { return done; })) {
-        lock.unlock();
-        const bool answers = x11::ProbeDisplay() == x11::DisplayProbe::kAnswers;
-        lock.lock();
-        if ((!answers || std::chrono::steady_clock::now() >= until) && !done) onEnd(QtEnd::kNoAnswer);
-      }
-    });
-  }
+  // A server that answers new connections is working, and Qt is only slow;
+  // but not for ever.
+  std::thread watch([&] {
+    const auto until = std::chrono::steady_clock::now() + kStartBound;
+    std::unique_lock lock(mutex);
+    while (!started.wait_for(lock, x11::kDisplayAnswerBound, [&] { return done; })) {
+      lock.unlock();
+      const bool answers = x11::ProbeDisplay() == x11::DisplayProbe::kAnswers;
+      lock.lock();
+      if ((!answers || std::chrono::steady_clock::now() >= until) && !done) onEnd(QtEnd::kNoAnswer);
+    }
+  });
   struct sigaction crash{};
   crash.sa_handler = OnCrash;
   sigemptyset(&crash.sa_mask);
@@ -131,7 +131,7 @@ void StartQt(const std::function<void()>& start, std::function<void(QtEnd)> end)
     done = true;
   }
   started.notify_one();
-  if (watch.joinable()) watch.join();
+  watch.join();
   starting = false;
 }
 

@@ -10,16 +10,24 @@
 namespace qtlog {
 
 enum class QtEnd {
-  kCannotStart,  // the platform plugin that QT_QPA_PLATFORM names cannot start
+  kNotX,         // QT_QPA_PLATFORM names a Qt platform other than X
+  kCannotStart,  // Qt's X platform plugin cannot start
   kNoAnswer,     // the X display stopped answering while Qt started
   kLost,         // the connection to the X display broke
 };
+
+// Whether QT_QPA_PLATFORM keeps Qt on X: unset, empty or exactly "xcb". Every
+// other platform would run without a window on the user's display
+// (offscreen, minimal), take the console (linuxfb, eglfs) or serve the
+// window, the camera's picture included, on the network (vnc): never started.
+bool QtOnX();
 
 // One line that says why, e.g. "display :1 does not answer"; `program` is who
 // needs X.
 std::string EndReason(QtEnd end, const std::string& program);
 
-// Runs `start`, which creates the application object, with a bound: while it
+// Runs `start`, which creates the application object, unless QtOnX() says
+// no: then `end` is called with kNotX before anything of Qt runs. While it
 // runs on X, each 5 s the display is asked again whether it answers, and
 // `end` is called when it does not (or when the start takes a minute in
 // all). `end` is also called when the platform

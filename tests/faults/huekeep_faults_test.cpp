@@ -437,32 +437,42 @@ TEST(HuekeepDisplayFaults, AServerThatStopsOrIsCutWhileQtStartsKeepsTheLines) {
   }
 }
 
-// A Qt platform that cannot start: the line and the failure report go where
-// they go without a display, after a note that names the setting; never
-// Qt's abort.
-TEST(HuekeepDisplayFaults, AQtPlatformThatCannotStartIsNamed) {
+// Every Qt platform but X (one that would run without a window anyone can
+// close, take the console or serve the window on the network, and a list
+// that falls back to one): no display, decided before Qt starts. The line
+// and the failure report go where they go without a display, after a note
+// that names the setting; never a run that waits for ever, never Qt's abort.
+TEST(HuekeepDisplayFaults, EveryQtPlatformButXIsNoDisplay) {
   XServer server(320, 240);
   TempDir dir;
   WriteFile(dir / "BAD.BMP", "BMno bitmap at all");
-  const std::string note = "no display to use (the Qt platform QT_QPA_PLATFORM=wayland cannot start; huekeep needs X "
-                           "(XWayland on a Wayland desktop)); continuing without one\n";
-  const struct {
-    std::string name, out, err;
-    int status;
-  } cases[] = {
-      {dir / "NONE.BMP", "Cannot load bitmap from file\n", note, 3},
-      {dir / "BAD.BMP", "", note + "Application Error: EInvalidGraphic: Not a valid bitmap: ", 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Launch launch{{kHuekeep, "0", c.name}, &server};
-    launch.env = {{"QT_QPA_PLATFORM", "wayland"}};
-    RunResult r = RunProgram(launch, 30s);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
-    EXPECT_EQ(r.status, c.status);
+  for (const char* platform : {"wayland", "offscreen", "minimal", "vnc", "linuxfb", "eglfs", "vkkhrdisplay",
+                               "xcb;offscreen", "nosuchplatform"}) {
+    const std::string note = "no display to use (the Qt platform QT_QPA_PLATFORM=" + std::string(platform) +
+                             " is not X; huekeep needs X (XWayland on a Wayland desktop)); continuing without one\n";
+    const struct {
+      std::vector<std::string> args;
+      std::string out, err;
+      int status;
+    } cases[] = {
+        {{"0", dir / "NONE.BMP"}, "Cannot load bitmap from file\n", note, 3},
+        {{"0", dir / "BAD.BMP"}, "", note + "Application Error: EInvalidGraphic: Not a valid bitmap: ", 1},
+        {{"1", dir / "CLIP"}, "No bitmap image on clipboard\n", note, 3},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(platform) + " " + c.args[1]);
+      Launch launch{{kHuekeep}, &server};
+      launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+      launch.env = {{"QT_QPA_PLATFORM", platform}};
+      RunResult r = RunProgram(launch, 30s);
+      ASSERT_FALSE(r.timed_out) << "huekeep runs on";
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(TopLevelWindows(server).size(), 0u);
+    }
   }
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"BAD.BMP"}));
 }
 
 // The X server dies while huekeep reads the clipboard: there was no bitmap

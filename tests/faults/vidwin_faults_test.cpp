@@ -228,20 +228,24 @@ TEST(VidwinDisplayFaults, AServerThatStopsOrIsCutWhileQtStartsEndsTheRun) {
   }
 }
 
-// A Qt platform that cannot start (Wayland's plugin, absent here, or one
-// that does not exist): one line that names the setting, and the no-display
-// status instead of Qt's abort.
-TEST(VidwinDisplayFaults, AQtPlatformThatCannotStartIsNamed) {
+// Every Qt platform but X, present here or not, one that would run without a
+// window (offscreen, minimal), take the console (linuxfb, eglfs) or serve the
+// camera's picture on the network (vnc), and a list that falls back to one of
+// them: refused before Qt starts, with one line that names the setting and
+// the no-display status, and no window.
+TEST(VidwinDisplayFaults, EveryQtPlatformButXIsRefused) {
   XServer server(320, 240);
-  for (const char* platform : {"wayland", "nosuchplatform"}) {
+  for (const char* platform : {"wayland", "offscreen", "minimal", "minimalegl", "vnc", "vnc:size=64x48", "linuxfb",
+                               "eglfs", "vkkhrdisplay", "xcb;vnc", "xcbx", "nosuchplatform"}) {
     SCOPED_TRACE(platform);
-    Launch launch{{kVidwin}, &server};
+    Launch launch{{kVidwin, "x", "0", "0", "64", "48", "15"}, &server};
     launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"QT_QPA_PLATFORM", platform}};
     RunResult r = RunProgram(launch, 30s);
-    ASSERT_FALSE(r.timed_out);
+    ASSERT_FALSE(r.timed_out) << "vidwin runs on";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vidwin: the Qt platform QT_QPA_PLATFORM=" + std::string(platform) +
-                         " cannot start; vidwin needs X (XWayland on a Wayland desktop)\n");
+                         " is not X; vidwin needs X (XWayland on a Wayland desktop)\n");
+    EXPECT_EQ(TopLevelWindows(server).size(), 0u);
   }
 }
 

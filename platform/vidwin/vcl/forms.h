@@ -68,6 +68,10 @@ class TApplication : public TComponent {
   // Opens the display (saying so on standard error and ending the program
   // with exit code 1 when there is none) and keeps the command line.
   void Initialize(int argc, char** argv);
+  // The same on Qt's offscreen platform, without a display: for in-process
+  // tests, benchmarks and fuzzing. The program itself never gets it, whatever
+  // the environment says.
+  void InitializeOffscreen(int argc, char** argv);
   template <class T>
   void CreateForm(T*& Reference) {
     Reference = new T(this);
@@ -91,6 +95,8 @@ class TApplication : public TComponent {
 
  private:
   void AddForm(TForm* form);
+  // The command line, the title and Qt's settings, for either start.
+  void Prepare(int argc, char** argv);
   int FArgc = 0;
   std::vector<std::string> FArgs;
   std::vector<char*> FArgv;

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,9 +79,13 @@ class QtGui final : public vcl16::Gui {
  public:
   bool Connect(char* why, std::size_t whySize) override {
     // The clipboard is the X11 CLIPBOARD selection, so Qt talks X11 (on a
-    // Wayland session through XWayland).
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") != 0) return true;
+    // Wayland session through XWayland), and no other Qt platform is started.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || !*platform) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (!qtlog::QtOnX()) {
+      std::snprintf(why, whySize, "%s", qtlog::EndReason(qtlog::QtEnd::kNotX, "huekeep").c_str());
+      return false;
+    }
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
       std::snprintf(why, whySize,
