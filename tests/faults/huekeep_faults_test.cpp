@@ -549,9 +549,10 @@ void WithSmallQuarantine(const std::function<void()>& run) {
 // incrementally), one that sends it in 32-bit items (which Xlib stores as
 // longs, twice their size on the wire), one that sends events to the
 // reading window without end instead of an answer, one that offers five
-// types and drips a byte of each every 4.5 s. huekeep stops at its limit
-// (257 MiB of what it stores), holds no queue of events, gives the whole
-// read 30 s, and finds no bitmap.
+// types and drips a byte of each every 4.5 s, one that sends a PNG of 255
+// MiB that is none. huekeep stops at its limit (257 MiB of what it stores),
+// holds what it took once, holds no queue of events, gives the whole read
+// 30 s, and finds no bitmap.
 TEST_F(HuekeepClipboardFaults, HostileOwnersSendNoBitmapAndHoldLittle) {
   // What the bytes may take: the limit held once, not twice, with room for
   // the rest (a window alone takes some 30 MiB, more in the sanitizer build).
@@ -565,6 +566,8 @@ TEST_F(HuekeepClipboardFaults, HostileOwnersSendNoBitmapAndHoldLittle) {
       {"wide", "stopped after 257 MiB\n", kLimitHeld},
       {"events", "sent ", kNothingHeld},
       {"drip", "", kNothingHeld},
+      // Taken whole, 267 MB, and checked where it lies: no second copy.
+      {"bigpng", "sent 255 MiB\n", kLimitHeld},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
