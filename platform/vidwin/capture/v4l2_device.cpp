@@ -20,7 +20,8 @@ namespace capture {
 namespace {
 class RealDevice final : public V4l2Device {
  public:
-  int Open(const std::string& path, int flags) override { return v4l2_open(path.c_str(), flags); }
+  // Never taking a terminal named as a camera as the controlling one.
+  int Open(const std::string& path, int flags) override { return v4l2_open(path.c_str(), flags | O_NOCTTY); }
   int Close(int fd) override { return v4l2_close(fd); }
   int Ioctl(int fd, unsigned long request, void* arg) override {
     int r;
