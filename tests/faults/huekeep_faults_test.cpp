@@ -399,6 +399,36 @@ TEST(HuekeepDisplayFaults, AConnectionCutWhileTheLinesAreWrittenKeepsTheStatus) 
   }
 }
 
+// Another client grabs the server as huekeep's text window or failure box
+// is shown, before it is on the screen, and holds the grab (up to 50 s):
+// huekeep ends without waiting for it, the line on standard output or the
+// failure report on standard error, with the run's status.
+TEST(HuekeepDisplayFaults, AGrabWhileTheWindowIsPutUpHoldsTheRunNoLonger) {
+  TempDir dir;
+  WriteFile(dir / "BAD.BMP", "BMno bitmap at all");
+  const struct {
+    std::string name, out, report;
+    int status;
+  } cases[] = {
+      {dir / "NONE.BMP", "Cannot load bitmap from file\n", "", 3},
+      {dir / "BAD.BMP", "", "Application Error: EInvalidGraphic: Not a valid bitmap: ", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XServer server(320, 240);
+    WatchShownWindows(server.x());
+    Process p(Launch{{kHuekeep, "0", c.name}, &server});
+    ASSERT_TRUE(GrabServerAtNextShownWindow(server.x(), 30000)) << "no window; " << p.out() << p.err();
+    std::optional<int> status = p.wait(50s);
+    UngrabServer(server.x());
+    ASSERT_TRUE(status) << "huekeep waits as long as the grab";
+    EXPECT_EQ(*status, c.status);
+    EXPECT_EQ(p.out(), c.out);
+    const std::string note = "no display to use (display " + server.display() + " does not answer); continuing without one\n";
+    EXPECT_EQ(p.err().substr(0, note.size() + c.report.size()), note + c.report);
+  }
+}
+
 // The probe found the display answering, and then, as Qt connects for the
 // text window, the server stops or Qt's connection is cut at points of its
 // start: the lines go to standard output with the run's status, after a note

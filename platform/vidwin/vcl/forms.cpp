@@ -147,6 +147,7 @@ TApplication::TApplication() : TComponent(nullptr) {
 
 TApplication::~TApplication() {
   FDestroyWatch.reset();
+  FShowWatch.reset();
   for (auto it = FForms.rbegin(); it != FForms.rend(); ++it) (*it)->DoDestroy();
   DestroyComponents();
   FForms.clear();
@@ -201,6 +202,9 @@ void TApplication::Initialize(int argc, char** argv) {
     case x11::DisplayProbe::kNoAnswer:
       std::fprintf(stderr, "%s: display %s does not answer\n", Title.c_str(), display);
       std::exit(1);
+    case x11::DisplayProbe::kNoScreen:
+      std::fprintf(stderr, "%s: display %s has no such screen\n", Title.c_str(), display);
+      std::exit(1);
   }
   // Video frames reach the window through MIT-SHM and XRender directly, and
   // Qt's backing store paints only controls: small parts, for which a plain
@@ -211,6 +215,7 @@ void TApplication::Initialize(int argc, char** argv) {
   // Qt's start is bounded, and a platform that cannot start or a display
   // lost, then or later, ends the run with a line and the no-display status.
   qtlog::StartQt([this] { FQt = std::make_unique<QApplication>(FArgc, FArgv.data()); }, end);
+  FShowWatch = std::make_unique<qtlog::ShowWatch>([end] { end(qtlog::QtEnd::kNoAnswer); });
   FQt->setQuitOnLastWindowClosed(false);
   FDestroyWatch = std::make_unique<DestroyWatch>(FForms);
   FQt->installNativeEventFilter(FDestroyWatch.get());
@@ -232,6 +237,7 @@ int TApplication::Run() {
   TForm* main = MainForm();
   if (!main || !FQt) return 1;
   main->Show();
+  if (FShowWatch) FShowWatch->Follow(main->Widget()->windowHandle());
   // No window manager may be there to give the focus: the program takes it.
   main->Widget()->activateWindow();
   return FQt->exec();

@@ -9,6 +9,9 @@
 
 class QApplication;
 class QAbstractNativeEventFilter;
+namespace qtlog {
+class ShowWatch;
+}
 
 namespace vcl {
 
@@ -101,6 +104,8 @@ class TApplication : public TComponent {
   std::vector<std::string> FArgs;
   std::vector<char*> FArgv;
   std::unique_ptr<QApplication> FQt;
+  // Bounds putting the main form up, as Qt's start is bounded.
+  std::unique_ptr<qtlog::ShowWatch> FShowWatch;
   // Closes a form whose window another client destroyed.
   std::unique_ptr<QAbstractNativeEventFilter> FDestroyWatch;
   std::vector<TForm*> FForms;
