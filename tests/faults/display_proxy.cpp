@@ -67,30 +67,40 @@ DisplayProxy::DisplayProxy(const e2e::XServer& server, Plan plan, Transport tran
     : server_(server), plan_(plan), beforeFault_(std::move(beforeFault)) {
   if (pipe(stop_) != 0) throw std::runtime_error("pipe");
   const bool tcp = transport == Transport::kTcp;
-  listener_ = socket(tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  // A port whose last connections linger (TIME_WAIT) can still be listened on.
-  const int reuse = 1;
-  if (tcp && listener_ >= 0) setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   // Numbers 600 to 999, from one of this process's own: many proxies may live at once.
   static std::atomic<int> turn{0};
   const int first = getpid() % 400 + turn++;
-  for (int i = 0; listener_ >= 0 && display_.empty() && i < 400; ++i) {
+  for (int i = 0; display_.empty() && i < 400; ++i) {
     const int n = 600 + (first + i) % 400;
+    const int listener = socket(tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) break;
+    bool bound = false;
     if (tcp) {
-      // Display N over TCP is port 6000 + N.
+      // Display N over TCP is port 6000 + N; one whose last connections
+      // linger (TIME_WAIT) can still be listened on.
+      const int reuse = 1;
+      setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons(std::uint16_t(6000 + n));
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) display_ = std::string("127.0.0.1:").append(std::to_string(n));
+      bound = bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    } else {
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+      sockaddr_un a = Address(path, true);
+      // A real server's, if its socket is there.
+      bound = access(path.c_str(), F_OK) != 0 &&
+              bind(listener, reinterpret_cast<sockaddr*>(&a), Length(path, true)) == 0;
+    }
+    // Another proxy may have bound the same port at once: only one listens.
+    if (!bound || listen(listener, 16) != 0) {
+      close(listener);
       continue;
     }
-    const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (access(path.c_str(), F_OK) == 0) continue;  // a real server's
-    sockaddr_un a = Address(path, true);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), Length(path, true)) == 0) display_ = std::string(":").append(std::to_string(n));
+    listener_ = listener;
+    display_ = std::string(tcp ? "127.0.0.1:" : ":").append(std::to_string(n));
   }
-  if (display_.empty() || listen(listener_, 16) != 0) throw std::runtime_error("no display number for the proxy");
+  if (display_.empty()) throw std::runtime_error("no display number for the proxy");
   acceptor_ = std::thread([this] { Accept(); });
 }
 
