@@ -46,10 +46,16 @@ struct SweepCase {
   std::size_t from, to;
 };
 
-// A stop takes each run some seconds to find out, so its sweep is split.
+// In parts that each end well within ctest's bound on a machine of two
+// cores (a cut takes the processor for each start, a stop some seconds of
+// waiting), and that ctest can run side by side.
 const SweepCase kCases[] = {
-    {"CutLocal", Transport::kUnix, Fault::kCut, 0, kSweepEnd + 1},
-    {"CutTcp", Transport::kTcp, Fault::kCut, 0, kSweepEnd + 1},
+    {"CutLocalTo15k", Transport::kUnix, Fault::kCut, 0, 15000},
+    {"CutLocalTo30k", Transport::kUnix, Fault::kCut, 15000, 30000},
+    {"CutLocalTo45k", Transport::kUnix, Fault::kCut, 30000, kSweepEnd + 1},
+    {"CutTcpTo15k", Transport::kTcp, Fault::kCut, 0, 15000},
+    {"CutTcpTo30k", Transport::kTcp, Fault::kCut, 15000, 30000},
+    {"CutTcpTo45k", Transport::kTcp, Fault::kCut, 30000, kSweepEnd + 1},
     {"StopLocalTo15k", Transport::kUnix, Fault::kStop, 0, 15000},
     {"StopLocalTo30k", Transport::kUnix, Fault::kStop, 15000, 30000},
     {"StopLocalTo45k", Transport::kUnix, Fault::kStop, 30000, kSweepEnd + 1},
