@@ -92,12 +92,11 @@ class FuzzDriver final : public camera::Driver {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("CAPTURE_DRIVERS", "fuzz", 1);
   new TApplication;  // kept to the end: Qt must not be torn down by exit handlers
   static char name[] = "capture_fuzz";
   static char* argv[] = {name, nullptr};
-  Application->Initialize(1, argv);
+  Application->InitializeOffscreen(1, argv);
   camera::RegisterDriverEntry("fuzz", []() -> camera::Result<std::unique_ptr<camera::Driver>> {
     if (input->Byte() % 16 == 0) return camera::Failure{"fuzz driver: no device"};
     return std::unique_ptr<camera::Driver>(std::make_unique<FuzzDriver>());

@@ -146,11 +146,10 @@ BENCHMARK(BM_DrawFrame_Memcpy);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("CAPTURE_DRIVERS", "synthetic", 1);
   TApplication application;
   char* qtArgv[] = {argv[0], nullptr};
-  Application->Initialize(1, qtArgv);
+  Application->InitializeOffscreen(1, qtArgv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

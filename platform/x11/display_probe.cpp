@@ -27,8 +27,11 @@ DisplayProbe ProbeDisplay(std::chrono::milliseconds bound) {
   }
   if (child == 0) {
     close(report[0]);
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const char opened = xcb_connection_has_error(connection) ? 'n' : 'y';
+    int screen = 0;  // asked for, so that xcb checks the server has it
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    const int error = xcb_connection_has_error(connection);
+    // DISPLAY=:N.7 on a server of one screen: xcb connects, then closes.
+    const char opened = error == XCB_CONN_CLOSED_INVALID_SCREEN ? 's' : error ? 'n' : 'y';
     xcb_disconnect(connection);
     _exit(write(report[1], &opened, 1) == 1 ? 0 : 1);
   }
@@ -45,6 +48,7 @@ DisplayProbe ProbeDisplay(std::chrono::milliseconds bound) {
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
   if (!answered) return ready > 0 ? DisplayProbe::kCannotOpen : DisplayProbe::kNoAnswer;
+  if (opened == 's') return DisplayProbe::kNoScreen;
   return opened == 'y' ? DisplayProbe::kAnswers : DisplayProbe::kCannotOpen;
 }
 

@@ -304,6 +304,8 @@ std::optional<Window> FindWindow(const XServer& server, const std::string& title
   return found.front();
 }
 
+std::optional<pid_t> WindowPidOf(const XServer& server, Window window) { return WindowPid(server.x(), window); }
+
 Geometry GetGeometry(const XServer& server, Window window) {
   Display* x = server.x();
   XWindowAttributes a;

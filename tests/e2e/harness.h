@@ -132,6 +132,9 @@ struct DisplayRun {
 };
 std::vector<DisplayRun> RunOnEveryDisplayKind(Launch launch, Millis timeout);
 
+// The process that made the window, as its _NET_WM_PID says.
+std::optional<pid_t> WindowPidOf(const XServer& server, Window window);
+
 Geometry GetGeometry(const XServer& server, Window window);
 std::string GetTitle(const XServer& server, Window window);
 // Whether the window still exists and is mapped.

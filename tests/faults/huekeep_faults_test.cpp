@@ -399,6 +399,36 @@ TEST(HuekeepDisplayFaults, AConnectionCutWhileTheLinesAreWrittenKeepsTheStatus) 
   }
 }
 
+// Another client grabs the server as huekeep's text window or failure box
+// is shown, before it is on the screen, and holds the grab (up to 50 s):
+// huekeep ends without waiting for it, the line on standard output or the
+// failure report on standard error, with the run's status.
+TEST(HuekeepDisplayFaults, AGrabWhileTheWindowIsPutUpHoldsTheRunNoLonger) {
+  TempDir dir;
+  WriteFile(dir / "BAD.BMP", "BMno bitmap at all");
+  const struct {
+    std::string name, out, report;
+    int status;
+  } cases[] = {
+      {dir / "NONE.BMP", "Cannot load bitmap from file\n", "", 3},
+      {dir / "BAD.BMP", "", "Application Error: EInvalidGraphic: Not a valid bitmap: ", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XServer server(320, 240);
+    WatchShownWindows(server.x());
+    Process p(Launch{{kHuekeep, "0", c.name}, &server});
+    ASSERT_TRUE(GrabServerAtNextShownWindow(server.x(), 30000)) << "no window; " << p.out() << p.err();
+    std::optional<int> status = p.wait(50s);
+    UngrabServer(server.x());
+    ASSERT_TRUE(status) << "huekeep waits as long as the grab";
+    EXPECT_EQ(*status, c.status);
+    EXPECT_EQ(p.out(), c.out);
+    const std::string note = "no display to use (display " + server.display() + " does not answer); continuing without one\n";
+    EXPECT_EQ(p.err().substr(0, note.size() + c.report.size()), note + c.report);
+  }
+}
+
 // The probe found the display answering, and then, as Qt connects for the
 // text window, the server stops or Qt's connection is cut at points of its
 // start: the lines go to standard output with the run's status, after a note
@@ -437,32 +467,42 @@ TEST(HuekeepDisplayFaults, AServerThatStopsOrIsCutWhileQtStartsKeepsTheLines) {
   }
 }
 
-// A Qt platform that cannot start: the line and the failure report go where
-// they go without a display, after a note that names the setting; never
-// Qt's abort.
-TEST(HuekeepDisplayFaults, AQtPlatformThatCannotStartIsNamed) {
+// Every Qt platform but X (one that would run without a window anyone can
+// close, take the console or serve the window on the network, and a list
+// that falls back to one): no display, decided before Qt starts. The line
+// and the failure report go where they go without a display, after a note
+// that names the setting; never a run that waits for ever, never Qt's abort.
+TEST(HuekeepDisplayFaults, EveryQtPlatformButXIsNoDisplay) {
   XServer server(320, 240);
   TempDir dir;
   WriteFile(dir / "BAD.BMP", "BMno bitmap at all");
-  const std::string note = "no display to use (the Qt platform QT_QPA_PLATFORM=wayland cannot start; huekeep needs X "
-                           "(XWayland on a Wayland desktop)); continuing without one\n";
-  const struct {
-    std::string name, out, err;
-    int status;
-  } cases[] = {
-      {dir / "NONE.BMP", "Cannot load bitmap from file\n", note, 3},
-      {dir / "BAD.BMP", "", note + "Application Error: EInvalidGraphic: Not a valid bitmap: ", 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Launch launch{{kHuekeep, "0", c.name}, &server};
-    launch.env = {{"QT_QPA_PLATFORM", "wayland"}};
-    RunResult r = RunProgram(launch, 30s);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
-    EXPECT_EQ(r.status, c.status);
+  for (const char* platform : {"wayland", "offscreen", "minimal", "vnc", "linuxfb", "eglfs", "vkkhrdisplay",
+                               "xcb;offscreen", "nosuchplatform"}) {
+    const std::string note = "no display to use (the Qt platform QT_QPA_PLATFORM=" + std::string(platform) +
+                             " is not X; huekeep needs X (XWayland on a Wayland desktop)); continuing without one\n";
+    const struct {
+      std::vector<std::string> args;
+      std::string out, err;
+      int status;
+    } cases[] = {
+        {{"0", dir / "NONE.BMP"}, "Cannot load bitmap from file\n", note, 3},
+        {{"0", dir / "BAD.BMP"}, "", note + "Application Error: EInvalidGraphic: Not a valid bitmap: ", 1},
+        {{"1", dir / "CLIP"}, "No bitmap image on clipboard\n", note, 3},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(platform) + " " + c.args[1]);
+      Launch launch{{kHuekeep}, &server};
+      launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+      launch.env = {{"QT_QPA_PLATFORM", platform}};
+      RunResult r = RunProgram(launch, 30s);
+      ASSERT_FALSE(r.timed_out) << "huekeep runs on";
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(TopLevelWindows(server).size(), 0u);
+    }
   }
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"BAD.BMP"}));
 }
 
 // The X server dies while huekeep reads the clipboard: there was no bitmap
@@ -539,9 +579,10 @@ void WithSmallQuarantine(const std::function<void()>& run) {
 // incrementally), one that sends it in 32-bit items (which Xlib stores as
 // longs, twice their size on the wire), one that sends events to the
 // reading window without end instead of an answer, one that offers five
-// types and drips a byte of each every 4.5 s. huekeep stops at its limit
-// (257 MiB of what it stores), holds no queue of events, gives the whole
-// read 30 s, and finds no bitmap.
+// types and drips a byte of each every 4.5 s, one that sends a PNG of 255
+// MiB that is none. huekeep stops at its limit (257 MiB of what it stores),
+// holds what it took once, holds no queue of events, gives the whole read
+// 30 s, and finds no bitmap.
 TEST_F(HuekeepClipboardFaults, HostileOwnersSendNoBitmapAndHoldLittle) {
   // What the bytes may take: the limit held once, not twice, with room for
   // the rest (a window alone takes some 30 MiB, more in the sanitizer build).
@@ -555,6 +596,8 @@ TEST_F(HuekeepClipboardFaults, HostileOwnersSendNoBitmapAndHoldLittle) {
       {"wide", "stopped after 257 MiB\n", kLimitHeld},
       {"events", "sent ", kNothingHeld},
       {"drip", "", kNothingHeld},
+      // Taken whole, 267 MB, and checked where it lies: no second copy.
+      {"bigpng", "sent 255 MiB\n", kLimitHeld},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);

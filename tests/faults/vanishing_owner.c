@@ -34,6 +34,9 @@
  *                          valid 8-bit one of 250 MiB of pixels, sent
  *                          incrementally in pieces of a MiB; prints "png
  *                          asked" when asked for image/png
+ *   vanishing_owner bigpng offers image/png alone: 255 MiB that start as a PNG
+ *                          file does, in pieces of a MiB, and prints "sent N
+ *                          MiB" at the end
  *
  * Prints "owned" once it owns the selection. Every wait is bounded: it ends
  * by itself after 30 seconds (150 for grab). */
@@ -189,7 +192,7 @@ int main(int argc, char **argv) {
   Display *d = XOpenDisplay(NULL);
   if (!d) return 2;
   XSetErrorHandler(ignore_error); /* a requestor's window gone is no end */
-  int big = strcmp(mode, "big") == 0;
+  int big = strcmp(mode, "big") == 0, bigpng = strcmp(mode, "bigpng") == 0;
   make_bitmap(big ? 16384 : 256, big ? 16000 : 384);
   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   Atom clipboard = XInternAtom(d, "CLIPBOARD", False), targets = XInternAtom(d, "TARGETS", False),
@@ -212,7 +215,7 @@ int main(int argc, char **argv) {
     if (e.type != SelectionRequest) continue;
     XSelectionRequestEvent *r = &e.xselectionrequest;
     if (r->target == targets) {
-      Atom offered[3] = {targets, bmp, png};
+      Atom offered[3] = {targets, bigpng ? png : bmp, png};
       XChangeProperty(d, r->requestor, r->property, XA_ATOM, 32, PropModeReplace, (unsigned char *)offered,
                       big ? 3 : 2);
       notify(d, r, r->property);
@@ -290,6 +293,12 @@ int main(int argc, char **argv) {
       static unsigned char piece[1 << 20];
       memcpy(piece, bitmap, 14 + 40 + 1024);
       send_incr(d, r, incr_type, 251L << 20, piece, sizeof piece, 251, 1, deadline);
+    } else if (r->target == png && bigpng) {
+      static unsigned char piece[1 << 20] = "\x89PNG\r\n\x1a\n";
+      long sent = send_incr(d, r, incr_type, 255L << 20, piece, sizeof piece, 255, 1, deadline);
+      printf("sent %ld MiB\n", sent);
+      fflush(stdout);
+      return 0;
     } else if (r->target == png && big) {
       printf("png asked\n");
       fflush(stdout);

@@ -7,7 +7,12 @@
 // control raises one, with its text; and the program ends cleanly when its
 // window is closed (in the sanitizer build, any memory error or leak makes
 // that fail).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -80,6 +85,9 @@ TEST_F(VidwinFaults, EveryDriverFaultLeavesTheWindowRunning) {
       {"no format", "synthetic:fault=noformat", {"The capture driver reports no video format."}, false, false},
       {"a format short of its header", "synthetic:fault=tinyformat",
        {"The capture driver's video format holds 20 bytes, fewer than the 40 of its header."}, false, false},
+      // A terminal is no camera, whether it opens (a line behind it) or not
+      // (/dev/tty without a controlling terminal).
+      {"a terminal", "/dev/tty", {"Can't connect to DeviceId: 0\n/dev/tty is a terminal, not a camera."}, false, false},
       // The capture window only records a failed grab; the control shows nothing.
       {"failing grabs", "synthetic:fault=grab", {}, false, false},
       {"unplugged after 8 frames", "synthetic:unplug=8", {}, true, true},
@@ -122,6 +130,36 @@ TEST_F(VidwinFaults, EveryDriverFaultLeavesTheWindowRunning) {
     ASSERT_TRUE(status) << "vidwin did not end when its window was closed";
     EXPECT_EQ(*status, 0) << p.err();
   }
+}
+
+// A pseudo-terminal named as the camera, opened by vidwin as a session
+// leader with no controlling terminal: it is refused as no camera and does
+// not become vidwin's controlling terminal (whose hang-up would end it).
+TEST_F(VidwinFaults, ATerminalNamedAsTheCameraIsNotTaken) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  // setsid runs vidwin in a new session of its own, without a terminal.
+  Launch launch{{"/usr/bin/setsid", "--fork", kVidwin, "x", "0", "0", "64", "48", "15"}, &server};
+  launch.env = {{"CAPTURE_DRIVERS", terminal}, {"LC_ALL", "C"}};
+  Process p(launch);
+  std::optional<Window> box = FindWindow(server, "vidwin");
+  ASSERT_TRUE(box) << "no error box";
+  EXPECT_EQ(ReadAndClose(*box), "Can't connect to DeviceId: 0\n" + terminal + " is a terminal, not a camera.");
+  std::optional<Window> form = FindWindow(server, "Form1");
+  ASSERT_TRUE(form);
+  // The session's leader is vidwin; its terminal, field 7 of its stat, none.
+  const std::optional<pid_t> vidwin = WindowPidOf(server, *form);
+  ASSERT_TRUE(vidwin);
+  const std::string stat = ReadFile("/proc/" + std::to_string(*vidwin) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state, parent, group, session, tty;
+  fields >> state >> parent >> group >> session >> tty;
+  EXPECT_EQ(tty, "0") << "vidwin took the terminal as its own";
+  CloseWindow(server, *form);
+  close(master);
 }
 
 // Frames keep coming while the size goes back and forth, the smaller ones
@@ -228,20 +266,24 @@ TEST(VidwinDisplayFaults, AServerThatStopsOrIsCutWhileQtStartsEndsTheRun) {
   }
 }
 
-// A Qt platform that cannot start (Wayland's plugin, absent here, or one
-// that does not exist): one line that names the setting, and the no-display
-// status instead of Qt's abort.
-TEST(VidwinDisplayFaults, AQtPlatformThatCannotStartIsNamed) {
+// Every Qt platform but X, present here or not, one that would run without a
+// window (offscreen, minimal), take the console (linuxfb, eglfs) or serve the
+// camera's picture on the network (vnc), and a list that falls back to one of
+// them: refused before Qt starts, with one line that names the setting and
+// the no-display status, and no window.
+TEST(VidwinDisplayFaults, EveryQtPlatformButXIsRefused) {
   XServer server(320, 240);
-  for (const char* platform : {"wayland", "nosuchplatform"}) {
+  for (const char* platform : {"wayland", "offscreen", "minimal", "minimalegl", "vnc", "vnc:size=64x48", "linuxfb",
+                               "eglfs", "vkkhrdisplay", "xcb;vnc", "xcbx", "nosuchplatform"}) {
     SCOPED_TRACE(platform);
-    Launch launch{{kVidwin}, &server};
+    Launch launch{{kVidwin, "x", "0", "0", "64", "48", "15"}, &server};
     launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"QT_QPA_PLATFORM", platform}};
     RunResult r = RunProgram(launch, 30s);
-    ASSERT_FALSE(r.timed_out);
+    ASSERT_FALSE(r.timed_out) << "vidwin runs on";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vidwin: the Qt platform QT_QPA_PLATFORM=" + std::string(platform) +
-                         " cannot start; vidwin needs X (XWayland on a Wayland desktop)\n");
+                         " is not X; vidwin needs X (XWayland on a Wayland desktop)\n");
+    EXPECT_EQ(TopLevelWindows(server).size(), 0u);
   }
 }
 

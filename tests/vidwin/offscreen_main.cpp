@@ -8,9 +8,8 @@ using namespace vcl;
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TApplication application;
   char* qtArgv[] = {argv[0], nullptr};
-  Application->Initialize(1, qtArgv);
+  Application->InitializeOffscreen(1, qtArgv);
   return RUN_ALL_TESTS();
 }

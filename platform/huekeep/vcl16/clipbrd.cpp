@@ -45,8 +45,9 @@ bool TakeBmp(std::string_view bmp, ClipboardState& state) {
 constexpr DWORD kPngCompression = 5;
 
 // image/png is checked whole, its image data inflated and let go: its size
-// and its PLTE chunk, which is the clipboard palette.
-bool TakePng(const std::string& png, ClipboardState& state) {
+// and its PLTE chunk, which is the clipboard palette. The bytes are checked
+// where the module left them: a selection of hundreds of MiB is held once.
+bool TakePng(std::string_view png, ClipboardState& state) {
   vcl16::Result<vcl16::PngImage> image = vcl16::ReadPng(png);
   if (!image.ok()) return false;
   gdi16::Dib dib;
@@ -74,7 +75,7 @@ BOOL OpenClipboard(HWND16) {
     const vcl16::TakenBytes bmpData(bmp), pngData(png);
     if (!TakeBmp(bmpData.View(), state)) {
       state.Clear();
-      if (!TakePng(std::string(pngData.View()), state)) state.Clear();
+      if (!TakePng(pngData.View(), state)) state.Clear();
     }
   }
   return TRUE;

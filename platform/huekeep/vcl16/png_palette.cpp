@@ -9,6 +9,8 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "vcl16/bitmap_file.h"
 
@@ -21,7 +23,7 @@ constexpr std::size_t kInflatePiece = 64 << 10;
 
 Failure NotPng(const std::string& why) { return {Failure::Kind::InvalidGraphic, "Not a valid PNG: " + why}; }
 
-std::uint32_t Get32(const std::string& s, std::size_t at) {
+std::uint32_t Get32(std::string_view s, std::size_t at) {
   auto byte = [&](std::size_t i) { return std::uint32_t(BYTE(s[at + i])); };
   return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
 }
@@ -48,7 +50,7 @@ bool KnownFormat(int depth, int colourType) {
   return false;
 }
 
-std::vector<PALETTEENTRY> Entries(const std::string& png, std::size_t at, std::uint32_t length) {
+std::vector<PALETTEENTRY> Entries(std::string_view png, std::size_t at, std::uint32_t length) {
   if (length == 0 || length % 3 != 0 || length > 256 * 3) return {};
   std::vector<PALETTEENTRY> entries(length / 3);
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -171,7 +173,7 @@ class Inflater {
 
 }  // namespace
 
-Result<PngImage> ReadPng(const std::string& png) {
+Result<PngImage> ReadPng(std::string_view png) {
   static const char signature[] = "\x89PNG\r\n\x1a\n";
   if (png.size() < 8 || std::memcmp(png.data(), signature, 8) != 0) return NotPng("no PNG signature");
   PngImage image;
@@ -182,7 +184,7 @@ Result<PngImage> ReadPng(const std::string& png) {
   Inflater inflater;
   for (std::size_t at = 8; png.size() - at >= 12;) {
     const std::uint32_t length = Get32(png, at);
-    const std::string type = png.substr(at + 4, 4);
+    const std::string type(png.substr(at + 4, 4));
     if (length > kMaxPngNumber || length > png.size() - at - 12)
       return NotPng("chunk " + type + " of " + std::to_string(length) + " bytes runs past the end");
     const std::size_t data = at + 8;

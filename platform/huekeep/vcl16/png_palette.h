@@ -3,7 +3,7 @@
 // inflated to check it, in fixed-size pieces, and no pixel is kept.
 #pragma once
 
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "vcl16/result.h"
@@ -25,7 +25,7 @@ struct PngImage {
 // byte of a known type before each, in each interlace pass); and IEND. An
 // indexed-colour image needs its palette. An image whose rows need more than
 // the bitmap reader's bound on pixels is not supported. Otherwise an
-// InvalidGraphic failure naming the fault.
-Result<PngImage> ReadPng(const std::string& png);
+// InvalidGraphic failure naming the fault. The bytes are read where they lie.
+Result<PngImage> ReadPng(std::string_view png);
 
 }  // namespace vcl16

@@ -42,7 +42,7 @@ int Retrying(int (*call)(int, unsigned long, ...), int fd, unsigned long request
 // by libv4l2 too).
 class KernelDevice final : public V4l2Device {
  public:
-  int Open(const std::string& path, int flags) override { return open(path.c_str(), flags | O_CLOEXEC); }
+  int Open(const std::string& path, int flags) override { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }
   int Close(int fd) override { return close(fd); }
   int Ioctl(int fd, unsigned long request, void* arg) override { return Retrying(ioctl, fd, request, arg); }
   void* Mmap(int fd, std::size_t length, off_t offset) override {
@@ -58,7 +58,8 @@ class RealDevice final : public V4l2Device {
     static KernelDevice kernel;
     return kernel;
   }
-  int Open(const std::string& path, int flags) override { return v4l2_open(path.c_str(), flags); }
+  // Never taking a terminal named as a camera as the controlling one.
+  int Open(const std::string& path, int flags) override { return v4l2_open(path.c_str(), flags | O_NOCTTY); }
   int Close(int fd) override { return v4l2_close(fd); }
   int Ioctl(int fd, unsigned long request, void* arg) override { return Retrying(v4l2_ioctl, fd, request, arg); }
   void* Mmap(int fd, std::size_t length, off_t offset) override {

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
@@ -25,7 +27,17 @@ namespace {
 constexpr unsigned kBufferCount = 4;
 constexpr int kMaxSide = 4096;
 
+// Terminals: tty, ttyS and the console (4), /dev/tty and ptmx (5), pseudo-terminals (136 to 143).
+bool IsTerminal(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned kind = major(st.st_rdev);
+  return kind == 4 || kind == 5 || (kind >= 136 && kind <= 143);
+}
+
 std::string Why(const std::string& path, const std::string& what, int error) {
+  // /dev/tty without a controlling terminal answers as an unplugged device does.
+  if (IsTerminal(path)) return path + " is a terminal, not a camera";
   switch (error) {
     case EBUSY:
       return "The camera " + path + " is busy (in use by another program)";

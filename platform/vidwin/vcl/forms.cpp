@@ -147,6 +147,7 @@ TApplication::TApplication() : TComponent(nullptr) {
 
 TApplication::~TApplication() {
   FDestroyWatch.reset();
+  FShowWatch.reset();
   for (auto it = FForms.rbegin(); it != FForms.rend(); ++it) (*it)->DoDestroy();
   DestroyComponents();
   FForms.clear();
@@ -157,7 +158,7 @@ TApplication::~TApplication() {
   }
 }
 
-void TApplication::Initialize(int argc, char** argv) {
+void TApplication::Prepare(int argc, char** argv) {
   FArgs.assign(argv, argv + argc);
   SetCommandLine(FArgs);
   std::string program = FArgs.empty() ? "program" : FArgs[0];
@@ -169,53 +170,65 @@ void TApplication::Initialize(int argc, char** argv) {
   qtlog::QuietUnless(debug.c_str());
   // Coordinates are physical screen pixels: Qt must not scale them itself.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  // On Wayland the program runs through XWayland, where it may place its window.
-  QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  if (platform.isEmpty()) {
-    platform = "xcb";
-    qputenv("QT_QPA_PLATFORM", platform);
-  }
-  if (platform.startsWith("xcb")) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-      const char* wayland = std::getenv("WAYLAND_DISPLAY");
-      std::fprintf(stderr, "%s: no display: DISPLAY is not set%s\n", Title.c_str(),
-                   wayland && *wayland ? " (the window is placed through X: on Wayland, XWayland sets DISPLAY)" : "");
-      std::exit(1);
-    }
-    switch (x11::ProbeDisplay()) {
-      case x11::DisplayProbe::kAnswers:
-        break;
-      case x11::DisplayProbe::kCannotOpen:
-        std::fprintf(stderr, "%s: cannot open display %s\n", Title.c_str(), display);
-        std::exit(1);
-      case x11::DisplayProbe::kNoAnswer:
-        std::fprintf(stderr, "%s: display %s does not answer\n", Title.c_str(), display);
-        std::exit(1);
-    }
-    // Video frames reach the window through MIT-SHM and XRender directly, and
-    // Qt's backing store paints only controls: small parts, for which a plain
-    // put costs less than the round trip Qt's MIT-SHM makes before each paint
-    // of a part it flushed. (On a server that has MIT-SHM but no XRender the
-    // frames fall back to the backing store, then without MIT-SHM.)
-    qputenv("QT_XCB_NO_MITSHM", "1");
-  }
   // Qt gets the program's name alone: every word of the command line is the
   // program's, and Qt would take out those it knows (-display, -platform, ...).
   FArgc = 1;
   FArgv = {FArgs.empty() ? Title.data() : FArgs[0].data(), nullptr};
+}
+
+void TApplication::Initialize(int argc, char** argv) {
+  Prepare(argc, argv);
+  // On Wayland the program runs through XWayland, where it may place its
+  // window; no other Qt platform is ever started.
+  const auto end = [program = Title](qtlog::QtEnd why) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), qtlog::EndReason(why, program).c_str());
+    std::_Exit(1);
+  };
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "xcb");
+  if (!qtlog::QtOnX()) end(qtlog::QtEnd::kNotX);
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr, "%s: no display: DISPLAY is not set%s\n", Title.c_str(),
+                 wayland && *wayland ? " (the window is placed through X: on Wayland, XWayland sets DISPLAY)" : "");
+    std::exit(1);
+  }
+  switch (x11::ProbeDisplay()) {
+    case x11::DisplayProbe::kAnswers:
+      break;
+    case x11::DisplayProbe::kCannotOpen:
+      std::fprintf(stderr, "%s: cannot open display %s\n", Title.c_str(), display);
+      std::exit(1);
+    case x11::DisplayProbe::kNoAnswer:
+      std::fprintf(stderr, "%s: display %s does not answer\n", Title.c_str(), display);
+      std::exit(1);
+    case x11::DisplayProbe::kNoScreen:
+      std::fprintf(stderr, "%s: display %s has no such screen\n", Title.c_str(), display);
+      std::exit(1);
+  }
+  // Video frames reach the window through MIT-SHM and XRender directly, and
+  // Qt's backing store paints only controls: small parts, for which a plain
+  // put costs less than the round trip Qt's MIT-SHM makes before each paint
+  // of a part it flushed. (On a server that has MIT-SHM but no XRender the
+  // frames fall back to the backing store, then without MIT-SHM.)
+  qputenv("QT_XCB_NO_MITSHM", "1");
   // Qt's start is bounded, and a platform that cannot start or a display
   // lost, then or later, ends the run with a line and the no-display status.
-  qtlog::StartQt([this] { FQt = std::make_unique<QApplication>(FArgc, FArgv.data()); },
-                 [program = Title](qtlog::QtEnd end) {
-                   std::fprintf(stderr, "%s: %s\n", program.c_str(), qtlog::EndReason(end, program).c_str());
-                   std::_Exit(1);
-                 });
+  qtlog::StartQt([this] { FQt = std::make_unique<QApplication>(FArgc, FArgv.data()); }, end);
+  FShowWatch = std::make_unique<qtlog::ShowWatch>([end] { end(qtlog::QtEnd::kNoAnswer); });
   FQt->setQuitOnLastWindowClosed(false);
-  if (platform.startsWith("xcb")) {
-    FDestroyWatch = std::make_unique<DestroyWatch>(FForms);
-    FQt->installNativeEventFilter(FDestroyWatch.get());
-  }
+  FDestroyWatch = std::make_unique<DestroyWatch>(FForms);
+  FQt->installNativeEventFilter(FDestroyWatch.get());
+}
+
+void TApplication::InitializeOffscreen(int argc, char** argv) {
+  Prepare(argc, argv);
+  // Qt's own option, which wins over QT_QPA_PLATFORM.
+  static char option[] = "-platform", offscreen[] = "offscreen";
+  FArgv = {FArgv[0], option, offscreen, nullptr};
+  FArgc = 3;
+  FQt = std::make_unique<QApplication>(FArgc, FArgv.data());
+  FQt->setQuitOnLastWindowClosed(false);
 }
 
 void TApplication::AddForm(TForm* form) { FForms.push_back(form); }
@@ -224,6 +237,7 @@ int TApplication::Run() {
   TForm* main = MainForm();
   if (!main || !FQt) return 1;
   main->Show();
+  if (FShowWatch) FShowWatch->Follow(main->Widget()->windowHandle());
   // No window manager may be there to give the focus: the program takes it.
   main->Widget()->activateWindow();
   return FQt->exec();

@@ -9,6 +9,9 @@
 
 class QApplication;
 class QAbstractNativeEventFilter;
+namespace qtlog {
+class ShowWatch;
+}
 
 namespace vcl {
 
@@ -68,6 +71,10 @@ class TApplication : public TComponent {
   // Opens the display (saying so on standard error and ending the program
   // with exit code 1 when there is none) and keeps the command line.
   void Initialize(int argc, char** argv);
+  // The same on Qt's offscreen platform, without a display: for in-process
+  // tests, benchmarks and fuzzing. The program itself never gets it, whatever
+  // the environment says.
+  void InitializeOffscreen(int argc, char** argv);
   template <class T>
   void CreateForm(T*& Reference) {
     Reference = new T(this);
@@ -91,10 +98,14 @@ class TApplication : public TComponent {
 
  private:
   void AddForm(TForm* form);
+  // The command line, the title and Qt's settings, for either start.
+  void Prepare(int argc, char** argv);
   int FArgc = 0;
   std::vector<std::string> FArgs;
   std::vector<char*> FArgv;
   std::unique_ptr<QApplication> FQt;
+  // Bounds putting the main form up, as Qt's start is bounded.
+  std::unique_ptr<qtlog::ShowWatch> FShowWatch;
   // Closes a form whose window another client destroyed.
   std::unique_ptr<QAbstractNativeEventFilter> FDestroyWatch;
   std::vector<TForm*> FForms;

@@ -1,5 +1,5 @@
-// The display probe against a private X server that answers, one that is
-// stopped, and a display that has no server.
+// The display probe against a private X server that answers, a screen it
+// does not have, one that is stopped, and a display that has no server.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,10 +23,14 @@ std::pair<std::size_t, std::size_t> Held() {
   return {count("/proc/self/task"), count("/proc/self/fd")};
 }
 
-TEST(ProbeDisplay, AnswersCannotOpenAndNoAnswer) {
+TEST(ProbeDisplay, AnswersCannotOpenNoScreenAndNoAnswer) {
   XServer server(320, 240);
   setenv("DISPLAY", server.display().c_str(), 1);
   EXPECT_EQ(x11::ProbeDisplay(), x11::DisplayProbe::kAnswers);
+  setenv("DISPLAY", (server.display() + ".0").c_str(), 1);
+  EXPECT_EQ(x11::ProbeDisplay(), x11::DisplayProbe::kAnswers);
+  setenv("DISPLAY", (server.display() + ".7").c_str(), 1);  // one screen only
+  EXPECT_EQ(x11::ProbeDisplay(), x11::DisplayProbe::kNoScreen);
   setenv("DISPLAY", ":4711", 1);  // no server there
   EXPECT_EQ(x11::ProbeDisplay(), x11::DisplayProbe::kCannotOpen);
   setenv("DISPLAY", server.display().c_str(), 1);

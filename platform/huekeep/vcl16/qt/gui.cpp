@@ -9,10 +9,8 @@
 
 #include <xcb/xcb.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,26 +61,17 @@ class DestroyWatch : public QAbstractNativeEventFilter {
   QWidget* window_;
 };
 
-// Notes when the window is first on the screen: a display lost before that
-// leaves the lines unseen.
-class ExposeWatch : public QObject {
- public:
-  std::atomic<bool> exposed{false};
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) exposed = true;
-    return false;
-  }
-};
-
 class QtGui final : public vcl16::Gui {
  public:
   bool Connect(char* why, std::size_t whySize) override {
     // The clipboard is the X11 CLIPBOARD selection, so Qt talks X11 (on a
-    // Wayland session through XWayland).
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") != 0) return true;
+    // Wayland session through XWayland), and no other Qt platform is started.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || !*platform) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (!qtlog::QtOnX()) {
+      std::snprintf(why, whySize, "%s", qtlog::EndReason(qtlog::QtEnd::kNotX, "huekeep").c_str());
+      return false;
+    }
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
       std::snprintf(why, whySize,
@@ -98,6 +87,9 @@ class QtGui final : public vcl16::Gui {
         return false;
       case x11::DisplayProbe::kNoAnswer:
         std::snprintf(why, whySize, "X display \"%s\" does not answer", name);
+        return false;
+      case x11::DisplayProbe::kNoScreen:
+        std::snprintf(why, whySize, "X display \"%s\" has no such screen", name);
         return false;
     }
     return false;
@@ -129,23 +121,15 @@ class QtGui final : public vcl16::Gui {
 
   void Finish(const char* inactiveTitle, int status) override {
     if (lines_.empty()) return;
-    Start([this, status](qtlog::QtEnd end) {
-      if (expose_.exposed) {
-        std::fprintf(stderr, "%s\n", qtlog::EndReason(end, "huekeep").c_str());
-      } else {
-        std::fprintf(stderr, "no display to use (%s); continuing without one\n", qtlog::EndReason(end, "huekeep").c_str());
-        for (const std::string& line : lines_) std::printf("%s\n", line.c_str());
-      }
-      std::fflush(stdout);
-      std::_Exit(status);
-    });
+    Start([this, status](qtlog::QtEnd end) { DisplayFailed(end, status); });
+    shown_ = std::make_unique<qtlog::ShowWatch>([this, status] { DisplayFailed(qtlog::QtEnd::kNoAnswer, status); });
     window_ = std::make_unique<TextWindow>();
     for (const std::string& line : lines_) window_->appendPlainText(QString::fromLocal8Bit(line.c_str()));
     window_->setWindowTitle(QString::fromLocal8Bit(title_.c_str()));
     destroyWatch_ = std::make_unique<DestroyWatch>(window_.get());
     app_->installNativeEventFilter(destroyWatch_.get());
     window_->winId();
-    window_->windowHandle()->installEventFilter(&expose_);
+    shown_->Follow(window_->windowHandle());
     window_->show();
     window_->setWindowTitle(QString::fromLocal8Bit(inactiveTitle));
     QApplication::exec();
@@ -155,13 +139,17 @@ class QtGui final : public vcl16::Gui {
 
   void ShowFailure(const char* title, const char* text) override {
     const std::string report = std::string(title) + ": " + text;
-    Start([report](qtlog::QtEnd end) {
+    const auto failed = [report](qtlog::QtEnd end) {
       std::fprintf(stderr, "no display to use (%s); continuing without one\n%s\n",
                    qtlog::EndReason(end, "huekeep").c_str(), report.c_str());
       std::_Exit(1);
-    });
+    };
+    Start(failed);
+    qtlog::ShowWatch shown([failed] { failed(qtlog::QtEnd::kNoAnswer); });
     QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(title), QString::fromLocal8Bit(text),
                     QMessageBox::Ok);
+    box.winId();
+    shown.Follow(box.windowHandle());
     // As close to system-modal as a desktop allows: above every other window.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowModality(Qt::ApplicationModal);
@@ -170,10 +158,25 @@ class QtGui final : public vcl16::Gui {
 
   void Shutdown() override {
     window_.reset();
+    shown_.reset();
     app_.reset();
   }
 
  private:
+  // The display failed as the text window was put up or while it was up:
+  // the run ends with its status, its lines on standard output unless they
+  // were on the screen.
+  void DisplayFailed(qtlog::QtEnd end, int status) {
+    if (shown_ && shown_->OnScreen()) {
+      std::fprintf(stderr, "%s\n", qtlog::EndReason(end, "huekeep").c_str());
+    } else {
+      std::fprintf(stderr, "no display to use (%s); continuing without one\n", qtlog::EndReason(end, "huekeep").c_str());
+      for (const std::string& line : lines_) std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
+
   // Starts Qt, once; `lost` answers a display that fails its start or goes
   // away later, and ends the process.
   void Start(std::function<void(qtlog::QtEnd)> lost) {
@@ -181,6 +184,11 @@ class QtGui final : public vcl16::Gui {
     // Qt's own diagnostics are dropped first; the start's watch sees every
     // message before passing it on.
     qtlog::QuietUnless("HUEKEEP_DEBUG");
+    // Qt's backing store asks the server for a shared-memory segment, which
+    // comes as a descriptor in the reply: over TCP (ssh -X, localhost:10.0)
+    // none can come, and Qt waits for that reply for ever. A small text
+    // window is put as plain images.
+    setenv("QT_XCB_NO_MITSHM", "1", 1);
     qtlog::StartQt([this] { app_ = std::make_unique<QApplication>(argc_, argv_); }, std::move(lost));
     app_->setQuitOnLastWindowClosed(true);
   }
@@ -194,7 +202,7 @@ class QtGui final : public vcl16::Gui {
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<TextWindow> window_;
   std::unique_ptr<DestroyWatch> destroyWatch_;
-  ExposeWatch expose_;
+  std::unique_ptr<qtlog::ShowWatch> shown_;
 };
 
 }  // namespace
