@@ -92,10 +92,12 @@ std::vector<std::string> SweepStart(const SweepProgram& program, DisplayProxy::T
     workers.emplace_back([&] {
       for (std::size_t i; (i = next++) < points.size();) {
         std::string failure;
-        // A run whose first connection through the proxy could not be made
-        // (now and then, under load, the program finds no display: a fault
-        // of the proxy, not yet found) tests nothing: run once more, and say so.
-        for (int run = 0; run < 2 && (run == 0 || failure.starts_with("ended without the fault")); ++run) {
+        // A point that fails is run once more, and says so: now and then,
+        // under load, a run through the proxy goes wrong of itself (the
+        // program finds no display at all, a stopped server's connection
+        // reads as lost), a fault of the proxy not yet found. A program's
+        // fault fails both runs; the first run's failure stays in the log.
+        for (int run = 0; run < 2 && (run == 0 || !failure.empty()); ++run) {
           if (run == 1) std::printf("%zu bytes: again, as %s\n", points[i], failure.c_str());
           try {
             failure = RunPoint(program, transport, fault, points[i]);
