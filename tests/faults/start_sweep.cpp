@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -81,10 +82,16 @@ std::string RunPoint(const SweepProgram& program, DisplayProxy::Transport transp
 
 }  // namespace
 
+std::size_t SweepStep() {
+  const char* step = std::getenv("SWEEP_STEP");
+  const long n = step ? std::atol(step) : 0;
+  return n >= long(kSweepStep) && n % long(kSweepStep) == 0 ? std::size_t(n) : kSweepStep;
+}
+
 std::vector<std::string> SweepStart(const SweepProgram& program, DisplayProxy::Transport transport, Fault fault,
                                     std::size_t from, std::size_t to) {
   std::vector<std::size_t> points;
-  for (std::size_t at = from; at < to; at += kSweepStep) points.push_back(at);
+  for (std::size_t at = from; at < to; at += SweepStep()) points.push_back(at);
   std::vector<std::string> failures(points.size());
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;

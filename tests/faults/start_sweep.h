@@ -33,7 +33,11 @@ struct SweepProgram {
 
 constexpr std::size_t kSweepStep = 100, kSweepEnd = 45000;
 
-// Runs `program` with the fault after each multiple of kSweepStep in
+// The step between points: kSweepStep, or SWEEP_STEP's bytes (a multiple of
+// 100) where a slow build (the sanitizers') takes every Nth point only.
+std::size_t SweepStep();
+
+// Runs `program` with the fault after each multiple of SweepStep() in
 // [from, to); returns what went wrong, one line a point (none: all right).
 // A run must end by itself in one of the program's ends once the fault came,
 // but for a server stopped once its window was up (nothing bounds a window
