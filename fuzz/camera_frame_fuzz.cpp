@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "capture/frame_convert.h"
+#include "camera/frame_convert.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -52,11 +52,12 @@ std::vector<BYTE> EncodedJpeg(fuzz::Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
-  capture::FrameConverter converter;
+  camera::FrameConverter converter;
   for (int frame = 0; frame < 3 && (frame == 0 || !in.Empty()); ++frame) {
     BYTE mode = in.Byte();
-    std::uint32_t fourcc = mode % 8 < capture::kConvertedFormats.size() ? capture::kConvertedFormats[mode % 8]
-                                                                         : V4L2_PIX_FMT_H264;
+    // Any format of the table, those not converted here among them.
+    const auto formats = camera::PixelFormats();
+    std::uint32_t fourcc = formats[(mode & 0x3f) % formats.size()].fourcc;
     auto side = [&] { return in.Bool() ? int(in.U32()) : in.U16() % 1400; };
     int width = side(), height = side();
     std::size_t stride = in.Byte() % 4 == 0 ? in.U32() : in.U16() % 4096;
@@ -75,8 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exactly the sizes claimed, so that a step past either end is caught.
     std::vector<BYTE> camera(bytes.begin(), bytes.end());
     std::vector<BYTE> target(targetBytes, 0xee);
-    auto done = converter.Convert({fourcc, width, height, stride, camera},
-                                  {targetWidth, targetHeight, bitCount, target});
+    camera::CameraFrame from{fourcc, width, height, stride, camera};
+    // Planes in buffers of their own, each exactly as long as claimed.
+    std::vector<BYTE> apart[2];
+    if (camera::FindPixelFormat(fourcc)->separatePlanes)
+      for (int p = 0; p < 2; ++p) {
+        apart[p] = in.Take(in.U32() % (4u << 20));
+        from.apart[std::size_t(p)] = {apart[p], in.Bool() ? 0u : std::size_t(in.U16())};
+      }
+    if (in.Bool()) from.crop = {std::int16_t(in.U16()), std::int16_t(in.U16()), std::int16_t(in.U16()), std::int16_t(in.U16())};
+    auto done = converter.Convert(from, {targetWidth, targetHeight, bitCount, target});
     if (done.ok()) {
       FUZZ_CHECK(rowBytes > 0 && done.value() % rowBytes == 0, "%zu bytes for rows of %zu", done.value(), rowBytes);
       FUZZ_CHECK(done.value() == std::min<std::size_t>(targetBytes / rowBytes, std::size_t(targetHeight)) * rowBytes,

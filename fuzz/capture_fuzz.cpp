@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "capture/driver.h"
+#include "camera/driver.h"
 #include "fuzz_input.h"
 #include "vcl/forms.h"
 #include "video32.h"
@@ -50,15 +50,15 @@ std::vector<BYTE> ReadFormat(fuzz::Input& in) {
   return block;
 }
 
-class FuzzDriver final : public capture::Driver {
+class FuzzDriver final : public camera::Driver {
  public:
   FuzzDriver() : format_(ReadFormat(*input)) {}
 
   std::span<const BYTE> Format() const override { return format_; }
 
-  capture::Result<> SetFormat(const BITMAPINFOHEADER& requested) override {
+  camera::Result<> SetFormat(const BITMAPINFOHEADER& requested) override {
     BYTE answer = input->Byte();
-    if (answer % 4 == 0) return capture::Failure{"fuzz driver: format refused"};
+    if (answer % 4 == 0) return camera::Failure{"fuzz driver: format refused"};
     if (answer % 4 == 1) {  // takes it, as a real driver would
       format_.assign(sizeof requested, 0);
       std::memcpy(format_.data(), &requested, sizeof requested);
@@ -68,9 +68,9 @@ class FuzzDriver final : public capture::Driver {
     return {};
   }
 
-  capture::Result<std::size_t> Grab(std::span<BYTE> frame) override {
+  camera::Result<std::size_t> Grab(std::span<BYTE> frame) override {
     BYTE what = input->Byte();
-    if (what % 8 == 0) return capture::Failure{"fuzz driver: grab failed"};
+    if (what % 8 == 0) return camera::Failure{"fuzz driver: grab failed"};
     std::size_t delivered = frame.size();
     switch (what % 8) {
       case 1: delivered = frame.size() / 2; break;
@@ -97,9 +97,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char name[] = "capture_fuzz";
   static char* argv[] = {name, nullptr};
   Application->InitializeOffscreen(1, argv);
-  capture::RegisterDriverEntry("fuzz", []() -> capture::Result<std::unique_ptr<capture::Driver>> {
-    if (input->Byte() % 16 == 0) return capture::Failure{"fuzz driver: no device"};
-    return std::unique_ptr<capture::Driver>(std::make_unique<FuzzDriver>());
+  camera::RegisterDriverEntry("fuzz", []() -> camera::Result<std::unique_ptr<camera::Driver>> {
+    if (input->Byte() % 16 == 0) return camera::Failure{"fuzz driver: no device"};
+    return std::unique_ptr<camera::Driver>(std::make_unique<FuzzDriver>());
   });
   return 0;
 }

@@ -5,18 +5,22 @@
 // libyuv's YUV to RGB conversion of the target's pixels, which a route
 // through its 32-bit pixels cannot go below; and side by side in one loop, a YUYV conversion with the memcpy,
 // an MJPEG one with libjpeg-turbo's decoding alone at the scale the
-// converter decodes it.
+// converter decodes it; and every uncompressed format beside a memcpy of its
+// frame, hot and cycled through buffers larger than the last-level cache.
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
 #include <turbojpeg.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 
 #include "camera_frames.h"
-#include "capture/frame_convert.h"
+#include "camera/frame_convert.h"
 
 namespace {
 
@@ -42,7 +46,7 @@ camera_frames::Options Camera() {
 void Convert(benchmark::State& state, std::uint32_t fourcc, int w, int h, bool noise = true) {
   std::vector<BYTE> frame = camera_frames::Make(fourcc, 3, w, h, noise ? Camera() : camera_frames::Options{});
   std::vector<BYTE> target(kTargetBytes);
-  capture::FrameConverter converter;
+  camera::FrameConverter converter;
   for (auto _ : state) {
     auto done = converter.Convert({fourcc, w, h, 0, frame}, {kW, kH, 16, target});
     if (!done.ok()) state.SkipWithError(done.failure().text.c_str());
@@ -97,22 +101,54 @@ void SideBySide(benchmark::State& state, const std::function<void()>& job, const
   state.counters["(job-floor)/job"] = (j - f) / j;
 }
 
-// A YUYV grab's conversion beside a memcpy of the camera frame's bytes.
-void YuyvBesideMemcpy(benchmark::State& state) {
-  std::vector<BYTE> frame = camera_frames::Make(V4L2_PIX_FMT_YUYV, 3, 640, 480, Camera()), copy(frame.size());
-  std::vector<BYTE> target(kTargetBytes);
-  capture::FrameConverter converter;
+// Bytes enough to outgrow the last-level cache: frames cycled through this
+// many arrive as a camera's do, from memory no cache holds.
+std::size_t BeyondTheCache() {
+  long llc = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  if (llc <= 0) llc = sysconf(_SC_LEVEL2_CACHE_SIZE);
+  return std::max<std::size_t>(std::size_t(std::max(llc, 0L)) * 2, 64u << 20);
+}
+
+// A 640 x 480 frame's conversion beside a memcpy of its bytes, in one loop:
+// hot (one frame over and over), or cold (each a frame of its own, from a
+// ring of frames larger than the last-level cache, for each of the two).
+void BesideMemcpy(benchmark::State& state, std::uint32_t fourcc, bool cold) {
+  const camera::PixelFormat& format = *camera::FindPixelFormat(fourcc);
+  std::vector<std::vector<BYTE>> planes = camera_frames::MakePlanes(fourcc, 3, 640, 480, Camera());
+  std::vector<BYTE> one;
+  for (const auto& p : planes) one.insert(one.end(), p.begin(), p.end());
+  const std::size_t bytes = one.size();
+  const std::size_t count = cold ? BeyondTheCache() / bytes + 1 : 1;
+  std::vector<BYTE> ring(bytes * count), copies(bytes * count), copy(bytes), target(kTargetBytes);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(ring.data() + i * bytes, one.data(), bytes);
+    std::memcpy(copies.data() + i * bytes, one.data(), bytes);
+  }
+  camera::FrameConverter converter;
+  std::size_t next = 0;
   SideBySide(
       state,
       [&] {
-        if (!converter.Convert({V4L2_PIX_FMT_YUYV, 640, 480, 0, frame}, {kW, kH, 16, target}).ok()) std::abort();
+        const BYTE* at = ring.data() + next * bytes;
+        camera::CameraFrame from{fourcc, 640, 480, 0, {at, bytes}};
+        if (format.separatePlanes) {  // planes apart, one after another here
+          from.bytes = {at, planes[0].size()};
+          std::size_t offset = planes[0].size();
+          for (std::size_t p = 1; p < planes.size(); ++p) {
+            from.apart[p - 1] = {{at + offset, planes[p].size()}, 0};
+            offset += planes[p].size();
+          }
+        }
+        if (!converter.Convert(from, {kW, kH, 16, target}).ok()) std::abort();
         benchmark::DoNotOptimize(target.data());
       },
       [&] {
-        std::memcpy(copy.data(), frame.data(), frame.size());
+        std::memcpy(copy.data(), copies.data() + next * bytes, bytes);
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
+        next = (next + 1) % count;
       });
+  state.counters["frame_bytes"] = double(bytes);
 }
 
 // An MJPEG grab's conversion beside libjpeg-turbo's decoding of the same
@@ -120,7 +156,7 @@ void YuyvBesideMemcpy(benchmark::State& state) {
 void MjpegBesideDecode(benchmark::State& state, int w, int h, int divisor) {
   std::vector<BYTE> frame = camera_frames::Make(V4L2_PIX_FMT_MJPEG, 3, w, h, Camera());
   std::vector<BYTE> target(kTargetBytes);
-  capture::FrameConverter converter;
+  camera::FrameConverter converter;
   tjhandle decoder = tjInitDecompress();
   const int sw = (w + divisor - 1) / divisor, sh = (h + divisor - 1) / divisor;
   int pw[3], ph[3];
@@ -159,7 +195,14 @@ const int registered = [] {
                                [](benchmark::State& s) { Memcpy(s, 640 * 480 * 2); });
   benchmark::RegisterBenchmark("memcpy/yuyv_640x480", [](benchmark::State& s) { Memcpy(s, 640 * 480 * 2, false); });
   benchmark::RegisterBenchmark("libyuv/I422ToARGB/400x300", YuvToArgb);
-  benchmark::RegisterBenchmark("side/YUYV_640x480_vs_memcpy", YuyvBesideMemcpy);
+  // Every uncompressed format the table has vidwin convert, hot and cold.
+  for (const camera::PixelFormat& f : camera::PixelFormats()) {
+    if (!camera::ConvertsItself(f) || f.family == camera::Family::kJpeg) continue;
+    for (bool cold : {false, true}) {
+      const std::string name = "side/" + camera::FourCcText(f.fourcc) + "_640x480_vs_memcpy" + (cold ? "/cold" : "/hot");
+      benchmark::RegisterBenchmark(name.c_str(), [fourcc = f.fourcc, cold](benchmark::State& s) { BesideMemcpy(s, fourcc, cold); });
+    }
+  }
   // 1280 x 720 is decoded at half size for 400 x 300, 640 x 480 whole.
   benchmark::RegisterBenchmark("side/MJPEG_640x480_vs_decode",
                                [](benchmark::State& s) { MjpegBesideDecode(s, 640, 480, 1); });

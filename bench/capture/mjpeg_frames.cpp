@@ -8,7 +8,7 @@
 #include <string>
 
 #include "camera_frames.h"
-#include "capture/frame_convert.h"
+#include "camera/frame_convert.h"
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "write") == 0) {
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     in.seekg(0);
     in.read(reinterpret_cast<char*>(all.data()), std::streamsize(all.size()));
     std::vector<BYTE> target(400 * 300 * 2);
-    capture::FrameConverter converter;
+    camera::FrameConverter converter;
     int frames = 0, failed = 0;
     // The frames carry no thumbnails: each ends at the first end-of-image marker.
     for (std::size_t at = 0; at + 4 <= all.size();) {

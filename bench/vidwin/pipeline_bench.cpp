@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/synthetic.h"
+#include "camera/synthetic.h"
 #include "mainform.h"
 #include "vcl/qt_widgets.h"
 
@@ -118,7 +118,7 @@ void BM_DrawFrame_Memcpy(benchmark::State& state) { Memcpy(state, kScreenBytes);
 // The synthetic driver's grab of a 400 x 300 x 16 frame, beside a memcpy of
 // the frame's bytes (the copy a grab cannot avoid).
 void BM_SyntheticGrab(benchmark::State& state) {
-  auto driver = capture::OpenSynthetic({});
+  auto driver = camera::OpenSynthetic({});
   BITMAPINFOHEADER want{40, kW, kH, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
   if (!driver.ok() || !driver.value()->SetFormat(want).ok()) {
     state.SkipWithError("no synthetic driver");

@@ -5,6 +5,7 @@
   check_layout.py names ROOT             the form interpreter's names are gone
   check_layout.py cycles ROOT            no two modules (x.h with x.cpp) include each other
   check_layout.py floors ROOT            no include runs up a floor of vidwin's stack, nor to X where it must not
+  check_layout.py engine ROOT            the camera engine's parts each in the file named for it, the negotiation pure
 
 Exit status 0 when the rule holds; otherwise each fault on standard error and 1.
 """
@@ -137,11 +138,13 @@ def check_cycles(root):
 
 
 # vidwin's stack, floor by floor: what each folder's files must not include.
-# A frame goes one way, capture -> program -> screen -> X; only screen/ talks X.
+# A frame goes one way, camera -> capture -> program -> screen -> X; only
+# screen/ talks X. The camera engine knows nothing of the capture window's face.
 FLOORS = {
-    "platform/vidwin/gdi": ["vcl/", "screen/", "capture/", "xcb/", "X11/"],
+    "platform/vidwin/gdi": ["vcl/", "screen/", "capture/", "camera/", "xcb/", "X11/"],
+    "platform/vidwin/camera": ["capture/", "gdi/", "vcl/", "screen/", "xcb/", "X11/"],
     "platform/vidwin/capture": ["vcl/", "screen/", "xcb/", "X11/"],
-    "platform/vidwin/screen": ["vcl/", "capture/"],
+    "platform/vidwin/screen": ["vcl/", "capture/", "camera/"],
     "platform/vidwin/vcl": ["xcb/", "X11/"],
 }
 ANY_INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]([^>"]+)[>"]')
@@ -169,6 +172,52 @@ def check_floors(root):
     return 1 if faults else 0
 
 
+# Where each part of the camera engine lives, and the one face above it.
+ENGINE = {
+    "platform/vidwin/capture": {"capture.h", "capture_window.cpp", "CMakeLists.txt"},
+    "platform/vidwin/camera": {
+        "driver.h", "driver_table.cpp",          # the driver table
+        "formats.h", "formats.cpp",              # the one format table
+        "negotiation.h", "negotiation.cpp",      # offers -> choice, pure
+        "v4l2_driver.h", "v4l2_driver.cpp",      # V4L2: streaming, unplug and return
+        "v4l2_device.cpp",                       # libv4l2, the kernel, /dev's nodes
+        "synthetic.h", "synthetic.cpp",          # the test pattern
+        "frame_convert.h", "frame_convert.cpp",  # the conversion
+        "yuv555.h", "yuv555.cpp",                # its YUV to 5-5-5 step
+        "notes.h", "notes.cpp",                  # what a user who asks is told
+        "CMakeLists.txt",
+    },
+}
+# The negotiation is a function of a camera's offers alone: it reads the
+# format table and nothing of devices, libraries or the platform.
+PURE = {"platform/vidwin/camera/negotiation.h", "platform/vidwin/camera/negotiation.cpp"}
+PURE_MAY_INCLUDE = {"camera/formats.h", "camera/negotiation.h", "win/result.h"}
+
+
+def check_engine(root):
+    faults = 0
+    for folder, named in ENGINE.items():
+        present = set(os.listdir(os.path.join(root, folder))) if os.path.isdir(os.path.join(root, folder)) else set()
+        for name in sorted(named - present):
+            print(f"layout: {folder}/{name} is missing", file=sys.stderr)
+            faults += 1
+        for name in sorted(present - named):
+            print(f"layout: {folder}/{name} is no part the layout names", file=sys.stderr)
+            faults += 1
+    for rel in sorted(PURE):
+        path = os.path.join(root, rel)
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                inc = ANY_INCLUDE.match(line)
+                if inc and "/" in inc.group(1) and inc.group(1) not in PURE_MAY_INCLUDE:
+                    print(f"layout: {rel}:{number} includes {inc.group(1)}: the negotiation reads offers alone",
+                          file=sys.stderr)
+                    faults += 1
+    return 1 if faults else 0
+
+
 def main(argv):
     if len(argv) >= 4 and argv[1] == "symbols":
         return check_symbols(argv[2], argv[3:])
@@ -178,6 +227,8 @@ def main(argv):
         return check_cycles(argv[2])
     if len(argv) == 3 and argv[1] == "floors":
         return check_floors(argv[2])
+    if len(argv) == 3 and argv[1] == "engine":
+        return check_engine(argv[2])
     print(__doc__, file=sys.stderr)
     return 2
 

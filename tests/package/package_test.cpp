@@ -117,7 +117,9 @@ TEST_F(Package, LintianPedanticReportsNoErrorAndNoWarning) {
 
 TEST_F(Package, EachHoldsItsOwnFilesWhereDebianPutsThem) {
   const std::map<std::string, std::vector<std::string>> files = {
-      {"vidwin", {"/usr/bin/vidwin", "/usr/share/man/man1/vidwin.1.gz", "/usr/share/doc/vidwin/copyright",
+      {"vidwin", {"/usr/bin/vidwin", "/usr/bin/vidwin-camera-report", "/usr/libexec/vidwin/camera-listing",
+                  "/usr/share/vidwin/xvfb.sh", "/usr/share/man/man1/vidwin.1.gz",
+                  "/usr/share/man/man1/vidwin-camera-report.1.gz", "/usr/share/doc/vidwin/copyright",
                   "/usr/share/doc/vidwin/changelog.gz"}},
       {"huekeep", {"/usr/bin/huekeep", "/usr/" HUEKEEP_MODULE_DIR "/libvcl16gui.so",
                    "/usr/share/man/man1/huekeep.1.gz", "/usr/share/doc/huekeep/copyright",
@@ -237,6 +239,27 @@ TEST_F(Package, VidwinShowsTheTestPatternFromTheUnpackedTree) {
   CloseWindow(server, *w);
   EXPECT_EQ(p.wait(10s), std::optional<int>(0)) << p.err();
   EXPECT_EQ(p.err(), "");
+}
+
+// The installed report finds vidwin and its lister beside itself; the
+// camera is the tests' own libv4l2 stand-in.
+TEST_F(Package, TheCameraReportRunsFromTheUnpackedTree) {
+  EXPECT_TRUE(fs::is_symlink(Root("vidwin") + "/usr/share/man/man1/vidwin-camera-report.1.gz"));
+  XServer server(800, 600);
+  Launch launch{{Root("vidwin") + "/usr/bin/vidwin-camera-report"}, &server};
+  launch.env = {{"CAPTURE_DRIVERS", "/dev/video9,synthetic"}, {"REPORT_SECONDS", "2"},
+                {"LD_PRELOAD", FAKE_LIBV4L2}, {"LC_ALL", "C"}};
+  RunResult r = RunProgram(launch, 60s);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nprogram: " + Root("vidwin") + "/usr/bin/vidwin\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ntakes "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tCard type        : Fake Camera\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nsynthetic driver: the built-in test pattern\n"), std::string::npos) << r.out;
+  // --replay is the build tree's alone.
+  launch.argv = {Root("vidwin") + "/usr/bin/vidwin-camera-report", "--replay", SOURCE_DIR "/tests/cameras/32-h264-only.txt"};
+  r = RunProgram(launch, 20s);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--replay needs the stand-in camera of a build tree"), std::string::npos) << r.err;
 }
 
 TEST_F(Package, HuekeepReadsAFileAndTheClipboardFromTheUnpackedTree) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/synthetic.h"
+#include "camera/synthetic.h"
 #include "gdi/window.h"
 #include "vcl/forms.h"
 #include "video32.h"
@@ -83,5 +83,5 @@ inline TColor Through555(std::uint32_t rgb) {
 
 // The colour of pattern pixel (x, y) of frame n, as a 16-bit frame shows it.
 inline TColor PatternColour(std::uint32_t n, int x, int y, int w, int h) {
-  return Through555(capture::kSyntheticPalette[std::size_t(capture::SyntheticColourIndex(n, x, y, w, h))]);
+  return Through555(camera::kSyntheticPalette[std::size_t(camera::SyntheticColourIndex(n, x, y, w, h))]);
 }

@@ -79,7 +79,7 @@ TEST_F(PipelineTest, HeaderSizeCountsTheColourEntriesTheFormatStates) {
   };
   video.Connect(0, 0);  // 8 bits: the synthetic driver appends its colour table
   Grab();
-  EXPECT_EQ(clrUsed, capture::kSyntheticPalette.size());
+  EXPECT_EQ(clrUsed, camera::kSyntheticPalette.size());
   EXPECT_EQ(hdrSize, int(40 + 4 * clrUsed));
 }
 
@@ -144,7 +144,7 @@ TEST_F(PipelineTest, EmptyStampStillRoundTripsTheFrameExactly) {
   Grab();
   EXPECT_FALSE(video.Bitmap()->Empty()) << "the frame went through the bitmap";
   std::vector<BYTE> pattern(240000);
-  auto driver = capture::OpenSynthetic({});
+  auto driver = camera::OpenSynthetic({});
   BITMAPINFOHEADER h{40, 400, 300, 1, 16, BI_RGB, 240000, 0, 0, 0, 0};
   ASSERT_TRUE(driver.value()->SetFormat(h).ok());
   ASSERT_TRUE(driver.value()->Grab(pattern).ok());

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "capture/capture.h"
-#include "capture/driver.h"
+#include "camera/driver.h"
 #include "gdi/window.h"
 
 namespace {
@@ -58,7 +58,7 @@ class CaptureWindow final : public HWND__ {
   LRESULT Connect(int index) {
     ClearError();
     driver_.reset();
-    auto opened = capture::OpenDriver(index);
+    auto opened = camera::OpenDriver(index);
     if (!opened.ok()) {
       ReportError(IDS_CAP_DRIVER_ERROR, opened.failure().text);
       return FALSE;
@@ -141,7 +141,7 @@ class CaptureWindow final : public HWND__ {
   CAPERRORCALLBACKA onError_ = nullptr;
   CAPVIDEOCALLBACK onFrame_ = nullptr;
   LRESULT userData_ = 0;
-  std::unique_ptr<capture::Driver> driver_;
+  std::unique_ptr<camera::Driver> driver_;
   std::vector<BYTE> buffer_;  // the frame's bits; lent to the frame callback
   std::chrono::steady_clock::time_point connectedAt_;
 };

@@ -1,0 +1,2 @@
+#include "camera/negotiation.h"
+#include "camera/v4l2_driver.h"

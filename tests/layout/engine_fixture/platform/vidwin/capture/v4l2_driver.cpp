@@ -1,0 +1,1 @@
+// a driver where the capture window lives
