@@ -1,11 +1,11 @@
 // Every camera of tests/cameras replayed through scripts/camera-report.sh
 // --replay: the build tree's vidwin on the stand-in camera, on a private X
 // server. Each node vidwin can use gives the choice worked out by hand from
-// the README's rule for frames of 400 x 300 (the sharpest picture at the
+// vidwin(1)'s rule for frames of 400 x 300 (the sharpest picture at the
 // camera's pace for the least work), the stand-in streams that, and the run
 // shows frames, none damaged; a node it cannot use says why. Frames sent as
 // real cameras send them (CAMERA_REPLAY_QUIRKS) are shown or skipped as the
-// README says.
+// manual page says.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
