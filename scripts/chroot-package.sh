@@ -37,7 +37,7 @@ mmdebstrap --arch="$arch" --variant=buildd --components=main \
   --customize-hook="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q /build/$dsc" \
   --customize-hook="chroot \"\$1\" sh -c 'cd /build && dpkg-source -x $dsc src && cd src && \
       env DEB_BUILD_OPTIONS=parallel=$jobs dpkg-buildpackage -us -uc >/build/build.log 2>&1 || \
-      { tail -n 40 /build/build.log; exit 1; }'" \
+      { grep -m 10 -e \"error:\" /build/build.log; tail -n 20 /build/build.log; exit 1; }'" \
   --customize-hook="sync-out /build $out/chroot" \
   bookworm /dev/null "${lines[@]}" >&2
 rm -rf "$out/chroot/src"

@@ -17,7 +17,7 @@ find "$out" -maxdepth 1 -type f \( -name '*.deb' -o -name 'vidwin-huekeep_*' \) 
 "$root/scripts/copy-tree.sh" "$tree"
 cd "$tree"
 if ! dpkg-buildpackage -us -uc -j"$(nproc)" >"$out/build.log" 2>&1; then
-  tail -n 40 "$out/build.log" >&2
+  { grep -m 10 -e "error:" "$out/build.log"; tail -n 20 "$out/build.log"; } >&2
   echo "package: dpkg-buildpackage failed; the whole log is $out/build.log" >&2
   exit 1
 fi
