@@ -13,7 +13,9 @@ out=$(mkdir -p "${1:-$root/build/deb}" && cd "${1:-$root/build/deb}" && pwd)
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 tree=$out/vidwin-huekeep-$version
 rm -rf "$tree"
-find "$out" -maxdepth 1 -type f \( -name '*.deb' -o -name 'vidwin-huekeep_*' \) -delete
+# The last build's files, and no others.
+find "$out" -maxdepth 1 -type f \( -name 'vidwin-huekeep_*' -o -name 'vidwin_*.deb' -o -name 'huekeep_*.deb' \
+  -o -name 'vidwin-dbgsym_*.deb' -o -name 'huekeep-dbgsym_*.deb' \) -delete
 "$root/scripts/copy-tree.sh" "$tree"
 cd "$tree"
 if ! dpkg-buildpackage -us -uc -j"$(nproc)" >"$out/build.log" 2>&1; then
