@@ -509,7 +509,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
 
   // The part shown, and each target column's source column in it.
   Crop crop = from.crop;
-  if (!crop.width || !crop.height || crop.x < 0 || crop.y < 0 || crop.x + crop.width > w || crop.y + crop.height > h)
+  if (crop.width <= 0 || crop.height <= 0 || crop.x < 0 || crop.y < 0 || crop.x + crop.width > w || crop.y + crop.height > h)
     crop = {0, 0, w, h};
   std::vector<int> sx(static_cast<std::size_t>(W));
   for (int x = 0; x < W; ++x) sx[std::size_t(x)] = crop.x + int(std::int64_t(x) * crop.width / W);
