@@ -1,4 +1,6 @@
 # A release build is built and stripped as Debian builds its packages.
+# The package build (debian/rules) turns USE_DPKG_BUILDFLAGS off: dh passes the
+# same flags itself, its -g for the debug symbol packages included.
 #
 # Flags: dpkg-buildflags with every hardening feature (fortify, the stack
 # protector, full RELRO with bind-now; PIE through POSITION_INDEPENDENT_CODE).
@@ -10,7 +12,8 @@
 include(CheckPIESupported)
 check_pie_supported()
 
-if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT SANITIZE AND NOT BUILD_FUZZERS)
+option(USE_DPKG_BUILDFLAGS "Release builds take dpkg-buildflags' hardening flags" ON)
+if(USE_DPKG_BUILDFLAGS AND CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT SANITIZE AND NOT BUILD_FUZZERS)
   find_program(DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
   foreach(kind CPPFLAGS CXXFLAGS CFLAGS LDFLAGS)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -27,8 +30,8 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT SANITIZE AND NOT BUILD_FUZZERS)
 endif()
 
 # Strips an installed target as dh_strip does, when the install strips
-# (cpack with CPACK_STRIP_FILES, `cmake --install --strip`): plain strip leaves
-# the .comment and .note sections, which a package does not need.
+# (`cmake --install --strip`): plain strip leaves the .comment and .note
+# sections, which an installed program does not need.
 function(debian_strip target destination component)
   get_target_property(type ${target} TYPE)
   set(options --remove-section=.comment --remove-section=.note)

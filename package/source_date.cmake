@@ -4,12 +4,12 @@
 # set, wins over the commit (as for any reproducible build); a tree without
 # git takes the newest changelog entry's date, as Debian's own builds do.
 #   -DSOURCE=<source tree> -DOUT=<folder> -DVERSION=<x.y> -DGZIP=<gzip> -DPAGES=<a.1;b.1>
-file(READ "${SOURCE}/package/changelog" changelog)
+file(READ "${SOURCE}/debian/changelog" changelog)
 if(NOT changelog MATCHES "^[a-z0-9.+-]+ \\(([^)]+)\\)")
-  message(FATAL_ERROR "package/changelog: the first line is not a changelog entry's")
+  message(FATAL_ERROR "debian/changelog: the first line is not a changelog entry's")
 endif()
 if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
-  message(FATAL_ERROR "package/changelog: the newest entry is ${CMAKE_MATCH_1}, the project ${VERSION}")
+  message(FATAL_ERROR "debian/changelog: the newest entry is ${CMAKE_MATCH_1}, the project ${VERSION}")
 endif()
 # The newest entry's trailer, " -- NAME <MAIL>  DATE": where its date starts and ends.
 string(FIND "${changelog}" "\n -- " trailer)
@@ -18,7 +18,7 @@ string(SUBSTRING "${changelog}" ${trailer} -1 rest)
 string(FIND "${rest}" ">  " at)
 string(FIND "${rest}" "\n" end_of_line)
 if(trailer EQUAL 0 OR at EQUAL -1 OR end_of_line LESS at)
-  message(FATAL_ERROR "package/changelog: the newest entry's trailer has no \">  DATE\"")
+  message(FATAL_ERROR "debian/changelog: the newest entry's trailer has no \">  DATE\"")
 endif()
 math(EXPR date_at "${trailer} + ${at} + 3")
 math(EXPR date_end "${trailer} + ${end_of_line}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running need, from Debian 12's packages.
 # As root it runs apt-get; otherwise it prints the one command to run. Quick
-# when everything is there: it only asks dpkg.
+# when everything is there: it only asks dpkg. --list prints the packages, one
+# a line, and installs nothing (scripts/cross-test.sh puts them in its chroot).
 set -euo pipefail
 
 packages=(
@@ -12,11 +13,15 @@ packages=(
   libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-render0-dev libxcb-render-util0-dev
   xvfb xclip xdotool x11-utils xauth
   fonts-dejavu-core
-  imagemagick python3-pil
+  imagemagick python3-pil time
   clang libclang-rt-14-dev
-  dpkg-dev file lintian
+  dpkg-dev debhelper file lintian
 )
-[ "${1:-}" = "--bench" ] && packages+=(hyperfine mpv time ffmpeg)
+[ "${1:-}" = "--bench" ] && packages+=(hyperfine mpv ffmpeg)
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

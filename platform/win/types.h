@@ -1,6 +1,7 @@
 // Basic Windows integer and handle types, with the widths the programs rely on.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 using BYTE = std::uint8_t;
@@ -20,4 +21,16 @@ constexpr BOOL TRUE = 1;
 // Four characters packed little-endian, first character in the low byte.
 constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
   return DWORD(BYTE(a)) | DWORD(BYTE(b)) << 8 | DWORD(BYTE(c)) << 16 | DWORD(BYTE(d)) << 24;
+}
+
+// A WORD or DWORD between this machine's order and the one Windows keeps in
+// memory and files, low byte first (DIB pixels, file records): the same
+// value on a little-endian machine, its bytes swapped on a big-endian one.
+constexpr WORD LittleEndian(WORD v) {
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap16(v);
+  return v;
+}
+constexpr DWORD LittleEndian(DWORD v) {
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(v);
+  return v;
 }

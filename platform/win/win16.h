@@ -18,10 +18,23 @@ struct PALETTEENTRY {
 };
 static_assert(sizeof(PALETTEENTRY) == 4);
 
+// A WORD held low byte first on every machine, as Windows holds it: a record
+// written to a file as it is in memory (a LOGPALETTE in a palette file) then
+// gives the same bytes on a big-endian machine.
+class LittleEndianWord {
+ public:
+  LittleEndianWord() = default;
+  constexpr LittleEndianWord(WORD value) : bytes_{BYTE(value), BYTE(value >> 8)} {}
+  constexpr operator WORD() const { return WORD(bytes_[0] | bytes_[1] << 8); }
+
+ private:
+  BYTE bytes_[2];
+};
+
 // Declared with one entry; real palettes allocate room for palNumEntries.
 struct LOGPALETTE {
-  WORD palVersion;
-  WORD palNumEntries;
+  LittleEndianWord palVersion;
+  LittleEndianWord palNumEntries;
   PALETTEENTRY palPalEntry[1];
 };
 static_assert(sizeof(LOGPALETTE) == 8);

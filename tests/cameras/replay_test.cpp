@@ -249,12 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
                               false}),
     QuirkName);
 
-// Disabled while the JPEG decoder, once a picture's header failed to read,
-// fails every picture after it: the first noisy frames after a start then
-// cost the whole run its picture.
+// A JPEG decoder that kept a noisy picture's failure would fail every
+// picture after it. Ten noisy frames (0.4 s), not three: a slow start (an
+// emulator, a sanitizer) takes only the newest of the frames waiting, so
+// three could all pass unseen and nothing would be checked.
 TEST(Replay, ShowsThePictureAfterAJpegCamerasFirstNoisyFrames) {
   ExpectShownOrSkipped(
-      {"23-easycap-ms210x-analog-grabber.txt", "/dev/video4", "garbage=3", "MJPG 640 x 480 at 25 fps", true});
+      {"23-easycap-ms210x-analog-grabber.txt", "/dev/video4", "garbage=10", "MJPG 640 x 480 at 25 fps", true});
 }
 
 // What the window shows of untidy frames: the picture itself (blue grows to

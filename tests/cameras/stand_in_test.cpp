@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -270,9 +271,16 @@ TEST(StandIn, ShowsTheCameraAsTheKernelDoesPastLibv4l2) {
   d.index = 2;
   EXPECT_EQ(StandIn().kernelIoctl(bayer.fd(), VIDIOC_ENUM_FMT, &d), -1) << "BA81 and H264 alone";
   EXPECT_EQ(bayer.Ioctl(VIDIOC_ENUM_FMT, d), 0);
-  // Any other descriptor goes on to the system's.
-  EXPECT_EQ(StandIn().kernelIoctl(-1, VIDIOC_QUERYCAP, &cap), -1);
-  EXPECT_EQ(errno, EBADF);
+  // Any other descriptor goes on to the system's: a pipe's bytes waiting.
+  // (Not a V4L2 request on a closed descriptor: qemu-user refuses requests
+  // it does not know before it looks at the descriptor.)
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(write(pipe_fds[1], "abc", 3), 3);
+  int waiting = -1;
+  EXPECT_EQ(StandIn().kernelIoctl(pipe_fds[0], FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 3);
+  close(pipe_fds[0]), close(pipe_fds[1]);
 }
 
 TEST(StandIn, NeverStreamsWhatItCannotMake) {

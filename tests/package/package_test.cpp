@@ -1,7 +1,8 @@
-// The Debian packages as a user gets them: built by CPack from this tree,
-// checked by lintian, built a second time in another folder (which must give
-// the same bytes), unpacked with dpkg-deb into a temporary root each, and
-// both programs run from there.
+// The Debian packages as a user gets them: the source package and both
+// binary packages built by scripts/package.sh (dpkg-buildpackage from a copy
+// of this tree), checked by lintian, built a second time in another folder
+// (which must give the same bytes), unpacked with dpkg-deb into a temporary
+// root each, and both programs run from there.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,7 +11,6 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "bmp_fixture.h"
 #include "harness.h"
@@ -22,17 +22,16 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
-// Runs cpack on a build tree's configuration into `out`: the packages by name.
-std::map<std::string, std::string> Pack(const std::string& config, const std::string& out) {
-  RunResult built = RunProgram(Launch{{CPACK_PATH, "-G", "DEB", "--config", config, "-B", out}}, 240s);
+// What scripts/package.sh leaves in `out`, by file name: the .debs, the .dsc
+// and its tarball, the .changes.
+std::map<std::string, std::string> Pack(const std::string& out) {
+  RunResult built = RunProgram(Launch{{SOURCE_DIR "/scripts/package.sh", out}}, 480s);
   EXPECT_EQ(built.status, 0) << built.out << built.err;
-  std::map<std::string, std::string> debs;
+  std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(out))
-    if (entry.path().extension() == ".deb") {
-      const std::string name = entry.path().filename();
-      debs[name.substr(0, name.find('_'))] = entry.path();
-    }
-  return debs;
+    if (entry.is_regular_file() && entry.path().filename() != "build.log")
+      files[entry.path().filename()] = entry.path();
+  return files;
 }
 
 // Standard output of a short command, in UTC and the C locale.
@@ -43,6 +42,12 @@ std::string Output(const std::vector<std::string>& argv) {
 }
 
 std::string Gunzip(const std::string& path) { return Output({"/bin/gzip", "-dc", path}); }
+
+std::string Architecture() {
+  std::string architecture = Output({"/usr/bin/dpkg", "--print-architecture"});
+  if (!architecture.empty()) architecture.pop_back();  // the newline
+  return architecture;
+}
 
 // What differs between two packages: control fields, the file list (with
 // modes, owners, sizes and times) and the files whose bytes differ.
@@ -69,16 +74,22 @@ class Package : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    debs_ = new std::map<std::string, std::string>(Pack(CPACK_CONFIG, *dir_ / "first"));
-    for (const auto& [name, deb] : *debs_) {
-      RunResult unpacked = RunProgram(Launch{{"/usr/bin/dpkg-deb", "-x", deb, Root(name)}});
+    files_ = new std::map<std::string, std::string>(Pack(*dir_ / "first"));
+    debs_ = new std::map<std::string, std::string>;
+    for (const char* package : {"vidwin", "huekeep"}) {
+      auto deb = files_->find(std::string(package) + "_" VERSION "_" + Architecture() + ".deb");
+      if (deb == files_->end()) continue;
+      (*debs_)[package] = deb->second;
+      RunResult unpacked = RunProgram(Launch{{"/usr/bin/dpkg-deb", "-x", deb->second, Root(package)}});
       EXPECT_EQ(unpacked.status, 0) << unpacked.err;
     }
   }
   static void TearDownTestSuite() {
     delete debs_;
+    delete files_;
     delete dir_;
-    debs_ = nullptr, dir_ = nullptr;
+    debs_ = files_ = nullptr;
+    dir_ = nullptr;
   }
   void SetUp() override {
     if (!debs_ || debs_->size() != 2) GTEST_SKIP() << "not the two packages";
@@ -90,29 +101,67 @@ class Package : public testing::Test {
   }
 
   static TempDir* dir_;
-  static std::map<std::string, std::string>* debs_;
+  static std::map<std::string, std::string>* files_;  // by file name
+  static std::map<std::string, std::string>* debs_;   // vidwin's and huekeep's, by package
 };
 TempDir* Package::dir_ = nullptr;
+std::map<std::string, std::string>* Package::files_ = nullptr;
 std::map<std::string, std::string>* Package::debs_ = nullptr;
 
-TEST_F(Package, TwoPackagesNamedAfterTheProgramsWithTheVersion) {
-  ASSERT_EQ(debs_->size(), 2u);
-  std::string architecture = Output({"/usr/bin/dpkg", "--print-architecture"});
-  if (!architecture.empty()) architecture.pop_back();  // the newline
+TEST_F(Package, ASourcePackageAndTwoBinaryOnesWithTheirDebugSymbols) {
+  const std::string arch = Architecture();
+  std::vector<std::string> names;
+  for (const auto& [name, path] : *files_) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "huekeep-dbgsym_" VERSION "_" + arch + ".deb", "huekeep_" VERSION "_" + arch + ".deb",
+                       "vidwin-dbgsym_" VERSION "_" + arch + ".deb", "vidwin-huekeep_" VERSION ".dsc",
+                       "vidwin-huekeep_" VERSION ".tar.xz", "vidwin-huekeep_" VERSION "_" + arch + ".buildinfo",
+                       "vidwin-huekeep_" VERSION "_" + arch + ".changes", "vidwin_" VERSION "_" + arch + ".deb"}));
   for (const char* package : {"vidwin", "huekeep"}) {
-    EXPECT_EQ(fs::path(Deb(package)).filename(), std::string(package) + "_" VERSION "_" + architecture + ".deb");
     EXPECT_EQ(Field(package, "Version"), VERSION "\n");
     EXPECT_EQ(Field(package, "Source"), "vidwin-huekeep\n");
+    EXPECT_EQ(Field(package, "Architecture"), arch + "\n");
     EXPECT_EQ(Output({"/usr/bin/dpkg-deb", "-f", Deb(package)}).find("Homepage:"), std::string::npos)
         << "none invented";
   }
   EXPECT_NE(Field("vidwin", "Description"), Field("huekeep", "Description"));
+  // Every Debian architecture builds it from the one source.
+  const std::string dsc = ReadFile(files_->at("vidwin-huekeep_" VERSION ".dsc"));
+  EXPECT_NE(dsc.find("\nArchitecture: any\n"), std::string::npos) << dsc;
+  EXPECT_NE(dsc.find("\nBinary: vidwin, huekeep\n"), std::string::npos) << dsc;
 }
 
-TEST_F(Package, LintianPedanticReportsNoErrorAndNoWarning) {
-  RunResult r = RunProgram(Launch{{"/usr/bin/lintian", "--pedantic", Deb("vidwin"), Deb("huekeep")}}, 240s);
+TEST_F(Package, LintianPedanticReportsNothingOnTheSourceTheChangesAndTheDebs) {
+  // The .changes names the .dsc and every .deb; lintian checks them all.
+  RunResult r = RunProgram(
+      Launch{{"/usr/bin/lintian", "--pedantic", files_->at("vidwin-huekeep_" VERSION ".dsc"),
+              files_->at("vidwin-huekeep_" VERSION "_" + Architecture() + ".changes")}},
+      240s);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  for (const char* kind : {"E: ", "W: "}) EXPECT_EQ(r.out.find(kind), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Package, BuildDependsAreWhatTheDependencyScriptInstalls) {
+  // One name a line; a newline before the first, so every name is "\nNAME\n".
+  std::string listed = Output({SOURCE_DIR "/scripts/deps.sh", "--list"});
+  listed.insert(0, 1, '\n');
+  const std::string control = ReadFile(SOURCE_DIR "/debian/control");
+  const std::size_t at = control.find("\nBuild-Depends:");
+  ASSERT_NE(at, std::string::npos);
+  std::string field = control.substr(at + 15, control.find("\nStandards-Version:") - at - 15);
+  std::size_t count = 0;
+  for (std::size_t from = 0; from < field.size();) {
+    std::size_t comma = field.find(',', from);
+    if (comma == std::string::npos) comma = field.size();
+    std::string name = field.substr(from, comma - from);
+    name.erase(0, name.find_first_not_of(" \n"));
+    name = name.substr(0, name.find_first_of(" \n("));
+    from = comma + 1;
+    if (name.empty() || name == "debhelper-compat") continue;
+    ++count;
+    EXPECT_NE(listed.find("\n" + name + "\n"), std::string::npos) << name << " is not in scripts/deps.sh";
+  }
+  EXPECT_GT(count, 5u) << field;
 }
 
 TEST_F(Package, EachHoldsItsOwnFilesWhereDebianPutsThem) {
@@ -144,27 +193,48 @@ TEST_F(Package, DependenciesComeFromEachOnesBinaries) {
   for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libv4l-0 (>=", "libturbojpeg0 (>=", "libxcb-shm0",
                               "qt6-qpa-plugins"})
     EXPECT_NE(vidwin.find(library), std::string::npos) << library << " in " << vidwin;
-  for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libxcb1", "zlib1g (>=", "qt6-qpa-plugins"})
+  // The system's C++ run time, not a copy of it linked in.
+  for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libxcb1", "zlib1g (>=", "qt6-qpa-plugins",
+                              "libstdc++6 (>=", "libgcc-s1 (>="})
     EXPECT_NE(huekeep.find(library), std::string::npos) << library << " in " << huekeep;
   for (const char* library : {"libv4l-0", "libturbojpeg0", "libyuv0", "libxcb-shm0"})
     EXPECT_EQ(huekeep.find(library), std::string::npos) << library << " in " << huekeep;
 }
 
-TEST_F(Package, DatesAreTheLastCommitsNotTheBuilds) {
-  const std::string epoch = ReadFile(SOURCE_DATE_FILE);
-  ASSERT_FALSE(epoch.empty()) << "the build found no commit time";
-  if (!std::getenv("SOURCE_DATE_EPOCH")) {
-    RunResult git = RunProgram(Launch{{"/usr/bin/git", "-C", SOURCE_DIR, "log", "-1", "--format=%ct"}});
-    if (git.status == 0) {
-      EXPECT_EQ(epoch + "\n", git.out);
+TEST_F(Package, BinariesAreHardenedAndLinkTheSystemsCppRunTime) {
+  struct Binary {
+    std::string package, path;
+    bool executable;
+  };
+  const std::vector<Binary> binaries = {{"vidwin", "/usr/bin/vidwin", true},
+                                        {"huekeep", "/usr/bin/huekeep", true},
+                                        {"huekeep", "/usr/" HUEKEEP_MODULE_DIR "/libvcl16gui.so", false}};
+  for (const auto& [package, path, executable] : binaries) {
+    const std::string file = Root(package) + path;
+    const std::string dynamic = Output({"/usr/bin/readelf", "-dW", file});
+    const std::string symbols = Output({"/usr/bin/readelf", "--dyn-syms", "-W", file});
+    EXPECT_NE(Output({"/usr/bin/readelf", "-lW", file}).find("GNU_RELRO"), std::string::npos) << path;
+    EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << path << dynamic;
+    if (executable) {
+      EXPECT_NE(dynamic.find(" PIE"), std::string::npos) << path << dynamic;
     }
+    EXPECT_NE(symbols.find("__stack_chk_fail"), std::string::npos) << path;
+    // A fortified call is __NAME_chk (__stack_chk_fail is the stack protector's).
+    EXPECT_NE(symbols.find("_chk@"), std::string::npos) << path << ": nothing fortified";
+    for (const char* runtime : {"[libstdc++.so.6]", "[libgcc_s.so.1]"})
+      EXPECT_NE(dynamic.find(runtime), std::string::npos) << path << " does not link " << runtime;
   }
-  const std::time_t when = std::stoll(epoch);
+}
+
+TEST_F(Package, DatesAreTheChangelogsNewestEntrysNotTheBuilds) {
+  const std::string timestamp =
+      Output({"/usr/bin/dpkg-parsechangelog", "-l", SOURCE_DIR "/debian/changelog", "-S", "Timestamp"});
+  ASSERT_FALSE(timestamp.empty());
+  const std::time_t when = std::stoll(timestamp);
   std::tm utc{};
   gmtime_r(&when, &utc);
-  char day[16], changelog_date[64], listed[32];
+  char day[16], listed[32];
   std::strftime(day, sizeof day, "%Y-%m-%d", &utc);
-  std::strftime(changelog_date, sizeof changelog_date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
   std::strftime(listed, sizeof listed, "%Y-%m-%d %H:%M", &utc);
   for (const std::string package : {"vidwin", "huekeep"}) {
     const std::string page = Gunzip(Root(package) + "/usr/share/man/man1/" + package + ".1.gz");
@@ -173,9 +243,7 @@ TEST_F(Package, DatesAreTheLastCommitsNotTheBuilds) {
     EXPECT_EQ(page.substr(0, page.find('\n')),
               ".TH " + title + " 1 " + day + " \"" + package + " " VERSION "\" \"User Commands\"");
     const std::string changelog = Gunzip(Root(package) + "/usr/share/doc/" + package + "/changelog.gz");
-    const std::string newest = changelog.substr(0, changelog.find("\n\n", changelog.find("\n -- ")));
-    EXPECT_EQ(newest.substr(newest.size() - std::strlen(changelog_date)), changelog_date) << newest;
-    EXPECT_EQ(changelog.rfind("vidwin-huekeep (" VERSION ") ", 0), 0u) << changelog;
+    EXPECT_EQ(changelog, ReadFile(SOURCE_DIR "/debian/changelog"));
     // Every file and folder in the package carries that time.
     const std::string list = Output({"/usr/bin/dpkg-deb", "-c", Deb(package)});
     std::size_t lines = 0, dated = 0;
@@ -186,30 +254,22 @@ TEST_F(Package, DatesAreTheLastCommitsNotTheBuilds) {
 }
 
 TEST_F(Package, ASecondBuildElsewhereLaterGivesTheSameBytes) {
-  // Another build folder, configured and built from nothing, minutes after
-  // the first build and seconds after its packages; only the programs and
-  // what the packages hold are built. The first build's date goes with it,
-  // as a rebuilder takes it from the original build.
-  const std::string build = *dir_ / "elsewhere/second-build";
-  Launch configure{{CMAKE_PATH, "-S", SOURCE_DIR, "-B", build, "-G", GENERATOR, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DCMAKE_CXX_COMPILER=" CXX_COMPILER, "-DCMAKE_C_COMPILER=" C_COMPILER, "-DBUILD_TESTING=OFF",
-                    "-DBUILD_BENCHMARKS=OFF"}};
-  configure.env = {{"SOURCE_DATE_EPOCH", ReadFile(SOURCE_DATE_FILE)}};
-  RunResult configured = RunProgram(configure, 240s);
-  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
-  Launch make{{CMAKE_PATH, "--build", build, "-j", std::to_string(std::max(1u, std::thread::hardware_concurrency())),
-               "--target", "vidwin", "huekeep", "vcl16gui", "package_docs"}};
-  make.env = configure.env;
-  RunResult made = RunProgram(make, 480s);
-  ASSERT_EQ(made.status, 0) << made.out << made.err;
-  const std::map<std::string, std::string> second = Pack(build + "/CPackConfig.cmake", *dir_ / "second");
-  ASSERT_EQ(second.size(), debs_->size());
-  for (const auto& [package, deb] : *debs_) {
-    ASSERT_TRUE(second.count(package)) << package;
-    EXPECT_EQ(fs::path(second.at(package)).filename(), fs::path(deb).filename());
-    if (ReadFile(deb) != ReadFile(second.at(package)))
-      ADD_FAILURE() << package << ":\n" << Differences(deb, second.at(package), *dir_ / ("diff-" + package));
+  // Another folder, another copy of the tree, built from nothing a little
+  // later: the source package and every .deb the same. The .buildinfo and
+  // the .changes record when the build ran.
+  const std::map<std::string, std::string> second = Pack(*dir_ / "elsewhere/second");
+  std::size_t compared = 0;
+  for (const auto& [name, path] : *files_) {
+    if (name.ends_with(".buildinfo") || name.ends_with(".changes")) continue;
+    ++compared;
+    ASSERT_TRUE(second.count(name)) << name;
+    if (ReadFile(path) == ReadFile(second.at(name))) continue;
+    if (name.ends_with(".deb"))
+      ADD_FAILURE() << name << ":\n" << Differences(path, second.at(name), *dir_ / ("diff-" + name));
+    else
+      ADD_FAILURE() << name << " differs";
   }
+  EXPECT_EQ(compared, 6u);
 }
 
 TEST_F(Package, BothAnswerHelpAndVersionFromTheUnpackedTree) {

@@ -12,6 +12,11 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+// A loop the compiler vectorises once more for AVX2, taken where the
+// processor has it; elsewhere its vectorisation for the target is all there is.
+#define WITH_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#else
+#define WITH_AVX2_CLONE
 #endif
 
 namespace camera {
@@ -29,7 +34,9 @@ constexpr BYTE kNeutral[1] = {128};
 
 // The horizontal part of a nearest-neighbour scale: out[i] = row[offset[i]].
 // Four at a time, with one load of their offsets and one store: loads and
-// stores, not arithmetic, are what this costs.
+// stores, not arithmetic, are what this costs. On a big-endian machine the
+// load takes the offsets in reverse and the store puts the bytes in reverse:
+// they land in order all the same.
 void Gather(const BYTE* row, const std::uint16_t* offset, BYTE* out, int n) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -42,35 +49,30 @@ void Gather(const BYTE* row, const std::uint16_t* offset, BYTE* out, int n) {
   for (; i < n; ++i) out[i] = row[offset[i]];
 }
 
-__attribute__((target_clones("avx2", "default"))) void Pack555(const std::uint32_t* in, BYTE* out,
-                                                                int n) {
+// libyuv's ARGB pixels are bytes in memory (blue, green, red, alpha) on
+// every machine, not 32-bit words.
+void Pack24(const BYTE* argb, BYTE* out, int n) {
+  for (int i = 0; i < n; ++i) out[3 * i] = argb[4 * i], out[3 * i + 1] = argb[4 * i + 1], out[3 * i + 2] = argb[4 * i + 2];
+}
+
+void Pack332(const BYTE* argb, BYTE* out, int n) {
   for (int i = 0; i < n; ++i) {
-    std::uint32_t c = in[i];
-    auto v = std::uint16_t((c >> 9 & 0x7c00) | (c >> 6 & 0x03e0) | (c >> 3 & 0x001f));
-    std::memcpy(out + 2 * i, &v, 2);
+    const BYTE* p = argb + 4 * i;
+    out[i] = BYTE((p[2] & 0xe0) | (p[1] >> 3 & 0x1c) | p[0] >> 6);
   }
 }
 
-void Pack24(const std::uint32_t* in, BYTE* out, int n) {
-  for (int i = 0; i < n; ++i) {
-    std::uint32_t c = in[i];
-    out[3 * i] = BYTE(c), out[3 * i + 1] = BYTE(c >> 8), out[3 * i + 2] = BYTE(c >> 16);
-  }
-}
-
-void Pack332(const std::uint32_t* in, BYTE* out, int n) {
-  for (int i = 0; i < n; ++i) {
-    std::uint32_t c = in[i];
-    out[i] = BYTE((c >> 16 & 0xe0) | (c >> 11 & 0x1c) | (c >> 6 & 0x03));
-  }
+// A 5-5-5 pixel as a DIB holds it, low byte first.
+void Put555(BYTE* out, unsigned pixel) {
+  const WORD v = LittleEndian(WORD(pixel));
+  std::memcpy(out, &v, 2);
 }
 
 // Rows of red, green and blue bytes into the target's pixels.
-__attribute__((target_clones("avx2", "default"))) void Planar555(const BYTE* r, const BYTE* g, const BYTE* b,
+WITH_AVX2_CLONE void Planar555(const BYTE* r, const BYTE* g, const BYTE* b,
                                                                   BYTE* out, int n) {
   for (int i = 0; i < n; ++i) {
-    auto v = std::uint16_t((r[i] >> 3) << 10 | (g[i] >> 3) << 5 | b[i] >> 3);
-    std::memcpy(out + 2 * i, &v, 2);
+    Put555(out + 2 * i, unsigned(r[i] >> 3) << 10 | unsigned(g[i] >> 3) << 5 | unsigned(b[i] >> 3));
   }
 }
 void Planar24(const BYTE* r, const BYTE* g, const BYTE* b, BYTE* out, int n) {
@@ -81,12 +83,11 @@ void Planar332(const BYTE* r, const BYTE* g, const BYTE* b, BYTE* out, int n) {
 }
 
 // Samples of two bytes, gathered as their low and high bytes.
-__attribute__((target_clones("avx2", "default"))) void Rgb16To555(const BYTE* lo, const BYTE* hi, int green,
+WITH_AVX2_CLONE void Rgb16To555(const BYTE* lo, const BYTE* hi, int green,
                                                                    BYTE* out, int n) {
   for (int i = 0; i < n; ++i) {
     const unsigned v = unsigned(hi[i]) << 8 | lo[i];
-    auto p = std::uint16_t(green == 6 ? (v >> 1 & 0x7fe0) | (v & 0x1f) : v & 0x7fff);
-    std::memcpy(out + 2 * i, &p, 2);
+    Put555(out + 2 * i, green == 6 ? (v >> 1 & 0x7fe0) | (v & 0x1f) : v & 0x7fff);
   }
 }
 void Rgb16ToChannels(const BYTE* lo, const BYTE* hi, int green, BYTE* r, BYTE* g, BYTE* b, int n) {
@@ -97,20 +98,18 @@ void Rgb16ToChannels(const BYTE* lo, const BYTE* hi, int green, BYTE* r, BYTE* g
     g[i] = BYTE(green == 6 ? (gg << 2 | gg >> 4) : (gg << 3 | gg >> 2));
   }
 }
-__attribute__((target_clones("avx2", "default"))) void GreyTo555(const BYTE* y, BYTE* out, int n) {
+WITH_AVX2_CLONE void GreyTo555(const BYTE* y, BYTE* out, int n) {
   for (int i = 0; i < n; ++i) {
-    auto v = std::uint16_t((y[i] >> 3) * 0x421);
-    std::memcpy(out + 2 * i, &v, 2);
+    Put555(out + 2 * i, unsigned(y[i] >> 3) * 0x421);
   }
 }
 void PickRgb555(const BYTE* r, const BYTE* g, const BYTE* b, const std::uint16_t* offset, BYTE* out, int n) {
   for (int i = 0; i < n; ++i) {
     const unsigned o = offset[i];
-    auto v = std::uint16_t((r[o] >> 3) << 10 | (g[o] >> 3) << 5 | b[o] >> 3);
-    std::memcpy(out + 2 * i, &v, 2);
+    Put555(out + 2 * i, unsigned(r[o] >> 3) << 10 | unsigned(g[o] >> 3) << 5 | unsigned(b[o] >> 3));
   }
 }
-__attribute__((target_clones("avx2", "default"))) void Grey16(const BYTE* lo, const BYTE* hi, int shift, BYTE* y,
+WITH_AVX2_CLONE void Grey16(const BYTE* lo, const BYTE* hi, int shift, BYTE* y,
                                                                int n) {
   for (int i = 0; i < n; ++i) y[i] = BYTE(std::min(255u, (unsigned(hi[i]) << 8 | lo[i]) >> shift));
 }
@@ -173,10 +172,10 @@ void WithLoads(int loads, Body body) {
 }
 #endif
 
+#if defined(__x86_64__)
 // The blocks of `plan` over `row`, each block's 16 bytes handed to store(b, bytes).
 template <class Store>
 __attribute__((target("ssse3"))) void RunPicks(const BYTE* row, const PickPlan& plan, Store store) {
-#if defined(__x86_64__)
   // Held in locals: stores of bytes could alias the plan's own fields, and
   // the lambda's captures.
   WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()),
@@ -187,10 +186,8 @@ __attribute__((target("ssse3"))) void RunPicks(const BYTE* row, const PickPlan& 
     Store put = store;
     for (int b = 0; b < count; ++b) put(b, Pick<kLoads>(from, block[b]));
   });
-#else
-  (void)row, (void)plan, (void)store;  // never planned
-#endif
 }
+#endif
 
 // YUYV into 5-5-5: each block's picked luma and chroma converted where the
 // shuffles leave them, in registers, eight pixels a block; with AVX2 two
@@ -351,8 +348,10 @@ void BlockGather::Plan(std::span<const std::uint16_t> offset) {
 }
 
 void BlockGather::Run(const BYTE* row, BYTE* out) const {
-  const int picked = 16 * int(plan_.blocks.size());
+  const int picked = 16 * int(plan_.blocks.size());  // blocks are planned only where SSSE3 runs
+#if defined(__x86_64__)
   if (picked) RunPicks(row, plan_, [out](int b, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), bytes); });
+#endif
   Gather(row, offset_.data() + picked, out + picked, int(offset_.size()) - picked);
 }
 
@@ -510,7 +509,7 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
 
   // The part shown, and each target column's source column in it.
   Crop crop = from.crop;
-  if (!crop.width || !crop.height || crop.x < 0 || crop.y < 0 || crop.x + crop.width > w || crop.y + crop.height > h)
+  if (crop.width <= 0 || crop.height <= 0 || crop.x < 0 || crop.y < 0 || crop.x + crop.width > w || crop.y + crop.height > h)
     crop = {0, 0, w, h};
   std::vector<int> sx(static_cast<std::size_t>(W));
   for (int x = 0; x < W; ++x) sx[std::size_t(x)] = crop.x + int(std::int64_t(x) * crop.width / W);
@@ -624,7 +623,6 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
   yuv_.resize(std::size_t(W + 2 * CW));
   argb_.resize(std::size_t(W) * 4);
   BYTE *y = yuv_.data(), *u = y + W, *v = u + CW;
-  auto* argb = reinterpret_cast<std::uint32_t*>(argb_.data());
   const int picked = yuyvFrame_ ? 8 * int(yuyv_.blocks.size()) : 0;  // pixels of a row in YUYV's blocks
   if (!rgb_) {
     for (int c = 1; c < 3; ++c) {
@@ -660,20 +658,13 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
   const bool greyOnly = neutral && fullRange;
   if (neutral) std::memset(u, 128, std::size_t(2 * CW));
   const libyuv::YuvConstants* matrix = fullRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+  const Yuv555Matrix& matrix555 = fullRange ? kBt601Full : kBt601Studio;
   const std::size_t sampleBytes = greyBits_ || rgb16Green_ ? 2 : 1;
   // 16-bit frames of YUV go straight from the picked samples to 5-5-5, the
-  // same bits as libyuv's conversion and the packing below; the conversion
-  // to 32-bit pixels was the dearest step. 8 and 24 bits keep it.
+  // same bits as libyuv's conversion to 32 bits cut to five bits a channel;
+  // the conversion to 32-bit pixels was the dearest step. 8 and 24 bits keep it.
   const bool fused = to.bitCount == 16 && !rgb_;
-  const Yuv555Matrix matrix555 = Yuv555MatrixOf(*matrix);
   const Yuv555Path path = Yuv555Best();
-  auto pack = [&](const std::uint32_t* pixels, BYTE* out) {
-    switch (to.bitCount) {
-      case 8: Pack332(pixels, out, W); break;
-      case 16: Pack555(pixels, out, W); break;
-      default: Pack24(pixels, out, W);
-    }
-  };
   int previous = -1;
   const BYTE* previousRow = nullptr;
   for (int i = 0; i < rows; ++i) {
@@ -776,6 +767,7 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
       }
     } else {
       if (picked) {
+#if defined(__x86_64__)
         RunPicks(from[0], yuyv_, [y, u, v](int b, __m128i bytes) {
           _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 8 * b), bytes);
           std::uint32_t uq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
@@ -783,6 +775,7 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
           std::memcpy(u + 4 * b, &uq, 4);
           std::memcpy(v + 4 * b, &vq, 4);
         });
+#endif
         pickRest();
       } else {
         if (greyBits_) {
@@ -801,8 +794,10 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
       if (fused) {
         Yuv422To555(y, u, v, dst, W, matrix555, path);
       } else {
+        // 8 and 24 bits; 16 are fused above.
         libyuv::I422ToARGBMatrix(y, W, u, CW, v, CW, argb_.data(), 4 * W, matrix, W, 1);
-        pack(argb, dst);
+        if (to.bitCount == 8) Pack332(argb_.data(), dst, W);
+        else Pack24(argb_.data(), dst, W);
       }
     }
     std::memset(dst + used, 0, rowBytes - used);

@@ -198,8 +198,12 @@ std::vector<BYTE> CameraFrameBytes(std::uint32_t fourcc, std::uint32_t n, int w,
   }
   const PixelFormat& format = *FindPixelFormat(fourcc);
   if (format.family != Family::kJpeg) {
+    // The rows are bytes (blue, green, red, alpha) on every machine.
     std::vector<std::uint32_t> pixels(std::size_t(w) * std::size_t(h));
-    std::memcpy(pixels.data(), image.data(), image.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const BYTE* p = image.data() + 4 * i;
+      pixels[i] = std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    }
     return LayOut(format, pixels, w, h);
   }
   tjhandle encoder = tjInitCompress();

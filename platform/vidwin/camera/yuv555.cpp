@@ -1,16 +1,9 @@
 #include "camera/yuv555.h"
 
-#include <libyuv/row.h>
-
 #include <cstring>
 #include <initializer_list>
 
 namespace camera {
-
-Yuv555Matrix Yuv555MatrixOf(const libyuv::YuvConstants& c) {
-  // libyuv's x86 layout: byte pairs (U gain, V gain) per channel.
-  return {c.kUVToB[0], c.kUVToG[0], c.kUVToG[1], c.kUVToR[1], c.kYToRgb[0], c.kYBiasToRgb[0]};
-}
 
 bool Yuv555Runs(Yuv555Path path) {
 #if defined(__x86_64__)
@@ -30,7 +23,7 @@ namespace {
 
 void Plain(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n, const Yuv555Matrix& m) {
   for (int i = 0; i < n; ++i) {
-    const std::uint16_t p = yuv555::Pixel(y[i], u[i / 2], v[i / 2], m);
+    const WORD p = LittleEndian(yuv555::Pixel(y[i], u[i / 2], v[i / 2], m));
     std::memcpy(out + 2 * i, &p, 2);
   }
 }

@@ -1,10 +1,12 @@
 // Picked 4:2:2 luma and chroma straight to 5-5-5 pixels, in one pass: the
-// same bits as libyuv's I422ToARGBMatrix with the same constants followed by
+// same bits as libyuv's I422ToARGBMatrix with the same matrix followed by
 // the 16-bit frame's truncation to five bits a channel, without the 32-bit
-// pixels in between. Every step is libyuv's own fixed-point step (its x86
-// rows: y * 0x0101 times the luma gain, high half, plus the bias; chroma less
-// 128 times each channel's pair of byte gains; sums saturated to 16 bits;
-// divided by 64 and clamped), so no rounding differs.
+// pixels in between. Every step is libyuv's own fixed-point step (y * 0x0101
+// times the luma gain, high half, plus the bias; chroma less 128 times each
+// channel's byte gains; sums saturated to 16 bits; divided by 64 and
+// clamped), so no rounding differs. The gains are our own, from the
+// published matrices: libyuv's constants are laid out differently on each
+// processor and promised by none of its versions.
 #pragma once
 
 #include <cstdint>
@@ -15,18 +17,38 @@
 #include <immintrin.h>
 #endif
 
-namespace libyuv {
-struct YuvConstants;
-}
-
 namespace camera {
 
-// One matrix's gains, as libyuv holds them for its x86 rows.
+// One matrix's gains in that fixed-point form.
 struct Yuv555Matrix {
   int ub, ug, vg, vr;  // chroma gains (0 to 255) of blue (U), green (U, V), red (V)
   int yg, yb;          // luma gain (of y * 0x0101, high half) and bias
 };
-Yuv555Matrix Yuv555MatrixOf(const libyuv::YuvConstants& constants);
+
+namespace yuv555 {
+
+// A published YUV to RGB matrix: R = y (Y - black) + vr (V - 128),
+// G = y (Y - black) - ug (U - 128) - vg (V - 128), B = y (Y - black) + ub (U - 128).
+struct Published {
+  double y, black, ub, ug, vg, vr;
+};
+
+constexpr int Round(double v) { return v < 0 ? -int(-v + 0.5) : int(v + 0.5); }
+
+// Its gains: chroma in 64ths, at most 128 (B's 2.018 of studio range would be
+// 129; libyuv caps it there and so must we, or a pixel's blue differs); luma
+// in 64ths of y * 0x0101 / 65536, the bias with the half for rounding.
+constexpr Yuv555Matrix FixedPoint(const Published& p) {
+  return {Round(p.ub * 64) > 128 ? 128 : Round(p.ub * 64), Round(p.ug * 64), Round(p.vg * 64), Round(p.vr * 64),
+          Round(p.y * 64 * 65536 / 257), Round(-p.y * 64 * p.black + 32)};
+}
+
+}  // namespace yuv555
+
+// BT.601 as cameras send it (studio range: luma 16 to 235) and as JPEG
+// pictures hold it (full range), as the standards publish them.
+inline constexpr Yuv555Matrix kBt601Studio = yuv555::FixedPoint({1.164, 16, 2.018, 0.391, 0.813, 1.596});
+inline constexpr Yuv555Matrix kBt601Full = yuv555::FixedPoint({1.0, 0, 1.772, 0.34414, 0.71414, 1.402});
 
 // The code paths; each gives the same bits. The plain one runs anywhere.
 enum class Yuv555Path { kPlain, kSsse3, kAvx2 };

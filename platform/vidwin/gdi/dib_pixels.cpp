@@ -31,22 +31,25 @@ std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
 }
 
 // The two conversions every 16-bit frame goes through, built for AVX2 as
-// well where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void Widen555Row(const BYTE* p,
-                                                                      std::uint32_t* out,
-                                                                      int width) {
+// well where the processor has it (x86-64; elsewhere the compiler's own
+// vectorisation for the target is all there is).
+#if defined(__x86_64__)
+#define WITH_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#else
+#define WITH_AVX2_CLONE
+#endif
+WITH_AVX2_CLONE void Widen555Row(const BYTE* p, std::uint32_t* out, int width) {
   for (int x = 0; x < width; ++x) {
     std::uint16_t v;
     std::memcpy(&v, p + 2 * x, 2);
-    out[x] = Widen555(v);
+    out[x] = Widen555(LittleEndian(v));
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void Narrow555Row(const std::uint32_t* in,
-                                                                       BYTE* out, int width) {
+WITH_AVX2_CLONE void Narrow555Row(const std::uint32_t* in, BYTE* out, int width) {
   for (int x = 0; x < width; ++x) {
     std::uint32_t c = in[x];
-    auto v = std::uint16_t((c >> 9 & 0x7c00) | (c >> 6 & 0x03e0) | (c >> 3 & 0x001f));
+    auto v = LittleEndian(WORD((c >> 9 & 0x7c00) | (c >> 6 & 0x03e0) | (c >> 3 & 0x001f)));
     std::memcpy(out + 2 * x, &v, 2);
   }
 }
@@ -144,7 +147,7 @@ bool NarrowRow(int bitCount, const std::uint32_t* in, BYTE* out, int width) {
       return true;
     case 32:
       for (int x = 0; x < width; ++x) {
-        std::uint32_t c = in[x] & 0x00ffffffu;
+        std::uint32_t c = LittleEndian(DWORD(in[x] & 0x00ffffffu));  // blue, green, red, 0
         std::memcpy(out + 4 * x, &c, 4);
       }
       return true;

@@ -10,6 +10,7 @@
 #include <xcb/xcb_renderutil.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -274,7 +275,12 @@ Result<std::unique_ptr<XRenderPresenter>> XRenderPresenter::Open(const std::stri
   if (!render || !render->present) return say("the display has no XRender");
 
   const xcb_setup_t* setup = xcb_get_setup(c);
-  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return say("the display wants pixels most significant byte first");
+  // The pixels go as this machine's 32-bit words, so the display must read
+  // them in this machine's byte order.
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  if (setup->image_byte_order != (kLittle ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST))
+    return say(kLittle ? "the display wants pixels most significant byte first"
+                       : "the display wants pixels least significant byte first");
   bool format24 = false;
   for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
     if (it.data->depth == 24) format24 = it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32;

@@ -163,6 +163,14 @@ TEST(FrameConvert, PaddedRowsPlanesApartAndTheCentreShown) {
   frame.crop = {160, 0, 960, 720};
   ASSERT_TRUE(converter.Convert(frame, {W, H, 24, dib}).ok());
   EXPECT_LE(Worst(dib, W, H, 24, V4L2_PIX_FMT_MJPEG, k, 1280, 720, frame.crop), 12);
+  // A part of no size, or of a size below zero, is no part: the whole picture.
+  std::vector<BYTE> yuyv = Make(V4L2_PIX_FMT_YUYV, k, w, h);
+  for (const camera::Crop bad : {camera::Crop{80, 0, 480, -360}, camera::Crop{80, 10, -480, 300}, camera::Crop{0, 0, 0, 0}}) {
+    camera::CameraFrame whole{V4L2_PIX_FMT_YUYV, w, h, 0, yuyv};
+    whole.crop = bad;
+    ASSERT_TRUE(converter.Convert(whole, {W, H, 24, dib}).ok());
+    EXPECT_LE(Worst(dib, W, H, 24, V4L2_PIX_FMT_YUYV, k, w, h, {0, 0, w, h}), 6) << bad.width << " x " << bad.height;
+  }
 }
 
 // Every target pixel takes its luma from source column x * w / W of row

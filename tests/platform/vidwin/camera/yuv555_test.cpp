@@ -1,11 +1,12 @@
 // The fused 4:2:2 to 5-5-5 conversion against libyuv's conversion to ARGB
 // and the 16-bit frame's truncation, for every (Y, U, V), on each code path
-// this processor runs.
+// this processor runs: our gains from the published matrices against the
+// rounding of whichever libyuv is installed.
 #include "camera/yuv555.h"
 
 #include <gtest/gtest.h>
 #include <libyuv/convert_argb.h>
-#include <libyuv/row.h>
+#include <libyuv/cpu_id.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,10 +16,11 @@ namespace {
 
 struct Matrix {
   const char* name;
-  const libyuv::YuvConstants* constants;
+  const libyuv::YuvConstants* constants;  // libyuv's own for the same matrix
+  const camera::Yuv555Matrix& ours;
 };
-const Matrix kMatrices[] = {{"BT.601 studio range", &libyuv::kYuvI601Constants},
-                            {"BT.601 full range (JPEG)", &libyuv::kYuvJPEGConstants}};
+const Matrix kMatrices[] = {{"BT.601 studio range", &libyuv::kYuvI601Constants, camera::kBt601Studio},
+                            {"BT.601 full range (JPEG)", &libyuv::kYuvJPEGConstants, camera::kBt601Full}};
 
 struct Path {
   const char* name;
@@ -29,19 +31,17 @@ const Path kPaths[] = {{"AVX2", camera::Yuv555Path::kAvx2},
                        {"plain", camera::Yuv555Path::kPlain}};
 
 // What the 16-bit frame held before the fused conversion: libyuv's pixels,
-// five bits a channel. The plain path runs where libyuv itself takes its C
-// row; the others where it takes its SIMD rows, which its dispatched
-// conversion picks here.
+// five bits a channel. The plain path is held to libyuv's plain rows (its
+// SIMD ones masked off), the others to the SIMD rows its conversion picks here.
 std::vector<std::uint16_t> Reference(const std::vector<BYTE>& y, const std::vector<BYTE>& u,
                                      const std::vector<BYTE>& v, const libyuv::YuvConstants* constants,
                                      bool cRow = false) {
   const int n = int(y.size());
   std::vector<BYTE> argb(std::size_t(4 * n));
-  if (cRow)
-    libyuv::I422ToARGBRow_C(y.data(), u.data(), v.data(), argb.data(), constants, n);
-  else
-    libyuv::I422ToARGBMatrix(y.data(), n, u.data(), int(u.size()), v.data(), int(v.size()), argb.data(), 4 * n,
-                             constants, n, 1);
+  if (cRow) libyuv::MaskCpuFlags(1);  // libyuv's "initialised, no SIMD"
+  libyuv::I422ToARGBMatrix(y.data(), n, u.data(), int(u.size()), v.data(), int(v.size()), argb.data(), 4 * n,
+                           constants, n, 1);
+  if (cRow) libyuv::MaskCpuFlags(-1);
   std::vector<std::uint16_t> out(y.size());
   for (int i = 0; i < n; ++i) {
     const BYTE* p = argb.data() + 4 * i;  // B, G, R, A
@@ -57,6 +57,7 @@ std::vector<std::uint16_t> Fused(const std::vector<BYTE>& y, const std::vector<B
   camera::Yuv422To555(y.data(), u.data(), v.data(), reinterpret_cast<BYTE*>(out.data()), int(y.size()), m, path);
   EXPECT_EQ(out.back(), 0xeeee) << "written past the row";
   out.pop_back();
+  for (std::uint16_t& p : out) p = LittleEndian(p);  // as a DIB holds it
   return out;
 }
 
@@ -73,7 +74,7 @@ TEST(Yuv555, EveryYuvGivesLibyuvsPixelTruncatedOnEveryPath) {
     u[std::size_t(k)] = BYTE(c), v[std::size_t(k)] = BYTE(c >> 8);
   }
   for (const Matrix& matrix : kMatrices) {
-    const camera::Yuv555Matrix m = camera::Yuv555MatrixOf(*matrix.constants);
+    const camera::Yuv555Matrix& m = matrix.ours;
     for (int j = 0; j < 128; ++j) {
       for (int k = 0; k < kPairs; ++k) {
         const BYTE scramble = BYTE(std::uint32_t(k) * 0x9e37u >> 5);
@@ -104,7 +105,7 @@ TEST(Yuv555, EveryYuvGivesLibyuvsPixelTruncatedOnEveryPath) {
 TEST(Yuv555, RowsOfAnyLengthConvertWhole) {
   std::uint32_t seed = 7;
   auto next = [&] { return BYTE((seed = seed * 1664525u + 1013904223u) >> 24); };
-  const camera::Yuv555Matrix m = camera::Yuv555MatrixOf(libyuv::kYuvI601Constants);
+  const camera::Yuv555Matrix& m = camera::kBt601Studio;
   for (int n = 1; n <= 40; ++n)
     for (int skew = 0; skew < 2; ++skew) {
       std::vector<BYTE> y(std::size_t(n + skew)), u(std::size_t((n + 1) / 2 + skew)), v(u.size());
@@ -120,6 +121,7 @@ TEST(Yuv555, RowsOfAnyLengthConvertWhole) {
                              m, path.path);
         EXPECT_EQ(got.back(), 0xeeee) << path.name << ", " << n << " pixels: written past the row";
         got.pop_back();
+        for (std::uint16_t& p : got) p = LittleEndian(p);
         EXPECT_EQ(got, want) << path.name << ", " << n << " pixels from " << skew;
       }
     }

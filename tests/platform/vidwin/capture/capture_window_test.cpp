@@ -64,7 +64,10 @@ TEST_F(CaptureWindowTest, FormatReadGivesNoMoreThanAskedFor) {
   std::memset(block, 0xee, sizeof block);
   EXPECT_EQ(Send(WM_CAP_GET_VIDEOFORMAT, 12, reinterpret_cast<LPARAM>(block)), 12);
   EXPECT_EQ(block[12], 0xee);
-  EXPECT_EQ(block[0], 40);
+  BITMAPINFOHEADER h{};
+  std::memcpy(&h, block, 12);
+  EXPECT_EQ(h.biSize, 40u);
+  EXPECT_GT(h.biWidth, 0);
 }
 
 TEST_F(CaptureWindowTest, GrabHandsTheFrameWithTheBytesDelivered) {

@@ -81,6 +81,22 @@ TEST(Dib, DrawingOnASharedBitmapLeavesTheOtherImageAsItWas) {
   }
 }
 
+// A 32-bit DIB pixel is blue, green, red and a byte Windows leaves 0, in that
+// order on every machine.
+TEST(Dib, ThirtyTwoBitPixelsAreBlueGreenRedAndZeroInMemory) {
+  Dib dib(2, 1, 32);
+  dib.pixels = {0x56, 0x34, 0x12, 0x99, 0x01, 0x02, 0x03, 0x04};
+  Bitmap bitmap(2, 1);
+  ASSERT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 2, 1, 0, 0, 2, 1, dib.pixels.data(), dib.info(), DIB_RGB_COLORS,
+                          SRCCOPY),
+            1);
+  EXPECT_EQ(bitmap.at(0, 0), 0x123456u);
+  EXPECT_EQ(bitmap.at(1, 0), 0x030201u);
+  std::vector<BYTE> back(8, 0xee);
+  ASSERT_EQ(GetDIBits(&bitmap.dc, &bitmap.bm, 0, 1, back.data(), dib.info(), DIB_RGB_COLORS), 1);
+  EXPECT_EQ(back, (std::vector<BYTE>{0x56, 0x34, 0x12, 0x00, 0x01, 0x02, 0x03, 0x00}));
+}
+
 // Read back into the DIB it was copied from, whatever the DIB holds and
 // however the bitmap changed since, the result is what a fresh buffer gets.
 TEST(Dib, ReadingBackIntoTheCopiedDibGivesWhatAFreshBufferGets) {
