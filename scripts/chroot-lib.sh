@@ -17,7 +17,8 @@ host_ready() {
   esac
   [ "$(id -u)" -eq 0 ] || { echo "$(basename "$0"): run as root (mmdebstrap, chroot and mounts)" >&2; exit 1; }
   local wanted=(mmdebstrap rsync) missing=()
-  [ -z "$qemu" ] || wanted+=(qemu-user-static binfmt-support)
+  # arch-test: mmdebstrap needs it for a foreign architecture, and it is only recommended.
+  [ -z "$qemu" ] || wanted+=(qemu-user-static binfmt-support arch-test)
   for p in "${wanted[@]}"; do
     [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" = "install ok installed" ] || missing+=("$p")
   done
