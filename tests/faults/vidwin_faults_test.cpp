@@ -249,7 +249,9 @@ TEST(VidwinDisplayFaults, AServerThatStopsOrIsCutWhileQtStartsEndsTheRun) {
       {"cut in the setup", {1, DisplayProxy::Fault::kCut, 200}, "was lost"},
       {"cut after the setup", {1, DisplayProxy::Fault::kCut, 12000}, "was lost"},
       {"cut in the start's requests", {1, DisplayProxy::Fault::kCut, 20000}, "was lost"},
-      {"cut as the window is made", {1, DisplayProxy::Fault::kCut, 40000}, "was lost"},
+      // Late in the start, at a point every start reaches (x86-64's some 40 kB
+      // up to the window, arm64's fewer).
+      {"cut late in the start", {1, DisplayProxy::Fault::kCut, 30000}, "was lost"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -58,7 +58,10 @@ namespace {
 
 constexpr std::uint32_t kPage = 4096;
 constexpr std::uint32_t kMaxBuffers = 8;
-constexpr std::size_t kCycleBytes = 64 << 20;  // frames kept for reuse, at most
+// Frames kept for reuse, at most: few enough that a large size's frames are
+// soon all made (each is made in the program's process, on its first
+// dequeue; 1920 x 1080 makes two), even under an emulator.
+constexpr std::size_t kCycleBytes = 8 << 20;
 
 // The formats libv4l2's converter takes from a camera, and what it then
 // offers besides, marked emulated, when the camera does not offer them: a
@@ -553,7 +556,7 @@ class StandIn {
     }
   }
 
-  // Frame k, made once for each place in a cycle that fits 64 MB.
+  // Frame k, made once for each place in a cycle that fits kCycleBytes.
   const std::vector<std::vector<std::uint8_t>>& Frame(Session& s, const camera::PixelFormat& t, std::uint32_t k) const {
     std::size_t bytes = std::max<std::size_t>(
         {1, camera::FrameBytes(t, int(s.width), int(s.height)), std::size_t(s.width) * s.height / 4});
