@@ -146,18 +146,71 @@ const char* UncameraLikeCoding(std::span<const BYTE> jpeg) {
 
 namespace {
 
+// Each path's picking: block `block`'s sixteen bytes of `row` from its
+// kLoads loads; planar YUV's luma, U and V blocks laid out as a YUYV one;
+// sixteen bytes stored; a YUYV block's luma, U and V put in their rows.
 #if defined(__x86_64__)
-// Block `block`'s sixteen bytes of `row`, from its kLoads loads.
-template <int kLoads>
-__attribute__((target("ssse3"), always_inline)) inline __m128i Pick(const BYTE* row, const PickBlock& block) {
-  const BYTE* at = row + block.base;
-  const auto* shuffle = reinterpret_cast<const __m128i*>(block.shuffle);
-  __m128i out = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_load_si128(shuffle));
-  for (int l = 1; l < kLoads; ++l)
-    out = _mm_or_si128(out, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * l)),
-                                             _mm_load_si128(shuffle + l)));
-  return out;
-}
+// A pshufb of each load, or'ed: a load's 0x80s give nothing.
+template <class Pixels>
+struct X86Picks : Pixels {
+  using Bytes = __m128i;
+  template <int kLoads>
+  __attribute__((target("ssse3"))) static Bytes Pick(const BYTE* row, const PickBlock& block) {
+    const BYTE* at = row + block.base;
+    const auto* shuffle = reinterpret_cast<const __m128i*>(block.shuffle);
+    __m128i out = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_load_si128(shuffle));
+    for (int l = 1; l < kLoads; ++l)
+      out = _mm_or_si128(out, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * l)),
+                                               _mm_load_si128(shuffle + l)));
+    return out;
+  }
+  static Bytes Planar(Bytes luma, Bytes u, Bytes v) { return _mm_unpacklo_epi64(luma, _mm_unpacklo_epi32(u, v)); }
+  static void Put(BYTE* out, Bytes bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes); }
+  static void Split(Bytes bytes, BYTE* y, BYTE* u, BYTE* v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y), bytes);
+    const std::uint32_t uq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+    const std::uint32_t vq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12)));
+    std::memcpy(u, &uq, 4), std::memcpy(v, &vq, 4);
+  }
+};
+using Ssse3 = X86Picks<yuv555::Ssse3>;
+using Avx2 = X86Picks<yuv555::Avx2>;
+#elif defined(CAMERA_YUV555_NEON)
+// One table lookup over all the loads: the plan's first row indexes them.
+struct Neon : yuv555::Neon {
+  template <int kLoads>
+  __attribute__((always_inline)) static Bytes Pick(const BYTE* row, const PickBlock& block) {
+    const BYTE* at = row + block.base;
+    const uint8x16_t index = vld1q_u8(block.shuffle[0]);
+    if constexpr (kLoads == 1) {
+      return vqtbl1q_u8(vld1q_u8(at), index);
+    } else if constexpr (kLoads == 2) {
+      return vqtbl2q_u8(uint8x16x2_t{{vld1q_u8(at), vld1q_u8(at + 16)}}, index);
+    } else if constexpr (kLoads == 3) {
+      return vqtbl3q_u8(uint8x16x3_t{{vld1q_u8(at), vld1q_u8(at + 16), vld1q_u8(at + 32)}}, index);
+    } else {
+      return vqtbl4q_u8(uint8x16x4_t{{vld1q_u8(at), vld1q_u8(at + 16), vld1q_u8(at + 32), vld1q_u8(at + 48)}}, index);
+    }
+  }
+  __attribute__((always_inline)) static Bytes Planar(Bytes luma, Bytes u, Bytes v) {
+    return vcombine_u8(vget_low_u8(luma), vreinterpret_u8_u32(vzip1_u32(vreinterpret_u32_u8(vget_low_u8(u)),
+                                                                        vreinterpret_u32_u8(vget_low_u8(v)))));
+  }
+  __attribute__((always_inline)) static void Put(BYTE* out, Bytes bytes) { vst1q_u8(out, bytes); }
+  __attribute__((always_inline)) static void Split(Bytes bytes, BYTE* y, BYTE* u, BYTE* v) {
+    vst1_u8(y, vget_low_u8(bytes));
+    const std::uint32_t uq = vgetq_lane_u32(vreinterpretq_u32_u8(bytes), 2);
+    const std::uint32_t vq = vgetq_lane_u32(vreinterpretq_u32_u8(bytes), 3);
+    std::memcpy(u, &uq, 4), std::memcpy(v, &vq, 4);
+  }
+};
+#endif
+
+// The loops over picked blocks, the same on every path. On x86-64 each is
+// inlined whole (flatten) into a function built for its path's
+// instructions; what they read is copied into locals first: the stores of
+// bytes could alias the plan's fields and the lambdas' captures, which the
+// compiler would then load again for every block.
 
 // body.operator()<loads>() with the plan's number of loads fixed, so that
 // the loop in it is unrolled.
@@ -170,121 +223,136 @@ void WithLoads(int loads, Body body) {
     default: body.template operator()<4>();
   }
 }
-#endif
 
-#if defined(__x86_64__)
-// The blocks of `plan` over `row`, each block's 16 bytes handed to store(b, bytes).
-template <class Store>
-__attribute__((target("ssse3"))) void RunPicks(const BYTE* row, const PickPlan& plan, Store store) {
-  // Held in locals: stores of bytes could alias the plan's own fields, and
-  // the lambda's captures.
-  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()),
-                         store]<int kLoads>() __attribute__((target("ssse3"))) {
+// The blocks of `plan` over `row`, each block's 16 bytes handed to put(b, bytes).
+template <class Isa, class Put>
+void RunPicks(const BYTE* row, const PickPlan& plan, Put put) {
+  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()), put]<int kLoads>() {
     const BYTE* const from = row;
     const PickBlock* const block = blocks;
     const int count = n;
-    Store put = store;
-    for (int b = 0; b < count; ++b) put(b, Pick<kLoads>(from, block[b]));
+    Put to = put;
+    for (int b = 0; b < count; ++b) to(b, Isa::template Pick<kLoads>(from, block[b]));
   });
 }
-#endif
+
+template <class Isa>
+void GatherPicks(const BYTE* row, const PickPlan& plan, BYTE* out) {
+  RunPicks<Isa>(row, plan, [out](int b, typename Isa::Bytes bytes) { Isa::Put(out + 16 * b, bytes); });
+}
+
+// YUYV's blocks into its three planes' rows, for the 8- and 24-bit frames.
+template <class Isa>
+void SplitPicks(const BYTE* row, const PickPlan& plan, BYTE* y, BYTE* u, BYTE* v) {
+  RunPicks<Isa>(row, plan, [y, u, v](int b, typename Isa::Bytes bytes) { Isa::Split(bytes, y + 8 * b, u + 4 * b, v + 4 * b); });
+}
 
 // YUYV into 5-5-5: each block's picked luma and chroma converted where the
-// shuffles leave them, in registers, eight pixels a block; with AVX2 two
-// blocks at once. What the loops read is copied into locals first: the
-// stores of bytes could alias the lambdas' captures, which the compiler
-// would then load again for every block.
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void PickTo555Avx2(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m,
-                                                   BYTE* out) {
-  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()), m,
-                         out]<int kLoads>() __attribute__((target("avx2"))) {
+// shuffles leave them, in registers, eight pixels a block.
+template <class Isa>
+void PicksTo555(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m, BYTE* out) {
+  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()), m, out]<int kLoads>() {
     const BYTE* const from = row;
     const PickBlock* const block = blocks;
-    const int count = n;
-    const Yuv555Matrix matrix = m;
-    BYTE* const to = out;
-    int b = 0;
-    for (; b + 2 <= count; b += 2)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16 * b),
-                          yuv555::Blocks(_mm256_set_m128i(Pick<kLoads>(from, block[b + 1]), Pick<kLoads>(from, block[b])), matrix));
-    if (b < count) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * b), yuv555::Block(Pick<kLoads>(from, block[b]), matrix));
+    yuv555::Put555Blocks<Isa>(n, [from, block](int b) { return Isa::template Pick<kLoads>(from, block[b]); }, m, out);
   });
 }
 
-__attribute__((target("ssse3"))) void PickTo555Ssse3(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m,
-                                                     BYTE* out) {
-  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()), m,
-                         out]<int kLoads>() __attribute__((target("ssse3"))) {
-    const BYTE* const from = row;
-    const PickBlock* const block = blocks;
-    const int count = n;
-    const Yuv555Matrix matrix = m;
-    BYTE* const to = out;
-    for (int b = 0; b < count; ++b)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * b), yuv555::Block(Pick<kLoads>(from, block[b]), matrix));
-  });
-}
-#endif
-
-#if defined(__x86_64__)
 // Block `block` of `row` with its plan's number of loads.
-__attribute__((target("ssse3"))) inline __m128i PickAny(const BYTE* row, const PickBlock& block, int loads) {
+template <class Isa>
+__attribute__((always_inline)) inline typename Isa::Bytes PickAny(const BYTE* row, const PickBlock& block, int loads) {
   switch (loads) {
-    case 1: return Pick<1>(row, block);
-    case 2: return Pick<2>(row, block);
-    case 3: return Pick<3>(row, block);
-    default: return Pick<4>(row, block);
+    case 1: return Isa::template Pick<1>(row, block);
+    case 2: return Isa::template Pick<2>(row, block);
+    case 3: return Isa::template Pick<3>(row, block);
+    default: return Isa::template Pick<4>(row, block);
   }
 }
 
 // Eight target pixels of planar or semi-planar YUV: their luma from the
 // luma row, their four pairs' U and V from the chroma rows, laid out as a
 // picked YUYV block.
-__attribute__((target("ssse3"))) inline __m128i PlanarBlock(const BYTE* const* rows, const PlanarPlan& p, int b) {
-  const __m128i luma = PickAny(rows[0], p.plane[0].blocks[std::size_t(b)], p.plane[0].loads);
-  const __m128i u = PickAny(rows[1], p.plane[1].blocks[std::size_t(b)], p.plane[1].loads);
-  const __m128i v = PickAny(rows[2], p.plane[2].blocks[std::size_t(b)], p.plane[2].loads);
-  return _mm_unpacklo_epi64(luma, _mm_unpacklo_epi32(u, v));
+template <class Isa>
+void PlanarPicksTo555(const BYTE* const* rows, const PlanarPlan& plan, const Yuv555Matrix& m, BYTE* out) {
+  yuv555::Put555Blocks<Isa>(
+      plan.blocks,
+      [rows, &plan](int b) {
+        return Isa::Planar(PickAny<Isa>(rows[0], plan.plane[0].blocks[std::size_t(b)], plan.plane[0].loads),
+                           PickAny<Isa>(rows[1], plan.plane[1].blocks[std::size_t(b)], plan.plane[1].loads),
+                           PickAny<Isa>(rows[2], plan.plane[2].blocks[std::size_t(b)], plan.plane[2].loads));
+      },
+      m, out);
 }
 
-__attribute__((target("avx2"))) void PlanarTo555Avx2(const BYTE* const* rows, const PlanarPlan& plan,
-                                                     const Yuv555Matrix& m, BYTE* out) {
-  const Yuv555Matrix matrix = m;  // locals: the stores could alias the plan
-  const int count = plan.blocks;
-  int b = 0;
-  for (; b + 2 <= count; b += 2)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * b),
-                        yuv555::Blocks(_mm256_set_m128i(PlanarBlock(rows, plan, b + 1), PlanarBlock(rows, plan, b)), matrix));
-  if (b < count) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), yuv555::Block(PlanarBlock(rows, plan, b), matrix));
+#if defined(__x86_64__)
+__attribute__((target("ssse3"), flatten)) void GatherPicksSsse3(const BYTE* row, const PickPlan& plan, BYTE* out) {
+  GatherPicks<Ssse3>(row, plan, out);
 }
-
-__attribute__((target("ssse3"))) void PlanarTo555Ssse3(const BYTE* const* rows, const PlanarPlan& plan,
-                                                       const Yuv555Matrix& m, BYTE* out) {
-  const Yuv555Matrix matrix = m;
-  const int count = plan.blocks;
-  for (int b = 0; b < count; ++b)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), yuv555::Block(PlanarBlock(rows, plan, b), matrix));
+__attribute__((target("ssse3"), flatten)) void SplitPicksSsse3(const BYTE* row, const PickPlan& plan, BYTE* y, BYTE* u,
+                                                              BYTE* v) {
+  SplitPicks<Ssse3>(row, plan, y, u, v);
+}
+__attribute__((target("ssse3"), flatten)) void PicksTo555Ssse3(const BYTE* row, const PickPlan& plan,
+                                                              const Yuv555Matrix& m, BYTE* out) {
+  PicksTo555<Ssse3>(row, plan, m, out);
+}
+__attribute__((target("avx2"), flatten)) void PicksTo555Avx2(const BYTE* row, const PickPlan& plan,
+                                                            const Yuv555Matrix& m, BYTE* out) {
+  PicksTo555<Avx2>(row, plan, m, out);
+}
+__attribute__((target("ssse3"), flatten)) void PlanarPicksTo555Ssse3(const BYTE* const* rows, const PlanarPlan& plan,
+                                                                    const Yuv555Matrix& m, BYTE* out) {
+  PlanarPicksTo555<Ssse3>(rows, plan, m, out);
+}
+__attribute__((target("avx2"), flatten)) void PlanarPicksTo555Avx2(const BYTE* const* rows, const PlanarPlan& plan,
+                                                                  const Yuv555Matrix& m, BYTE* out) {
+  PlanarPicksTo555<Avx2>(rows, plan, m, out);
 }
 #endif
 
-// Blocks are planned only where SSSE3 runs.
+// Each takes the path of the processor it runs on. Blocks are planned only
+// where a path of picks runs (SSSE3 or NEON): without, these see no plans.
+void GatherPicks(const BYTE* row, const PickPlan& plan, BYTE* out) {
+#if defined(__x86_64__)
+  GatherPicksSsse3(row, plan, out);
+#elif defined(CAMERA_YUV555_NEON)
+  GatherPicks<Neon>(row, plan, out);
+#else
+  (void)row, (void)plan, (void)out;
+#endif
+}
+
+void SplitPicks(const BYTE* row, const PickPlan& plan, BYTE* y, BYTE* u, BYTE* v) {
+#if defined(__x86_64__)
+  SplitPicksSsse3(row, plan, y, u, v);
+#elif defined(CAMERA_YUV555_NEON)
+  SplitPicks<Neon>(row, plan, y, u, v);
+#else
+  (void)row, (void)plan, (void)y, (void)u, (void)v;
+#endif
+}
+
 void PlanarTo555(const BYTE* const* rows, const PlanarPlan& plan, const Yuv555Matrix& m, BYTE* out, Yuv555Path path) {
 #if defined(__x86_64__)
-  if (path == Yuv555Path::kAvx2) return PlanarTo555Avx2(rows, plan, m, out);
-  PlanarTo555Ssse3(rows, plan, m, out);
+  if (path == Yuv555Path::kAvx2) return PlanarPicksTo555Avx2(rows, plan, m, out);
+  PlanarPicksTo555Ssse3(rows, plan, m, out);
+#elif defined(CAMERA_YUV555_NEON)
+  (void)path;
+  PlanarPicksTo555<Neon>(rows, plan, m, out);
 #else
-  (void)rows, (void)plan, (void)m, (void)out, (void)path;  // never planned
+  (void)rows, (void)plan, (void)m, (void)out, (void)path;
 #endif
 }
 
-// Blocks are planned only where SSSE3 runs.
 void PickTo555(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m, BYTE* out, Yuv555Path path) {
 #if defined(__x86_64__)
-  if (path == Yuv555Path::kAvx2) return PickTo555Avx2(row, plan, m, out);
-  PickTo555Ssse3(row, plan, m, out);
+  if (path == Yuv555Path::kAvx2) return PicksTo555Avx2(row, plan, m, out);
+  PicksTo555Ssse3(row, plan, m, out);
+#elif defined(CAMERA_YUV555_NEON)
+  (void)path;
+  PicksTo555<Neon>(row, plan, m, out);
 #else
-  (void)row, (void)plan, (void)m, (void)out, (void)path;  // never planned
+  (void)row, (void)plan, (void)m, (void)out, (void)path;
 #endif
 }
 
@@ -292,8 +360,8 @@ void PickTo555(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m, BYT
 
 PickPlan PlanPicks(int count, const std::function<void(int, int*)>& from, int needed) {
   PickPlan plan;
-#if defined(__x86_64__)
-  if (!__builtin_cpu_supports("ssse3")) return plan;
+  // Picks run on SSSE3 (which AVX2 implies) and NEON.
+  if (Yuv555Best() == Yuv555Path::kPlain) return plan;
   // False when a block spans more than `loads` loads.
   auto make = [&](int loads) {
     plan.blocks.clear();
@@ -317,7 +385,11 @@ PickPlan PlanPicks(int count, const std::function<void(int, int*)>& from, int ne
       for (int i = 0; i < 16; ++i) {
         const int offset = at[i] - int(block.base);
         if (offset >= 16 * loads) return false;
+#if defined(__x86_64__)
         for (int l = 0; l < loads; ++l) block.shuffle[l][i] = offset / 16 == l ? BYTE(offset % 16) : 0x80;
+#else
+        block.shuffle[0][i] = BYTE(offset);
+#endif
       }
       plan.blocks.push_back(block);
     }
@@ -327,9 +399,6 @@ PickPlan PlanPicks(int count, const std::function<void(int, int*)>& from, int ne
   for (int loads = 1; loads <= 4 && !make(loads); ++loads) {
   }
   if (plan.blocks.empty()) plan.loads = 0;
-#else
-  (void)count, (void)from, (void)needed;
-#endif
   return plan;
 }
 
@@ -348,10 +417,8 @@ void BlockGather::Plan(std::span<const std::uint16_t> offset) {
 }
 
 void BlockGather::Run(const BYTE* row, BYTE* out) const {
-  const int picked = 16 * int(plan_.blocks.size());  // blocks are planned only where SSSE3 runs
-#if defined(__x86_64__)
-  if (picked) RunPicks(row, plan_, [out](int b, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), bytes); });
-#endif
+  const int picked = 16 * int(plan_.blocks.size());
+  if (picked) GatherPicks(row, plan_, out);
   Gather(row, offset_.data() + picked, out + picked, int(offset_.size()) - picked);
 }
 
@@ -767,15 +834,7 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
       }
     } else {
       if (picked) {
-#if defined(__x86_64__)
-        RunPicks(from[0], yuyv_, [y, u, v](int b, __m128i bytes) {
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 8 * b), bytes);
-          std::uint32_t uq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
-          std::uint32_t vq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12)));
-          std::memcpy(u + 4 * b, &uq, 4);
-          std::memcpy(v + 4 * b, &vq, 4);
-        });
-#endif
+        SplitPicks(from[0], yuyv_, y, u, v);
         pickRest();
       } else {
         if (greyBits_) {

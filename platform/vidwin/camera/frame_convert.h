@@ -56,12 +56,14 @@ struct ConversionCounts {
 ConversionCounts Conversions();
 
 // Picking bytes out of a row by a table of offsets, sixteen at a time with
-// byte shuffles (SSSE3): block b makes 16 bytes from at most four 16-byte
-// loads from its base on. Where a shuffle costs less than sixteen loads of
-// one byte: scaling down to no less than a quarter.
+// byte shuffles (SSSE3) or table lookups (NEON): block b makes 16 bytes from
+// at most four 16-byte loads from its base on. Where a shuffle costs less
+// than sixteen loads of one byte: scaling down to no less than a quarter.
 struct PickBlock {
   std::uint32_t base;
-  alignas(16) BYTE shuffle[4][16];  // 0x80: this load gives the byte nothing
+  // x86-64: a shuffle of each load, 0x80 where it gives the byte nothing.
+  // arm64: row 0 alone, each byte's place in the loads' bytes together.
+  alignas(16) BYTE shuffle[4][16];
 };
 struct PickPlan {
   std::vector<PickBlock> blocks;
@@ -71,7 +73,7 @@ struct PickPlan {
 // from(b)[i], the fewest loads a block that fits all. A block that would
 // load past the row's first `needed` bytes loads from further back where its
 // bytes fit; it stops at the first block that cannot, or that spans more
-// than four loads, leaving the rest to the caller. None without SSSE3.
+// than four loads, leaving the rest to the caller. None without SSSE3 or NEON.
 PickPlan PlanPicks(int count, const std::function<void(int block, int* from)>& from, int needed);
 
 // out[i] = row[offset[i]] for a fixed table of rising offsets: in blocks as

@@ -9,12 +9,14 @@ bool Yuv555Runs(Yuv555Path path) {
 #if defined(__x86_64__)
   if (path == Yuv555Path::kAvx2) return __builtin_cpu_supports("avx2");
   if (path == Yuv555Path::kSsse3) return __builtin_cpu_supports("ssse3");
+#elif defined(CAMERA_YUV555_NEON)
+  if (path == Yuv555Path::kNeon) return true;
 #endif
   return path == Yuv555Path::kPlain;
 }
 
 Yuv555Path Yuv555Best() {
-  for (Yuv555Path p : {Yuv555Path::kAvx2, Yuv555Path::kSsse3})
+  for (Yuv555Path p : {Yuv555Path::kAvx2, Yuv555Path::kSsse3, Yuv555Path::kNeon})
     if (Yuv555Runs(p)) return p;
   return Yuv555Path::kPlain;
 }
@@ -28,33 +30,23 @@ void Plain(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n, const 
   }
 }
 
+// The row's whole blocks of eight pixels on path Isa; the pixels they cover.
+template <class Isa>
+int Blocks(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n, const Yuv555Matrix& m) {
+  yuv555::Put555Blocks<Isa>(
+      n / 8, [y, u, v](int b) { return Isa::FromPlanes(y + 8 * b, u + 4 * b, v + 4 * b); }, m, out);
+  return n / 8 * 8;
+}
+
 #if defined(__x86_64__)
-// Eight pixels' planes laid out as a picked block.
-__attribute__((target("ssse3"))) inline __m128i BlockOf(const BYTE* y, const BYTE* u, const BYTE* v) {
-  std::uint64_t luma;
-  std::uint32_t us, vs;
-  std::memcpy(&luma, y, 8), std::memcpy(&us, u, 4), std::memcpy(&vs, v, 4);
-  return _mm_set_epi32(int(vs), int(us), int(luma >> 32), int(std::uint32_t(luma)));
+__attribute__((target("ssse3"), flatten)) int Ssse3(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n,
+                                                    const Yuv555Matrix& m) {
+  return Blocks<yuv555::Ssse3>(y, u, v, out, n, m);
 }
 
-__attribute__((target("ssse3"))) int Ssse3(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n,
-                                           const Yuv555Matrix& matrix) {
-  const Yuv555Matrix m = matrix;  // a local: the stores could alias the caller's
-  int i = 0;
-  for (; i + 8 <= n; i += 8)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), yuv555::Block(BlockOf(y + i, u + i / 2, v + i / 2), m));
-  return i;
-}
-
-__attribute__((target("avx2"))) int Avx2(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n,
-                                         const Yuv555Matrix& matrix) {
-  const Yuv555Matrix m = matrix;
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m256i picked = _mm256_set_m128i(BlockOf(y + i + 8, u + i / 2 + 4, v + i / 2 + 4), BlockOf(y + i, u + i / 2, v + i / 2));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), yuv555::Blocks(picked, m));
-  }
-  return i;
+__attribute__((target("avx2"), flatten)) int Avx2(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n,
+                                                  const Yuv555Matrix& m) {
+  return Blocks<yuv555::Avx2>(y, u, v, out, n, m);
 }
 #endif
 
@@ -65,7 +57,9 @@ void Yuv422To555(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n, 
   int done = 0;
 #if defined(__x86_64__)
   if (path == Yuv555Path::kAvx2) done = Avx2(y, u, v, out, n, m);
-  if (path != Yuv555Path::kPlain) done += Ssse3(y + done, u + done / 2, v + done / 2, out + 2 * done, n - done, m);
+  if (path == Yuv555Path::kSsse3) done = Ssse3(y, u, v, out, n, m);
+#elif defined(CAMERA_YUV555_NEON)
+  if (path == Yuv555Path::kNeon) done = Blocks<yuv555::Neon>(y, u, v, out, n, m);
 #else
   (void)path;
 #endif

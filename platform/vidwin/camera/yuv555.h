@@ -10,11 +10,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "win/types.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Every arm64 processor has NEON. Its stores put the pixels' low bytes first
+// only on a little-endian one (Debian's arm64 is).
+#define CAMERA_YUV555_NEON 1
+#include <arm_neon.h>
 #endif
 
 namespace camera {
@@ -50,8 +56,9 @@ constexpr Yuv555Matrix FixedPoint(const Published& p) {
 inline constexpr Yuv555Matrix kBt601Studio = yuv555::FixedPoint({1.164, 16, 2.018, 0.391, 0.813, 1.596});
 inline constexpr Yuv555Matrix kBt601Full = yuv555::FixedPoint({1.0, 0, 1.772, 0.34414, 0.71414, 1.402});
 
-// The code paths; each gives the same bits. The plain one runs anywhere.
-enum class Yuv555Path { kPlain, kSsse3, kAvx2 };
+// The code paths; each gives the same bits. The plain one runs anywhere,
+// SSSE3 and AVX2 on the x86-64 processors that have them, NEON on arm64.
+enum class Yuv555Path { kPlain, kSsse3, kAvx2, kNeon };
 bool Yuv555Runs(Yuv555Path path);  // whether this processor has it
 Yuv555Path Yuv555Best();           // the fastest that runs here
 
@@ -116,7 +123,88 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blocks(__m256i pic
       _mm256_or_si256(_mm256_srli_epi16(b, 9), _mm256_and_si256(_mm256_srli_epi16(g, 4), _mm256_set1_epi16(0x03e0))),
       _mm256_and_si256(_mm256_slli_epi16(r, 1), _mm256_set1_epi16(0x7c00)));
 }
+
+// A path's blocks, for the loops below: sixteen picked bytes, a block made
+// from eight pixels' planes, and one or two blocks' pixels stored. Not
+// always_inline: the loops that use them are templates of no target of their
+// own, inlined whole (flatten) into a function built for the path.
+struct Ssse3 {
+  using Bytes = __m128i;
+  __attribute__((target("ssse3"))) static Bytes FromPlanes(const BYTE* y, const BYTE* u, const BYTE* v) {
+    std::uint64_t luma;
+    std::uint32_t us, vs;
+    std::memcpy(&luma, y, 8), std::memcpy(&us, u, 4), std::memcpy(&vs, v, 4);
+    return _mm_set_epi32(int(vs), int(us), int(luma >> 32), int(std::uint32_t(luma)));
+  }
+  __attribute__((target("ssse3"))) static void Put555(BYTE* out, Bytes picked, const Yuv555Matrix& m) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Block(picked, m));
+  }
+  __attribute__((target("ssse3"))) static void Put555(BYTE* out, Bytes first, Bytes second, const Yuv555Matrix& m) {
+    Put555(out, first, m);
+    Put555(out + 16, second, m);
+  }
+};
+
+// AVX2 converts two blocks in one register.
+struct Avx2 : Ssse3 {
+  __attribute__((target("avx2"))) static void Put555(BYTE* out, Bytes picked, const Yuv555Matrix& m) {
+    Ssse3::Put555(out, picked, m);
+  }
+  __attribute__((target("avx2"))) static void Put555(BYTE* out, Bytes first, Bytes second, const Yuv555Matrix& m) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Blocks(_mm256_set_m128i(second, first), m));
+  }
+};
+#elif defined(CAMERA_YUV555_NEON)
+// Block's steps in NEON: the luma's high-half product taken from the two
+// widening multiplies, the chroma widened to 16 bits first. Each chroma
+// product fits 16 bits (gains below 256, chroma -128 to 127), so a
+// saturating add of two is pmaddubsw's saturated sum.
+__attribute__((always_inline)) inline uint16x8_t Block(uint8x16_t picked, const Yuv555Matrix& m) {
+  const uint16x8_t yy = vreinterpretq_u16_u8(vzip1q_u8(picked, picked));  // y * 0x0101
+  const uint16x8_t yg = vdupq_n_u16(std::uint16_t(m.yg));
+  const uint16x8_t high = vuzp2q_u16(vreinterpretq_u16_u32(vmull_u16(vget_low_u16(yy), vget_low_u16(yg))),
+                                     vreinterpretq_u16_u32(vmull_high_u16(yy, yg)));
+  const int16x8_t y1 = vaddq_s16(vreinterpretq_s16_u16(high), vdupq_n_s16(std::int16_t(m.yb)));
+  // U0 .. U3, V0 .. V3 less 128, then each pair's chroma for both its pixels.
+  const int16x8_t c = vmovl_s8(vget_high_s8(vreinterpretq_s8_u8(veorq_u8(picked, vdupq_n_u8(0x80)))));
+  const int16x8_t u = vzip1q_s16(c, c), v = vzip2q_s16(c, c);
+  const int16x8_t ub = vmulq_n_s16(u, std::int16_t(m.ub)), vr = vmulq_n_s16(v, std::int16_t(m.vr));
+  const int16x8_t uvg = vqaddq_s16(vmulq_n_s16(u, std::int16_t(m.ug)), vmulq_n_s16(v, std::int16_t(m.vg)));
+  const int16x8_t zero = vdupq_n_s16(0), top = vdupq_n_s16(16383);
+  const uint16x8_t b = vreinterpretq_u16_s16(vminq_s16(vmaxq_s16(vqaddq_s16(y1, ub), zero), top));
+  const uint16x8_t g = vreinterpretq_u16_s16(vminq_s16(vmaxq_s16(vqsubq_s16(y1, uvg), zero), top));
+  const uint16x8_t r = vreinterpretq_u16_s16(vminq_s16(vmaxq_s16(vqaddq_s16(y1, vr), zero), top));
+  return vorrq_u16(vorrq_u16(vshrq_n_u16(b, 9), vandq_u16(vshrq_n_u16(g, 4), vdupq_n_u16(0x03e0))),
+                   vandq_u16(vshlq_n_u16(r, 1), vdupq_n_u16(0x7c00)));
+}
+
+struct Neon {
+  using Bytes = uint8x16_t;
+  __attribute__((always_inline)) static Bytes FromPlanes(const BYTE* y, const BYTE* u, const BYTE* v) {
+    std::uint32_t us, vs;
+    std::memcpy(&us, u, 4), std::memcpy(&vs, v, 4);
+    return vcombine_u8(vld1_u8(y), vcreate_u8(std::uint64_t(vs) << 32 | us));
+  }
+  __attribute__((always_inline)) static void Put555(BYTE* out, Bytes picked, const Yuv555Matrix& m) {
+    vst1q_u8(out, vreinterpretq_u8_u16(Block(picked, m)));
+  }
+  __attribute__((always_inline)) static void Put555(BYTE* out, Bytes first, Bytes second, const Yuv555Matrix& m) {
+    Put555(out, first, m);
+    Put555(out + 16, second, m);
+  }
+};
 #endif
+
+// The pixels of blocks 0 .. count - 1 at out + 16 b, block(b) giving block
+// b's picked bytes: two blocks a step (AVX2 converts them in one register),
+// then the one left over.
+template <class Isa, class BlockAt>
+inline void Put555Blocks(int count, BlockAt block, const Yuv555Matrix& matrix, BYTE* out) {
+  const Yuv555Matrix m = matrix;  // a local: the stores could alias the caller's
+  int b = 0;
+  for (; b + 2 <= count; b += 2) Isa::Put555(out + 16 * b, block(b), block(b + 1), m);
+  if (b < count) Isa::Put555(out + 16 * b, block(b), m);
+}
 
 }  // namespace yuv555
 }  // namespace camera

@@ -1,6 +1,7 @@
 // Camera frames of every converted format, made from a known picture, through
 // the conversion into DIBs smaller, equal and larger than the camera's frame.
 #include "camera/frame_convert.h"
+#include "camera/yuv555.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,25 @@ TEST(BlockGather, PicksExactlyWhatTheTableSays) {
     for (int i = 0; i < n; ++i) want[std::size_t(i)] = row[offset[std::size_t(i)]];
     gather.Run(row.data(), out.data());
     EXPECT_EQ(out, want) << c.w << " to " << c.W << ", step " << c.step;
+  }
+}
+
+// Blocks are planned on every machine with a path of picks (SSSE3 on
+// x86-64, NEON on arm64), so that the tests above run that path and not only
+// the pixels picked one by one; each plan with the fewest loads its blocks
+// span, none past four.
+TEST(PlanPicks, PlansWhereAPathOfPicksRunsWithTheFewestLoads) {
+#if defined(__x86_64__) || defined(__aarch64__)
+  ASSERT_NE(camera::Yuv555Best(), camera::Yuv555Path::kPlain) << "no path of picks on this processor";
+#endif
+  const bool picks = camera::Yuv555Best() != camera::Yuv555Path::kPlain;
+  constexpr int kCount = 10;
+  for (int step = 1; step <= 5; ++step) {  // byte i of block b from byte step * (16 b + i): 15 step + 1 bytes
+    const camera::PickPlan plan = camera::PlanPicks(
+        kCount, [step](int b, int* at) { for (int i = 0; i < 16; ++i) at[i] = step * (16 * b + i); }, 16 * step * kCount);
+    const int blocks = picks && step <= 4 ? kCount : 0;
+    EXPECT_EQ(int(plan.blocks.size()), blocks) << "step " << step;
+    EXPECT_EQ(plan.loads, blocks ? step : 0) << "step " << step;
   }
 }
 

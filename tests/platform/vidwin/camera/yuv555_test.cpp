@@ -28,6 +28,7 @@ struct Path {
 };
 const Path kPaths[] = {{"AVX2", camera::Yuv555Path::kAvx2},
                        {"SSSE3", camera::Yuv555Path::kSsse3},
+                       {"NEON", camera::Yuv555Path::kNeon},
                        {"plain", camera::Yuv555Path::kPlain}};
 
 // What the 16-bit frame held before the fused conversion: libyuv's pixels,
