@@ -165,20 +165,26 @@ TEST_F(OnDisplay, AMessageLineEndsWithItsStatusOnceClosed) {
   EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3) << p.err();
 }
 
-// Another client destroys the text window (as `xdotool windowclose` or a
-// window manager's kill does): the run ends as when it is closed, with its
-// status.
-TEST_F(OnDisplay, ATextWindowDestroyedFromOutsideEndsTheRunWithItsStatus) {
+// Another client destroys the text window or the failure box (as `xdotool
+// windowclose` or a window manager's kill does): the run ends as when it is
+// closed, with its status.
+TEST_F(OnDisplay, AWindowDestroyedFromOutsideEndsTheRunWithItsStatus) {
   TempDir dir;
-  const std::string title = "(Inactive " + Canonical(kHuekeep).substr(0, 79) + ")";
+  WriteFile(dir / "BAD.BMP", "BMno bitmap at all");
+  const std::string text = "(Inactive " + Canonical(kHuekeep).substr(0, 79) + ")";
   const struct {
     std::vector<std::string> args;
+    std::string title;
     int status;
-  } cases[] = {{{"0", dir / "NONE.BMP"}, 3}, {{}, 2}};
+  } cases[] = {
+      {{"0", dir / "NONE.BMP"}, text, 3},
+      {{}, text, 2},
+      {{"0", dir / "BAD.BMP"}, "Application Error", 1},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(c.title + " " + std::to_string(c.status));
     Process p(On(c.args));
-    std::optional<Window> window = FindWindow(server(), title, p.pid());
+    std::optional<Window> window = FindWindow(server(), c.title, p.pid());
     ASSERT_TRUE(window) << p.err();
     XDestroyWindow(server().x(), *window);
     XSync(server().x(), False);
@@ -187,6 +193,7 @@ TEST_F(OnDisplay, ATextWindowDestroyedFromOutsideEndsTheRunWithItsStatus) {
     EXPECT_EQ(*status, c.status) << p.err();
     EXPECT_EQ(p.out(), "");
   }
+  EXPECT_FALSE(fs::exists(dir / "BAD.PAL"));
 }
 
 TEST_F(OnDisplay, TheTitleIsThePathCutTo79AndTheInstalledLayoutFindsTheModule) {

@@ -1,6 +1,5 @@
 #include "vcl/forms.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -14,8 +13,8 @@
 
 #include "qtlog/qt_messages.h"
 #include "qtlog/qt_start.h"
+#include "qtlog/window_gone.h"
 #include "vcl/qt_widgets.h"
-#include "screen/window_events.h"
 #include "x11/display_probe.h"
 
 namespace vcl {
@@ -44,28 +43,6 @@ class ErrorBox : public QMessageBox {
     }
     QMessageBox::keyPressEvent(event);
   }
-};
-
-// Qt's xcb platform takes no notice when another client destroys one of its
-// top-level windows (XDestroyWindow, `xdotool windowclose`): the widget
-// lives on without a window. A destroyed form window is a closed form.
-class DestroyWatch : public QAbstractNativeEventFilter {
- public:
-  explicit DestroyWatch(const std::vector<TForm*>& forms) : forms_(forms) {}
-
-  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    WId gone = 0;
-    if (!screen::IsWindowDestroyed(type, message, &gone)) return false;
-    for (TForm* form : forms_) {
-      // internalWinId: the window as it is now, without creating one; a window
-      // Qt itself replaced has another id by the time its notice comes.
-      if (form->Visible() && form->Widget()->internalWinId() == gone) form->Close();
-    }
-    return false;
-  }
-
- private:
-  const std::vector<TForm*>& forms_;
 };
 }  // namespace
 
@@ -146,7 +123,7 @@ TApplication::TApplication() : TComponent(nullptr) {
 }
 
 TApplication::~TApplication() {
-  FDestroyWatch.reset();
+  FWindowGone.reset();
   FShowWatch.reset();
   for (auto it = FForms.rbegin(); it != FForms.rend(); ++it) (*it)->DoDestroy();
   DestroyComponents();
@@ -217,8 +194,7 @@ void TApplication::Initialize(int argc, char** argv) {
   qtlog::StartQt([this] { FQt = std::make_unique<QApplication>(FArgc, FArgv.data()); }, end);
   FShowWatch = std::make_unique<qtlog::ShowWatch>([end] { end(qtlog::QtEnd::kNoAnswer); });
   FQt->setQuitOnLastWindowClosed(false);
-  FDestroyWatch = std::make_unique<DestroyWatch>(FForms);
-  FQt->installNativeEventFilter(FDestroyWatch.get());
+  FWindowGone = std::make_unique<qtlog::WindowGoneCloses>();
 }
 
 void TApplication::InitializeOffscreen(int argc, char** argv) {

@@ -8,9 +8,9 @@
 #include "vcl/controls.h"
 
 class QApplication;
-class QAbstractNativeEventFilter;
 namespace qtlog {
 class ShowWatch;
+class WindowGoneCloses;
 }
 
 namespace vcl {
@@ -106,8 +106,8 @@ class TApplication : public TComponent {
   std::unique_ptr<QApplication> FQt;
   // Bounds putting the main form up, as Qt's start is bounded.
   std::unique_ptr<qtlog::ShowWatch> FShowWatch;
-  // Closes a form whose window another client destroyed.
-  std::unique_ptr<QAbstractNativeEventFilter> FDestroyWatch;
+  // Closes a form or box whose window another client destroyed.
+  std::unique_ptr<qtlog::WindowGoneCloses> FWindowGone;
   std::vector<TForm*> FForms;
 };
 
