@@ -7,6 +7,7 @@
 
 #include "bmp_fixture.h"
 #include "harness.h"
+#include "palette_checks.h"
 #include "x_selection.h"
 
 #include <X11/Xlib.h>
@@ -324,6 +325,38 @@ TEST_F(OnDisplay, QtOptionsAreWordsAndAClipboardSuccessSaysNothing) {
   xclip.kill();
   xclip.wait(10s);
   ASSERT_TRUE(WaitUntil([&] { return !ClipboardOwned(server().x()); }, 10s));
+}
+
+// On a display with a hardware palette (an 8-bit PseudoColor server), a
+// 16-colour bitmap keeps the colours of its own table, from a file and from
+// the clipboard: the display's palette would lose them.
+TEST(HuekeepOnAPaletteDisplay, A16ColourBitmapKeepsItsOwnColours) {
+  XServer server(640, 480, 8);
+  TempDir dir;
+  fixture::Bmp bmp;
+  bmp.bitCount = 4, bmp.colours = fixture::Ramp(16);
+  WriteFile(dir / "P16.BMP", bmp.Bytes());
+  Process xclip(Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp",
+                        "-i", dir / "P16.BMP"},
+                       &server});
+  ASSERT_TRUE(WaitUntil([&] { return ClipboardOwned(server.x()); }, 10s));
+  for (const char* mode : {"0", "1"}) {
+    SCOPED_TRACE(std::string("mode ") + mode);
+    fs::remove(dir / "P16.PAL");
+    RunResult r = RunProgram(Launch{{kHuekeep, mode, dir / "P16.BMP"}, &server}, 20s);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string file = ReadFile(dir / "P16.PAL");
+    ASSERT_EQ(file.size(), 1048u);
+    for (int i = 0; i < 16; ++i) {
+      const RGBQUAD want = fixture::Colour(i);
+      const PALETTEENTRY e = checks::EntryAt(file, i);
+      EXPECT_EQ(std::vector<int>({e.peRed, e.peGreen, e.peBlue, e.peFlags}),
+                std::vector<int>({want.rgbRed, want.rgbGreen, want.rgbBlue, 0}))
+          << "entry " << i;
+    }
+  }
+  xclip.kill();
+  xclip.wait(10s);
 }
 
 TEST_F(OnDisplay, AnEmptyClipboardGivesItsMessageWindow) {

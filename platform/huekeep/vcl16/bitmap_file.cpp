@@ -252,10 +252,9 @@ Result<DecodedBitmap> DecodeBitmapFile(const BYTE* data, std::size_t size, std::
 
 bool HasFilePalette(const DecodedBitmap& bitmap) {
   // A Windows (or OS/2 2.x) bitmap of two colours or fewer has no palette;
-  // an OS/2 1.x one keeps even its two. A display with a hardware palette of
-  // 16 entries or more would give a 16-colour bitmap the system palette's
-  // first and last eight instead; displays here are true colour, so that
-  // case does not arise.
+  // an OS/2 1.x one keeps even its two. A 16-colour bitmap keeps its own
+  // table on a display with a hardware palette too: the display's palette
+  // (its first and last eight entries) would lose the file's colours.
   return !bitmap.colors.empty() && (bitmap.kind == BitmapHeader::Os2Core || bitmap.colors.size() > 2);
 }
 
