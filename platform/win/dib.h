@@ -54,3 +54,13 @@ constexpr UINT DIB_RGB_COLORS = 0;
 constexpr std::int64_t DibRowBytes(std::int64_t width, int bitCount) {
   return (width * bitCount + 31) / 32 * 4;
 }
+
+// Bytes of a DIB's pixels, its rows of either direction, or `cap` when they
+// would be more: compared before multiplying, since a width and a height
+// near 2^31 overflow the product. 0 when a row holds no bytes.
+constexpr std::int64_t DibImageBytes(const BITMAPINFOHEADER& h, std::int64_t cap) {
+  const std::int64_t rows = h.biHeight < 0 ? -std::int64_t(h.biHeight) : h.biHeight;
+  const std::int64_t rowBytes = DibRowBytes(h.biWidth, h.biBitCount);
+  if (rowBytes <= 0) return 0;
+  return rows > cap / rowBytes ? cap : rows * rowBytes;
+}

@@ -20,6 +20,10 @@ namespace camera {
 using platform::Failure;
 using platform::Result;
 
+// The largest side, in pixels, of a frame a driver delivers and of an
+// uncompressed camera frame the conversion reads.
+constexpr int kMaxSide = 4096;
+
 class Driver {
  public:
   virtual ~Driver() = default;

@@ -104,12 +104,8 @@ class CaptureWindow final : public HWND__ {
     }
     BITMAPINFOHEADER h;
     std::memcpy(&h, format.data(), sizeof h);
-    std::int64_t rows = h.biHeight < 0 ? -std::int64_t(h.biHeight) : h.biHeight;
-    // Capped before multiplying, so that no header can overflow the product.
     const std::int64_t limit = std::int64_t(kMaxFrameBytes) + 1;
-    std::int64_t rowBytes = DibRowBytes(h.biWidth, h.biBitCount);
-    std::int64_t pixels = rowBytes <= 0 ? 0 : rows > limit / rowBytes ? limit : rowBytes * rows;
-    std::int64_t bytes = std::max<std::int64_t>(h.biSizeImage, pixels);
+    std::int64_t bytes = std::max<std::int64_t>(h.biSizeImage, DibImageBytes(h, limit));
     if (bytes <= 0 || std::size_t(bytes) > kMaxFrameBytes) {
       ReportError(IDS_CAP_OUTOFMEM, "The capture driver's frame of " +
                                         (bytes >= limit ? "more than " + std::to_string(kMaxFrameBytes)
