@@ -81,8 +81,10 @@ bool Output::Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
       note_.clear();
     }
     presenting_ = slot.kind->name;
-    return true;
+    if (shown.value() == Shown::kShown) return true;
+    break;  // the null presenter's: shown nowhere
   }
+  // The parts just painted are left to Qt.
   if (!own.region.isEmpty()) widget_->update(own.region.translated(-at));
   return false;
 }

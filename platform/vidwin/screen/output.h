@@ -47,8 +47,9 @@ class Output {
   // `src` of the DIB onto `dst` of the window, as StretchDibToImage would
   // draw it, with the window's pending parts painted and shown in the same
   // trip. A hidden or covered-up window shows nothing of it, as a window that
-  // is uncovered shows its background until the next frame. False when no
-  // presenter can show it (the parts just painted are then left to Qt).
+  // is uncovered shows its background until the next frame. False when it
+  // goes to the null presenter, as no other can show it (the parts just
+  // painted are then left to Qt).
   bool Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits, const QRect& src);
 
   // The name of the presenter that showed the last frame ("" before any).
