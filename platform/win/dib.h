@@ -1,18 +1,9 @@
 // Device-independent bitmap headers, laid out byte for byte as on Windows.
+// A bitmap file's own 14-byte header is read field by field where files are
+// read, so it has no record here.
 #pragma once
 
 #include "win/types.h"
-
-#pragma pack(push, 2)
-struct BITMAPFILEHEADER {
-  WORD bfType;  // "BM"
-  DWORD bfSize;
-  WORD bfReserved1;
-  WORD bfReserved2;
-  DWORD bfOffBits;  // from the start of the file to the pixels
-};
-#pragma pack(pop)
-static_assert(sizeof(BITMAPFILEHEADER) == 14);
 
 struct BITMAPINFOHEADER {
   DWORD biSize;
