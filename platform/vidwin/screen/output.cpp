@@ -2,21 +2,8 @@
 
 #include <QCoreApplication>
 #include <QWindow>
-#include <cstdio>
-#include <cstdlib>
 
 namespace screen {
-
-const std::vector<const PresenterKind*>& Output::SettingsOrder() {
-  static const std::vector<const PresenterKind*> order = [] {
-    std::string complaint;
-    auto o = PresenterOrder(std::getenv("VIDWIN_PRESENTER"), &complaint);
-    if (!complaint.empty())
-      std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), complaint.c_str());
-    return o;
-  }();
-  return order;
-}
 
 Output::Output(QWidget* widget, OwnParts* own, std::vector<const PresenterKind*> order)
     : widget_(widget), own_(own), order_(std::move(order)) {}

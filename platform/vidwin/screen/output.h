@@ -34,12 +34,8 @@ class OwnParts {
 class Output {
  public:
   // `widget` is the window's; `own` its own parts. Both outlive the output.
-  // The presenters are tried in `order` (the table's, as VIDWIN_PRESENTER
-  // has it, unless given).
-  Output(QWidget* widget, OwnParts* own, std::vector<const PresenterKind*> order = SettingsOrder());
-  // PresenterOrder with VIDWIN_PRESENTER, read once; a name that is no
-  // presenter's is said once on standard error.
-  static const std::vector<const PresenterKind*>& SettingsOrder();
+  // The presenters are tried in `order` (PresenterOrder's).
+  Output(QWidget* widget, OwnParts* own, std::vector<const PresenterKind*> order);
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
