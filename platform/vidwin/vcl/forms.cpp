@@ -15,6 +15,8 @@
 #include "qtlog/qt_start.h"
 #include "qtlog/window_gone.h"
 #include "vcl/qt_widgets.h"
+#include "capture/capture.h"
+#include "screen/presenter.h"
 #include "x11/display_probe.h"
 
 namespace vcl {
@@ -145,6 +147,13 @@ void TApplication::Prepare(int argc, char** argv) {
   std::string debug = Title + "_DEBUG";
   for (char& c : debug) c = char(std::toupper(static_cast<unsigned char>(c)));
   qtlog::QuietUnless(debug.c_str());
+  // The platform's settings, read once here and handed down: the driver list
+  // to the capture windows, the presenters' order to the windows' outputs.
+  const char* drivers = std::getenv("CAPTURE_DRIVERS");
+  capture::UseDriverList(drivers ? std::optional<std::string>(drivers) : std::nullopt);
+  std::string complaint;
+  ControlWidget::UsePresenters(screen::PresenterOrder(std::getenv("VIDWIN_PRESENTER"), &complaint));
+  if (!complaint.empty()) std::fprintf(stderr, "%s: %s\n", Title.c_str(), complaint.c_str());
   // Coordinates are physical screen pixels: Qt must not scale them itself.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   // Qt gets the program's name alone: every word of the command line is the

@@ -98,7 +98,8 @@ class TApplication : public TComponent {
 
  private:
   void AddForm(TForm* form);
-  // The command line, the title and Qt's settings, for either start.
+  // The command line, the title, the platform's settings and Qt's, for
+  // either start.
   void Prepare(int argc, char** argv);
   int FArgc = 0;
   std::vector<std::string> FArgs;
