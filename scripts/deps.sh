@@ -14,7 +14,7 @@ packages=(
   xvfb xclip xdotool x11-utils xauth
   fonts-dejavu-core
   imagemagick python3-pil time
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
   dpkg-dev debhelper file lintian
 )
 [ "${1:-}" = "--bench" ] && packages+=(hyperfine mpv ffmpeg)

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 build="$root/build-asan"
 cmake -S "$root" -B "$build" -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DBUILD_BENCHMARKS=OFF >/dev/null
+      -DBUILD_BENCHMARKS=OFF -DWARNINGS_AS_ERRORS="${WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 # The programs the end-to-end tests start inherit these.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1

@@ -235,12 +235,8 @@ void TVideo::Paint() {}
 
 std::int64_t TVideo::FrameBytes() const {
   if (!FFormat || FFormat->biCompression != BI_RGB) return 0;
-  std::int64_t Rows = FFormat->biHeight < 0 ? -std::int64_t(FFormat->biHeight) : FFormat->biHeight;
-  std::int64_t RowBytes = DibRowBytes(FFormat->biWidth, FFormat->biBitCount);
-  if (RowBytes <= 0) return 0;
-  // A frame bigger than any buffer: said so without overflowing the product.
-  if (Rows > INT64_MAX / RowBytes) return INT64_MAX;
-  return RowBytes * Rows;
+  // A frame bigger than any buffer comes out as INT64_MAX.
+  return DibImageBytes(*FFormat, INT64_MAX);
 }
 
 std::int64_t TVideo::FormatBytes() const {

@@ -41,3 +41,11 @@ class [[nodiscard]] Result {
 };
 
 }  // namespace platform
+
+// Returns the failure of `expression`, a Result of the calling function's
+// failure type, from the calling function; on success goes on, its value
+// unused. The early return of both stacks.
+#define TRY(expression)                                                   \
+  do {                                                                    \
+    if (auto&& tried_ = (expression); !tried_.ok()) return tried_.failure(); \
+  } while (0)

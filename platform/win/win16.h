@@ -42,6 +42,5 @@ static_assert(sizeof(LOGPALETTE) == 8);
 constexpr WORD PALVERSION = 0x0300;
 
 // Standard clipboard formats.
-constexpr UINT CF_TEXT = 1;
 constexpr UINT CF_BITMAP = 2;
 constexpr UINT CF_PALETTE = 9;

@@ -86,7 +86,7 @@ DisplayProxy::DisplayProxy(const e2e::XServer& server, Plan plan, Transport tran
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       bound = bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     } else {
-      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+      const std::string path = std::string("/tmp/.X11-unix/X").append(std::to_string(n));
       sockaddr_un a = Address(path, true);
       // A real server's, if its socket is there.
       bound = access(path.c_str(), F_OK) != 0 &&
@@ -130,7 +130,7 @@ void DisplayProxy::Accept() {
     int armed = kArmed;
     if (planned && plan_.fault == Fault::kStop && plan_.afterBytes == 0 && fault_.compare_exchange_strong(armed, kFired))
       Freeze();
-    const std::string path = "/tmp/.X11-unix/X" + server_.display().substr(1);
+    const std::string path = std::string("/tmp/.X11-unix/X").append(server_.display(), 1);
     const int upstream = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a = Address(path, false);
     if (upstream < 0 || connect(upstream, reinterpret_cast<sockaddr*>(&a), Length(path, false)) != 0) {

@@ -52,19 +52,27 @@
 
 static unsigned char bitmap[14 + 40 + 1024 + 256 * 384];
 
+/* Puts v at p, low byte first, as a bitmap file holds it on every machine. */
+static void put16(unsigned char *p, unsigned v) {
+  p[0] = (unsigned char)v, p[1] = (unsigned char)(v >> 8);
+}
+static void put32(unsigned char *p, unsigned v) {
+  put16(p, v & 0xFFFF), put16(p + 2, v >> 16);
+}
+
 /* The headers and colour table of an 8-bit bitmap, width x height. */
 static void make_bitmap(int width, int height) {
   unsigned char *p = bitmap;
   unsigned off = 14 + 40 + 1024, size = off + (unsigned)width * (unsigned)height;
   memset(bitmap, 0, sizeof bitmap);
   p[0] = 'B', p[1] = 'M';
-  memcpy(p + 2, &size, 4);
-  memcpy(p + 10, &off, 4);
-  unsigned header = 40, bits = 8 << 16 | 1; /* planes 1, 8 bits */
-  memcpy(p + 14, &header, 4);
-  memcpy(p + 18, &width, 4);
-  memcpy(p + 22, &height, 4);
-  memcpy(p + 26, &bits, 4);
+  put32(p + 2, size);
+  put32(p + 10, off);
+  put32(p + 14, 40);
+  put32(p + 18, (unsigned)width);
+  put32(p + 22, (unsigned)height);
+  put16(p + 26, 1); /* planes */
+  put16(p + 28, 8); /* bits per pixel */
   for (int i = 0; i < 256; ++i) p[54 + 4 * i] = p[55 + 4 * i] = p[56 + 4 * i] = (unsigned char)i;
 }
 

@@ -68,6 +68,11 @@ class VidwinFaults : public testing::Test {
       if (px != shot.pixels[0]) return false;
     return true;
   }
+  // The last 40 rows of a 640 x 480 window, where the pattern's frame number shows.
+  static std::vector<std::uint32_t> BottomStrip(const Image& shot) {
+    if (shot.width != 640 || shot.height != 480) return {};
+    return {shot.pixels.end() - 40 * 640, shot.pixels.end()};
+  }
   // The first and last colour bars of the pattern, stretched over 640 pixels.
   static bool ShowsBars(const Image& shot) {
     return shot.width == 640 && shot.at(40, 100) == 0xffffff && shot.at(600, 100) == 0x000000 &&
@@ -218,6 +223,56 @@ TEST_F(VidwinFaults, FailuresApartEachGetTheirBox) {
   }
   CloseWindow(server, *form);
   EXPECT_EQ(p.wait(10s), std::optional<int>(0)) << p.err();
+}
+
+// Another client destroys the error box (as `xdotool windowclose` does): it
+// ends as its OK does. A box raised by a frame (the growing picture's short
+// frame) lets the video run on; one raised at the start leaves the window
+// without video. Either way the program runs until its window is closed.
+TEST_F(VidwinFaults, AnErrorBoxDestroyedFromOutsideEndsAsItsOk) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool video;
+  } cases[] = {
+      {"in a frame", {"x", "0", "0", "640", "480", "15"}, true},
+      {"at the start", {"x", "abc", "0", "640", "480", "15"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch launch{{kVidwin}, &server};
+    launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+    launch.env = {{"CAPTURE_DRIVERS", "synthetic:resize=15"}, {"LC_ALL", "C"}};
+    Process p(launch);
+    std::optional<Window> form = FindWindow(server, "Form1", p.pid());
+    ASSERT_TRUE(form) << p.err();
+    std::optional<Window> box = FindWindow(server, "vidwin", p.pid());
+    ASSERT_TRUE(box) << "no error box; stderr: " << p.err();
+    Tool({kXdotool, "windowclose", std::to_string(*box)});
+    ASSERT_TRUE(WaitUntil([&] { return !IsVisible(server, *box); }, 5s));
+    if (c.video) {
+      // The frames go on: the frame number in the pattern's bottom strip,
+      // which no box covers, moves.
+      const std::vector<std::uint32_t> strip = BottomStrip(Screenshot(server, *form));
+      EXPECT_TRUE(WaitUntil([&] { return BottomStrip(Screenshot(server, *form)) != strip; }, 5s))
+          << "the video stopped";
+    } else {
+      EXPECT_FALSE(FindWindow(server, "vidwin", p.pid(), 700ms)) << "a second box";
+      EXPECT_TRUE(Uniform(Screenshot(server, *form))) << "video after a failed start";
+    }
+    ASSERT_TRUE(p.running()) << p.err();
+    // A box that came meanwhile (the picture grows again every two seconds)
+    // goes with its OK; then the window closes.
+    for (int i = 0; i < 3; ++i) {
+      std::optional<Window> next = FindWindow(server, "vidwin", p.pid(), 100ms);
+      if (!next) break;
+      Tool({kXdotool, "windowfocus", "--sync", std::to_string(*next)});
+      Tool({kXdotool, "key", "Return"});
+      ASSERT_TRUE(WaitUntil([&] { return !IsVisible(server, *next); }, 5s));
+    }
+    CloseWindow(server, *form);
+    EXPECT_EQ(p.wait(10s), std::optional<int>(0)) << p.err();
+  }
 }
 
 // A display that takes the connection and never answers (a stopped server):

@@ -7,6 +7,7 @@
 
 #include "bmp_fixture.h"
 #include "harness.h"
+#include "palette_checks.h"
 #include "x_selection.h"
 
 #include <X11/Xlib.h>
@@ -165,20 +166,26 @@ TEST_F(OnDisplay, AMessageLineEndsWithItsStatusOnceClosed) {
   EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3) << p.err();
 }
 
-// Another client destroys the text window (as `xdotool windowclose` or a
-// window manager's kill does): the run ends as when it is closed, with its
-// status.
-TEST_F(OnDisplay, ATextWindowDestroyedFromOutsideEndsTheRunWithItsStatus) {
+// Another client destroys the text window or the failure box (as `xdotool
+// windowclose` or a window manager's kill does): the run ends as when it is
+// closed, with its status.
+TEST_F(OnDisplay, AWindowDestroyedFromOutsideEndsTheRunWithItsStatus) {
   TempDir dir;
-  const std::string title = "(Inactive " + Canonical(kHuekeep).substr(0, 79) + ")";
+  WriteFile(dir / "BAD.BMP", "BMno bitmap at all");
+  const std::string text = "(Inactive " + Canonical(kHuekeep).substr(0, 79) + ")";
   const struct {
     std::vector<std::string> args;
+    std::string title;
     int status;
-  } cases[] = {{{"0", dir / "NONE.BMP"}, 3}, {{}, 2}};
+  } cases[] = {
+      {{"0", dir / "NONE.BMP"}, text, 3},
+      {{}, text, 2},
+      {{"0", dir / "BAD.BMP"}, "Application Error", 1},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(c.title + " " + std::to_string(c.status));
     Process p(On(c.args));
-    std::optional<Window> window = FindWindow(server(), title, p.pid());
+    std::optional<Window> window = FindWindow(server(), c.title, p.pid());
     ASSERT_TRUE(window) << p.err();
     XDestroyWindow(server().x(), *window);
     XSync(server().x(), False);
@@ -187,6 +194,7 @@ TEST_F(OnDisplay, ATextWindowDestroyedFromOutsideEndsTheRunWithItsStatus) {
     EXPECT_EQ(*status, c.status) << p.err();
     EXPECT_EQ(p.out(), "");
   }
+  EXPECT_FALSE(fs::exists(dir / "BAD.PAL"));
 }
 
 TEST_F(OnDisplay, TheTitleIsThePathCutTo79AndTheInstalledLayoutFindsTheModule) {
@@ -317,6 +325,38 @@ TEST_F(OnDisplay, QtOptionsAreWordsAndAClipboardSuccessSaysNothing) {
   xclip.kill();
   xclip.wait(10s);
   ASSERT_TRUE(WaitUntil([&] { return !ClipboardOwned(server().x()); }, 10s));
+}
+
+// On a display with a hardware palette (an 8-bit PseudoColor server), a
+// 16-colour bitmap keeps the colours of its own table, from a file and from
+// the clipboard: the display's palette would lose them.
+TEST(HuekeepOnAPaletteDisplay, A16ColourBitmapKeepsItsOwnColours) {
+  XServer server(640, 480, 8);
+  TempDir dir;
+  fixture::Bmp bmp;
+  bmp.bitCount = 4, bmp.colours = fixture::Ramp(16);
+  WriteFile(dir / "P16.BMP", bmp.Bytes());
+  Process xclip(Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp",
+                        "-i", dir / "P16.BMP"},
+                       &server});
+  ASSERT_TRUE(WaitUntil([&] { return ClipboardOwned(server.x()); }, 10s));
+  for (const char* mode : {"0", "1"}) {
+    SCOPED_TRACE(std::string("mode ") + mode);
+    fs::remove(dir / "P16.PAL");
+    RunResult r = RunProgram(Launch{{kHuekeep, mode, dir / "P16.BMP"}, &server}, 20s);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string file = ReadFile(dir / "P16.PAL");
+    ASSERT_EQ(file.size(), 1048u);
+    for (int i = 0; i < 16; ++i) {
+      const RGBQUAD want = fixture::Colour(i);
+      const PALETTEENTRY e = checks::EntryAt(file, i);
+      EXPECT_EQ(std::vector<int>({e.peRed, e.peGreen, e.peBlue, e.peFlags}),
+                std::vector<int>({want.rgbRed, want.rgbGreen, want.rgbBlue, 0}))
+          << "entry " << i;
+    }
+  }
+  xclip.kill();
+  xclip.wait(10s);
 }
 
 TEST_F(OnDisplay, AnEmptyClipboardGivesItsMessageWindow) {

@@ -347,18 +347,27 @@ TEST_F(VidwinE2E, AWindowResizedFromOutsideShowsTheFrameOverItsNewSize) {
 }
 
 // Another client destroys the window (as `xdotool windowclose` does): the
-// window is closed, and the program ends as when it is closed.
+// window is closed, and the program ends as when it is closed; also while an
+// error box is up, which the window manager's close would leave waiting.
 TEST_F(VidwinE2E, AWindowDestroyedFromOutsideEndsTheProgram) {
-  auto p = Start({"/s", "0", "0", "320", "240", "15"});
-  Window w = Form(*p);
-  ASSERT_NE(w, 0u);
-  ASSERT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, 120) == 0xffffff; }, 5s)) << "no video";
-  XDestroyWindow(server.x(), w);
-  XSync(server.x(), False);
-  auto status = p->wait(10s);
-  ASSERT_TRUE(status.has_value()) << "vidwin runs on without its window";
-  EXPECT_EQ(*status, 0) << p->err();
-  EXPECT_EQ(p->err(), "");
+  for (const char* top : {"0", "abc"}) {
+    SCOPED_TRACE(top);
+    auto p = Start({"/s", "0", top, "320", "240", "15"});
+    Window w = Form(*p);
+    ASSERT_NE(w, 0u);
+    if (top == std::string("0")) {
+      ASSERT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, 120) == 0xffffff; }, 5s))
+          << "no video";
+    } else {
+      ASSERT_TRUE(FindWindow(server, "vidwin", p->pid())) << "no error box";
+    }
+    XDestroyWindow(server.x(), w);
+    XSync(server.x(), False);
+    auto status = p->wait(10s);
+    ASSERT_TRUE(status.has_value()) << "vidwin runs on without its window";
+    EXPECT_EQ(*status, 0) << p->err();
+    EXPECT_EQ(p->err(), "");
+  }
 }
 
 // Without XRender the X server cannot stretch the frames: they go through

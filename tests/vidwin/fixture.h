@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera/synthetic.h"
+#include "capture/capture.h"
 #include "gdi/window.h"
 #include "vcl/forms.h"
 #include "video32.h"
@@ -38,7 +39,7 @@ class VideoTest : public testing::Test {
     SetClock({});
     SetCommandLine({});
   }
-  static void UseDrivers(const char* table) { setenv("CAPTURE_DRIVERS", table, 1); }
+  static void UseDrivers(const char* table) { capture::UseDriverList(table); }
 
   // Records the capture messages sent from now on; the callbacks' own
   // lookups of the control (WM_CAP_GET_USER_DATA) are left out unless asked.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace vcl16 {
@@ -13,8 +15,52 @@ Failure Unsupported(const std::string& what) {
   return {Failure::Kind::InvalidGraphic, "Bitmap not supported: " + what};
 }
 
-WORD Get16(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
-DWORD Get32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
+// Reads little-endian fields one after another from the bytes at hand,
+// whatever the machine's order. A read past them gives 0 and fails the
+// reader, and every read after it, so that a run of reads is checked once.
+class FieldReader {
+ public:
+  FieldReader(const BYTE* data, std::size_t size) : data_(data), size_(size) {}
+  WORD U16() { return WORD(Take(2)); }
+  DWORD U32() { return DWORD(Take(4)); }
+  LONG I32() { return LONG(U32()); }
+  void Skip(std::size_t n) { Take(n); }
+  bool ok() const { return ok_; }  // every read so far was inside the bytes
+
+ private:
+  std::uint64_t Take(std::size_t n) {
+    if (!ok_ || size_ - at_ < n) {
+      ok_ = false;
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n && i < 8; ++i) v |= std::uint64_t(data_[at_ + i]) << 8 * i;
+    at_ += n;
+    return v;
+  }
+  const BYTE* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+// What a reader needs of the 14-byte file header, with the size of the
+// bitmap header after it (bytes 0 to 17 of the file).
+struct FileHeader {
+  DWORD offBits = 0;  // from the start of the file to the pixels
+  DWORD headerSize = 0;
+};
+
+// Nothing when the bytes end before the bitmap header's size.
+std::optional<FileHeader> ReadFileHeader(const BYTE* data, std::size_t size) {
+  FieldReader r(data, size);
+  r.Skip(10);  // "BM", the file's size and two reserved words: nothing depends on them
+  FileHeader file;
+  file.offBits = r.U32();
+  file.headerSize = r.U32();
+  if (!r.ok()) return std::nullopt;
+  return file;
+}
 
 Result<BitmapHeader> KindOf(DWORD headerSize) {
   switch (headerSize) {
@@ -25,33 +71,39 @@ Result<BitmapHeader> KindOf(DWORD headerSize) {
   return Invalid("unknown header size " + std::to_string(headerSize));
 }
 
-BITMAPINFOHEADER ReadHeader(const BYTE* h, DWORD headerSize, BitmapHeader kind) {
+// The bitmap header in its 40-byte form, from the `size` bytes of it at `h`.
+// Shorter OS/2 headers, and a header cut short by the bytes at hand, end
+// early: the fields they leave out are 0.
+BITMAPINFOHEADER ReadHeader(const BYTE* h, std::size_t size, DWORD headerSize, BitmapHeader kind) {
   BITMAPINFOHEADER header{};
   header.biSize = 40;
   if (kind == BitmapHeader::Os2Core) {
-    header.biWidth = Get16(h + 4);
-    header.biHeight = Get16(h + 6);
-    header.biPlanes = Get16(h + 8);
-    header.biBitCount = Get16(h + 10);
+    FieldReader r(h, std::min<std::size_t>(size, 12));
+    r.Skip(4);
+    header.biWidth = r.U16();
+    header.biHeight = r.U16();
+    header.biPlanes = r.U16();
+    header.biBitCount = r.U16();
     return header;
   }
-  // Shorter OS/2 headers end early; the fields they leave out are 0.
   BYTE full[40] = {};
-  std::memcpy(full, h, std::min<DWORD>(headerSize, 40));
-  header.biWidth = LONG(Get32(full + 4));
-  header.biHeight = LONG(Get32(full + 8));
-  header.biPlanes = Get16(full + 12);
-  header.biBitCount = Get16(full + 14);
-  header.biCompression = Get32(full + 16);
-  header.biSizeImage = Get32(full + 20);
-  header.biXPelsPerMeter = LONG(Get32(full + 24));
-  header.biYPelsPerMeter = LONG(Get32(full + 28));
-  header.biClrUsed = Get32(full + 32);
-  header.biClrImportant = Get32(full + 36);
+  std::memcpy(full, h, std::min<std::size_t>({size, headerSize, 40}));
+  FieldReader r(full, sizeof full);
+  r.Skip(4);
+  header.biWidth = r.I32();
+  header.biHeight = r.I32();
+  header.biPlanes = r.U16();
+  header.biBitCount = r.U16();
+  header.biCompression = r.U32();
+  header.biSizeImage = r.U32();
+  header.biXPelsPerMeter = r.I32();
+  header.biYPelsPerMeter = r.I32();
+  header.biClrUsed = r.U32();
+  header.biClrImportant = r.U32();
   return header;
 }
 
-Result<void> CheckCompression(const BITMAPINFOHEADER& h, BitmapHeader kind) {
+Result<> CheckCompression(const BITMAPINFOHEADER& h, BitmapHeader kind) {
   DWORD c = h.biCompression;
   bool known = c == BI_RGB || c == BI_RLE8 || c == BI_RLE4;
   if (kind == BitmapHeader::Windows) known = known || c == BI_BITFIELDS;
@@ -67,7 +119,7 @@ Result<void> CheckCompression(const BITMAPINFOHEADER& h, BitmapHeader kind) {
   return {};
 }
 
-Result<void> CheckSizes(const BITMAPINFOHEADER& h, BitmapHeader kind) {
+Result<> CheckSizes(const BITMAPINFOHEADER& h, BitmapHeader kind) {
   if (h.biPlanes != 1) return Invalid(std::to_string(h.biPlanes) + " planes");
   int b = h.biBitCount;
   bool depth = b == 1 || b == 4 || b == 8 || b == 24 || (kind != BitmapHeader::Os2Core && (b == 16 || b == 32));
@@ -119,7 +171,7 @@ class RleWalk {
   }
 
   // The codes end here.
-  Result<void> End() const {
+  Result<> End() const {
     if (done_) return {};
     if (skip_ > 0) return Invalid("compressed pixel data ends inside a literal run");
     if (have_ >= 2) return Invalid("compressed pixel data ends inside a delta");
@@ -148,15 +200,15 @@ Result<DecodedBitmap> DecodeBitmapFile(const BYTE* data, std::size_t size) {
 }
 
 ReadPlan PlanRead(const BYTE* data, std::size_t size, std::size_t fileSize) {
-  if (size < 18) return {fileSize, 0};
-  const DWORD offBits = Get32(data + 10);
-  const DWORD headerSize = Get32(data + 14);
-  // The compression as the reader takes it: an OS/2 1.x header has none, and
-  // one shorter than 20 bytes holds only its low bytes.
-  DWORD compression = BI_RGB;
-  if (headerSize >= 16 && size >= 34)
-    for (std::size_t i = 0; i < std::min<std::size_t>(headerSize - 16, 4); ++i)
-      compression |= DWORD(data[30 + i]) << 8 * i;
+  const std::optional<FileHeader> file = ReadFileHeader(data, size);
+  if (!file) return {fileSize, 0};
+  const DWORD offBits = file->offBits, headerSize = file->headerSize;
+  // The compression as the reader takes it, from as much of the header as
+  // there is: an OS/2 1.x header has none, one shorter than 20 bytes holds
+  // only its low bytes, and a header of no known size is refused unread.
+  const Result<BitmapHeader> kind = KindOf(headerSize);
+  const DWORD compression =
+      kind.ok() ? ReadHeader(data + 14, size - 14, headerSize, kind.value()).biCompression : BI_RGB;
   // Headers (none is longer than 124 bytes), masks and the longest table
   // that can be used, or what there is of them before the pixels: the reader
   // judges. A gap before the pixels is never read.
@@ -170,27 +222,27 @@ ReadPlan PlanRead(const BYTE* data, std::size_t size, std::size_t fileSize) {
 Result<DecodedBitmap> DecodeBitmapFile(const BYTE* data, std::size_t size, std::size_t fileSize,
                                        const ReadBytes& read) {
   if (size < 2 || data[0] != 'B' || data[1] != 'M') return Invalid("no \"BM\" signature");
-  if (size < 18) return Invalid("truncated file header");
-  const DWORD offBits = Get32(data + 10);
-  const DWORD headerSize = Get32(data + 14);
+  const std::optional<FileHeader> file = ReadFileHeader(data, size);
+  if (!file) return Invalid("truncated file header");
+  const DWORD offBits = file->offBits, headerSize = file->headerSize;
   DecodedBitmap result;
   Result<BitmapHeader> kind = KindOf(headerSize);
   if (!kind.ok()) return kind.failure();
   result.kind = kind.value();
   if (size - 14 < headerSize) return Invalid("truncated bitmap header");
   BITMAPINFOHEADER& h = result.dib.header;
-  h = ReadHeader(data + 14, headerSize, result.kind);
-  VCL16_TRY(CheckSizes(h, result.kind));
-  VCL16_TRY(CheckCompression(h, result.kind));
+  h = ReadHeader(data + 14, headerSize, headerSize, result.kind);
+  TRY(CheckSizes(h, result.kind));
+  TRY(CheckCompression(h, result.kind));
 
   // The colour table follows the header, and the three masks of BI_BITFIELDS
   // when the header is the 40-byte one (longer Windows headers hold them).
   std::size_t tableStart = 14 + std::size_t(headerSize);
   if (h.biCompression == BI_BITFIELDS) {
-    const BYTE* masks = data + 14 + 40;
     if (headerSize == 40) tableStart += 12;
-    if (size < tableStart) return Invalid("truncated colour masks");
-    result.dib.masks = {Get32(masks), Get32(masks + 4), Get32(masks + 8)};
+    FieldReader masks(data + 14 + 40, size - std::min<std::size_t>(size, 14 + 40));
+    result.dib.masks = {masks.U32(), masks.U32(), masks.U32()};
+    if (!masks.ok()) return Invalid("truncated colour masks");
   }
   if (offBits < tableStart)
     return Invalid("pixel offset " + std::to_string(offBits) + " lies inside the headers, which end at " +
@@ -217,13 +269,10 @@ Result<DecodedBitmap> DecodeBitmapFile(const BYTE* data, std::size_t size, std::
   }
   h.biClrUsed = DWORD(count);
 
-  const std::int64_t rows = h.biHeight < 0 ? -std::int64_t(h.biHeight) : h.biHeight;
-  const std::int64_t rowBytes = DibRowBytes(h.biWidth, bpp);
-  // Compared before multiplying: a width and a height near 2^31 overflow the product.
-  if (rows > std::int64_t(kMaxPixelBytes) / rowBytes)
-    return Unsupported(std::to_string(h.biWidth) + " x " + std::to_string(rows) + " pixels need more than " +
-                std::to_string(kMaxPixelBytes >> 20) + " MiB");
-  const std::int64_t pixelBytes = rowBytes * rows;
+  const std::int64_t pixelBytes = DibImageBytes(h, std::int64_t(kMaxPixelBytes) + 1);
+  if (pixelBytes > std::int64_t(kMaxPixelBytes))
+    return Unsupported(std::to_string(h.biWidth) + " x " + std::to_string(std::abs(std::int64_t(h.biHeight))) +
+                       " pixels need more than " + std::to_string(kMaxPixelBytes >> 20) + " MiB");
   if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
     // The codes start at the pixel offset, in the bytes at hand or past them.
     RleWalk walk(h);
@@ -242,7 +291,7 @@ Result<DecodedBitmap> DecodeBitmapFile(const BYTE* data, std::size_t size, std::
       more = walk.Walk(piece.data(), got.value());
       at += got.value();
     }
-    VCL16_TRY(walk.End());
+    TRY(walk.End());
   } else if (std::int64_t(fileSize - offBits) < pixelBytes) {
     return Invalid("missing pixel data: " + std::to_string(fileSize - offBits) + " of " + std::to_string(pixelBytes) +
             " bytes");
@@ -252,10 +301,9 @@ Result<DecodedBitmap> DecodeBitmapFile(const BYTE* data, std::size_t size, std::
 
 bool HasFilePalette(const DecodedBitmap& bitmap) {
   // A Windows (or OS/2 2.x) bitmap of two colours or fewer has no palette;
-  // an OS/2 1.x one keeps even its two. A display with a hardware palette of
-  // 16 entries or more would give a 16-colour bitmap the system palette's
-  // first and last eight instead; displays here are true colour, so that
-  // case does not arise.
+  // an OS/2 1.x one keeps even its two. A 16-colour bitmap keeps its own
+  // table on a display with a hardware palette too: the display's palette
+  // (its first and last eight entries) would lose the file's colours.
   return !bitmap.colors.empty() && (bitmap.kind == BitmapHeader::Os2Core || bitmap.colors.size() > 2);
 }
 

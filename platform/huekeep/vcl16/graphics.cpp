@@ -61,7 +61,7 @@ class BitmapFile {
   std::size_t size() const { return size_; }
 
   // A read of more than the largest bitmap accepted is refused.
-  Result<void> CheckLength(std::size_t length) const {
+  Result<> CheckLength(std::size_t length) const {
     if (length > kMaxReadBytes)
       return Failure{Failure::Kind::InvalidGraphic,
                      "Bitmap not supported: " + std::to_string(length) + " bytes to read"};
@@ -70,7 +70,7 @@ class BitmapFile {
 
   // Up to `length` bytes from `offset`; fewer only where the file ends.
   Result<std::vector<BYTE>> Read(std::size_t offset, std::size_t length) const {
-    VCL16_TRY(CheckLength(length));
+    TRY(CheckLength(length));
     std::vector<BYTE> data(length);
     Result<std::size_t> got = ReadInto(offset, data.data(), length);
     if (!got.ok()) return got.failure();
@@ -108,7 +108,7 @@ Result<vcl16::DecodedBitmap> DecodeFile(const BitmapFile& file) {
   if (!head.ok()) return head.failure();
   const vcl16::ReadPlan plan = vcl16::PlanRead(head->data(), head->size(), file.size());
   // The bound on what is read holds for the compressed pixels walked too.
-  VCL16_TRY(file.CheckLength(plan.walked));
+  TRY(file.CheckLength(plan.walked));
   if (plan.atOnce > head->size()) {
     head = file.Read(0, plan.atOnce);
     if (!head.ok()) return head.failure();

@@ -91,7 +91,7 @@ class PngRows {
   std::uint64_t total() const { return total_; }
   bool Complete() const { return pass_ == passes_.size(); }
 
-  Result<void> Take(const BYTE* data, std::size_t size) {
+  Result<> Take(const BYTE* data, std::size_t size) {
     while (size > 0) {
       if (Complete())
         return NotPng("image data inflates to more than the " + std::to_string(total_) + " bytes of its rows");
@@ -137,7 +137,7 @@ class Inflater {
   std::uint64_t inflated() const { return stream_.total_out; }
 
   // Inflates the next `size` bytes of the stream into `rows`.
-  Result<void> Feed(const BYTE* data, std::size_t size, PngRows& rows) {
+  Result<> Feed(const BYTE* data, std::size_t size, PngRows& rows) {
     if (started_ != Z_OK) return NotPng("zlib cannot inflate (" + std::to_string(started_) + ")");
     if (ended_) {
       if (size == 0) return {};
@@ -150,7 +150,7 @@ class Inflater {
       stream_.avail_out = uInt(kInflatePiece);
       const int status = inflate(&stream_, Z_NO_FLUSH);
       if (status == Z_MEM_ERROR) throw std::bad_alloc();
-      VCL16_TRY(rows.Take(piece_.get(), kInflatePiece - stream_.avail_out));
+      TRY(rows.Take(piece_.get(), kInflatePiece - stream_.avail_out));
       if (status == Z_STREAM_END) {
         ended_ = true;
         if (stream_.avail_in > 0) return NotPng("bytes after the end of the image data's zlib stream");
@@ -213,7 +213,7 @@ Result<PngImage> ReadPng(std::string_view png) {
     } else if (type == "IDAT") {
       if (imageData == After) return NotPng("image data split by another chunk");
       imageData = Inside;
-      VCL16_TRY(inflater.Feed(bytes + data, length, *rows));
+      TRY(inflater.Feed(bytes + data, length, *rows));
     } else if (type == "IEND") {
       if (imageData == Before) return NotPng("no image data");
       if (!inflater.ended()) return NotPng("image data ends inside its zlib stream");

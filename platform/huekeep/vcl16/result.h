@@ -5,8 +5,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <type_traits>
 
 #include "vcl16/sysutils.h"
 #include "win/result.h"
@@ -24,16 +22,9 @@ struct Failure {
   std::string text;
 };
 
-// Result<void>: success without a value, or a failure.
-template <class T>
-using Result = platform::Result<std::conditional_t<std::is_void_v<T>, platform::Done, T>, Failure>;
-
-// Returns the failure of a Result<void> expression from the calling function.
-#define VCL16_TRY(expression)                                  \
-  do {                                                         \
-    if (::vcl16::Result<void> tried = (expression); !tried.ok()) \
-      return tried.failure();                                  \
-  } while (0)
+// A value or a failure; Result<> is success without a value.
+template <class T = platform::Done>
+using Result = platform::Result<T, Failure>;
 
 // Raises `failure` as the library's exception of its kind.
 [[noreturn]] inline void Raise(const Failure& failure) {

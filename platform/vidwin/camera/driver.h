@@ -20,6 +20,10 @@ namespace camera {
 using platform::Failure;
 using platform::Result;
 
+// The largest side, in pixels, of a frame a driver delivers and of an
+// uncompressed camera frame the conversion reads.
+constexpr int kMaxSide = 4096;
+
 class Driver {
  public:
   virtual ~Driver() = default;
@@ -37,12 +41,17 @@ class Driver {
 // colour table (8 bits: the table the pixels index).
 std::vector<BYTE> MakeFormat(int width, int height, int bitCount, std::span<const RGBQUAD> colours);
 
-// The entries of the driver table, in order.
-std::vector<std::string> DriverTable();
+// The driver list setting (CAPTURE_DRIVERS) as the run was started with it:
+// comma-separated entries, or nothing when it is not set.
+using DriverList = std::optional<std::string>;
+
+// The entries of the driver table, in order: those of `list`, or without one
+// the system's V4L2 capture devices.
+std::vector<std::string> DriverTable(const DriverList& list);
 // Opens the driver for one entry of the table.
 Result<std::unique_ptr<Driver>> OpenDriverEntry(std::string_view entry);
 // Opens driver `index` of the driver table.
-Result<std::unique_ptr<Driver>> OpenDriver(int index);
+Result<std::unique_ptr<Driver>> OpenDriver(int index, const DriverList& list);
 
 // From now on the table entry `entry` is served by `open`, ahead of the
 // built-in kinds: how tests and fuzzing bring a driver of their own. An empty

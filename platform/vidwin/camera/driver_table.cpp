@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -63,11 +62,10 @@ std::vector<BYTE> MakeFormat(int width, int height, int bitCount, std::span<cons
   return block;
 }
 
-std::vector<std::string> DriverTable() {
-  const char* setting = std::getenv("CAPTURE_DRIVERS");
-  if (!setting) return V4l2CaptureDevices(RealV4l2Device());
+std::vector<std::string> DriverTable(const DriverList& list) {
+  if (!list) return V4l2CaptureDevices(RealV4l2Device());
   std::vector<std::string> table;
-  std::string_view rest = setting;
+  std::string_view rest = *list;
   while (!rest.empty()) {
     std::string_view entry = rest.substr(0, rest.find(','));
     rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
@@ -85,11 +83,10 @@ Result<std::unique_ptr<Driver>> OpenDriverEntry(std::string_view entry) {
                  "' is neither 'synthetic' nor a device path"};
 }
 
-Result<std::unique_ptr<Driver>> OpenDriver(int index) {
-  std::vector<std::string> table = DriverTable();
+Result<std::unique_ptr<Driver>> OpenDriver(int index, const DriverList& list) {
+  std::vector<std::string> table = DriverTable(list);
   if (index < 0 || std::size_t(index) >= table.size()) {
-    std::string where = std::getenv("CAPTURE_DRIVERS") ? "in CAPTURE_DRIVERS"
-                                                       : "among the system's V4L2 capture devices";
+    std::string where = list ? "in CAPTURE_DRIVERS" : "among the system's V4L2 capture devices";
     // An empty list is most often a first run on a machine without a camera.
     return Failure{"There is no capture driver " + std::to_string(index) + " " + where + " (" +
                    std::to_string(table.size()) + " found)" +

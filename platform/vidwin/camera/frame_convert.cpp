@@ -23,7 +23,6 @@ namespace camera {
 
 namespace {
 
-constexpr int kMaxSide = 4096;       // of a target, and of an uncompressed camera frame
 constexpr int kMaxJpegSide = 8192;   // decoded at 1/2 or less when it is much larger than asked
 constexpr std::size_t kMaxStride = 1u << 20;
 

@@ -17,8 +17,6 @@ namespace camera {
 
 namespace {
 
-constexpr int kMaxSide = 4096;
-
 // The pattern's colours as a colour table, for 8-bit frames.
 const std::array<RGBQUAD, kSyntheticPalette.size()> kColourTable = [] {
   std::array<RGBQUAD, kSyntheticPalette.size()> table{};
@@ -240,7 +238,8 @@ class SyntheticDriver final : public Driver {
     if (r.biWidth < 1 || r.biWidth > kMaxSide || r.biHeight < 1 || r.biHeight > kMaxSide)
       return Failure{"Synthetic driver: " + std::to_string(r.biWidth) + " x " +
                      std::to_string(r.biHeight) +
-                     " is not offered (bottom-up frames of 1 x 1 to 4096 x 4096)"};
+                     " is not offered (bottom-up frames of 1 x 1 to " + std::to_string(kMaxSide) + " x " +
+                     std::to_string(kMaxSide) + ")"};
     format_ = PatternFormat(r.biWidth, r.biHeight, r.biBitCount);
     askedWidth_ = r.biWidth, askedHeight_ = r.biHeight;
     return {};

@@ -25,7 +25,6 @@ namespace camera {
 namespace {
 
 constexpr unsigned kBufferCount = 4;
-constexpr int kMaxSide = 4096;
 
 // Terminals: tty, ttyS and the console (4), /dev/tty and ptmx (5), pseudo-terminals (136 to 143).
 bool IsTerminal(const std::string& path) {
@@ -187,7 +186,7 @@ class V4l2Driver final : public Driver {
   Result<> Start() {
     v4l2_capability cap{};
     if (device_.Ioctl(fd_, VIDIOC_QUERYCAP, &cap) != 0) return Fail("identify itself", errno);
-    if (auto can = UseDevice(cap); !can.ok()) return can;
+    TRY(UseDevice(cap));
     identity_ = {Text(cap.card, sizeof cap.card), Text(cap.bus_info, sizeof cap.bus_info)};
     all_ = Offers();
     Note("camera " + path_ + ": card \"" + identity_.card + "\", bus \"" + identity_.bus + "\", driver \"" +
@@ -201,7 +200,7 @@ class V4l2Driver final : public Driver {
     if (size.width <= 0 || size.height <= 0) size = {640, 480};
     auto choice = Choose(size);
     if (!choice.ok()) return choice.failure();
-    if (auto started = StartStreaming(choice.value(), size); !started.ok()) return started;
+    TRY(StartStreaming(choice.value(), size));
     SetFrameFormat(camera_.width, camera_.height, 24);
     return {};
   }
@@ -216,15 +215,16 @@ class V4l2Driver final : public Driver {
       return Failure{"The camera driver offers 8, 16 or 24 bits per pixel, not " +
                      std::to_string(r.biBitCount)};
     if (r.biWidth < 1 || r.biWidth > kMaxSide || r.biHeight < 1 || r.biHeight > kMaxSide)
-      return Failure{"The camera driver offers bottom-up frames of 1 x 1 to 4096 x 4096, not " +
-                     std::to_string(r.biWidth) + " x " + std::to_string(r.biHeight)};
+      return Failure{"The camera driver offers bottom-up frames of 1 x 1 to " + std::to_string(kMaxSide) + " x " +
+                     std::to_string(kMaxSide) + ", not " + std::to_string(r.biWidth) + " x " +
+                     std::to_string(r.biHeight)};
     const FrameSize want{r.biWidth, r.biHeight};
     auto choice = Choose(want);
     if (!choice.ok()) return choice.failure();
     // After a failed restart nothing streams: the same request tries again.
     if (!streaming_ || !SameMode(choice.value(), asked_) || !(want == askedFor_)) {
       StopStreaming();
-      if (auto started = StartStreaming(choice.value(), want); !started.ok()) return started;
+      TRY(StartStreaming(choice.value(), want));
     }
     Note("camera " + path_ + " " + DescribeChoice(asked_, want));
     SetFrameFormat(r.biWidth, r.biHeight, r.biBitCount);

@@ -13,9 +13,14 @@ namespace {
 // Frames larger than this are refused rather than allocated.
 constexpr std::size_t kMaxFrameBytes = 64u << 20;
 
+camera::DriverList& HandedDown() {
+  static camera::DriverList list;
+  return list;
+}
+
 class CaptureWindow final : public HWND__ {
  public:
-  using HWND__::HWND__;
+  CaptureWindow(HWND parent, camera::DriverList list) : HWND__(parent), list_(std::move(list)) {}
 
   LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
     switch (msg) {
@@ -58,7 +63,7 @@ class CaptureWindow final : public HWND__ {
   LRESULT Connect(int index) {
     ClearError();
     driver_.reset();
-    auto opened = camera::OpenDriver(index);
+    auto opened = camera::OpenDriver(index, list_);
     if (!opened.ok()) {
       ReportError(IDS_CAP_DRIVER_ERROR, opened.failure().text);
       return FALSE;
@@ -104,12 +109,8 @@ class CaptureWindow final : public HWND__ {
     }
     BITMAPINFOHEADER h;
     std::memcpy(&h, format.data(), sizeof h);
-    std::int64_t rows = h.biHeight < 0 ? -std::int64_t(h.biHeight) : h.biHeight;
-    // Capped before multiplying, so that no header can overflow the product.
     const std::int64_t limit = std::int64_t(kMaxFrameBytes) + 1;
-    std::int64_t rowBytes = DibRowBytes(h.biWidth, h.biBitCount);
-    std::int64_t pixels = rowBytes <= 0 ? 0 : rows > limit / rowBytes ? limit : rowBytes * rows;
-    std::int64_t bytes = std::max<std::int64_t>(h.biSizeImage, pixels);
+    std::int64_t bytes = std::max<std::int64_t>(h.biSizeImage, DibImageBytes(h, limit));
     if (bytes <= 0 || std::size_t(bytes) > kMaxFrameBytes) {
       ReportError(IDS_CAP_OUTOFMEM, "The capture driver's frame of " +
                                         (bytes >= limit ? "more than " + std::to_string(kMaxFrameBytes)
@@ -138,6 +139,7 @@ class CaptureWindow final : public HWND__ {
     return TRUE;
   }
 
+  const camera::DriverList list_;
   CAPERRORCALLBACKA onError_ = nullptr;
   CAPVIDEOCALLBACK onFrame_ = nullptr;
   LRESULT userData_ = 0;
@@ -154,5 +156,7 @@ HWND capCreateCaptureWindowA(const char*, DWORD dwStyle, int, int, int, int, HWN
   if (dwStyle & WS_VISIBLE) return nullptr;
   // The window must be a child, so that it goes with its parent.
   if (!(dwStyle & WS_CHILD) || !IsWindow(hwndParent)) return nullptr;
-  return new CaptureWindow(hwndParent);
+  return new CaptureWindow(hwndParent, HandedDown());
 }
+
+void capture::UseDriverList(std::optional<std::string> list) { HandedDown() = std::move(list); }

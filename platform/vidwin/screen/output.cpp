@@ -2,21 +2,8 @@
 
 #include <QCoreApplication>
 #include <QWindow>
-#include <cstdio>
-#include <cstdlib>
 
 namespace screen {
-
-const std::vector<const PresenterKind*>& Output::SettingsOrder() {
-  static const std::vector<const PresenterKind*> order = [] {
-    std::string complaint;
-    auto o = PresenterOrder(std::getenv("VIDWIN_PRESENTER"), &complaint);
-    if (!complaint.empty())
-      std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), complaint.c_str());
-    return o;
-  }();
-  return order;
-}
 
 Output::Output(QWidget* widget, OwnParts* own, std::vector<const PresenterKind*> order)
     : widget_(widget), own_(own), order_(std::move(order)) {}
@@ -81,8 +68,10 @@ bool Output::Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
       note_.clear();
     }
     presenting_ = slot.kind->name;
-    return true;
+    if (shown.value() == Shown::kShown) return true;
+    break;  // the null presenter's: shown nowhere
   }
+  // The parts just painted are left to Qt.
   if (!own.region.isEmpty()) widget_->update(own.region.translated(-at));
   return false;
 }

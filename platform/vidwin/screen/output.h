@@ -34,12 +34,8 @@ class OwnParts {
 class Output {
  public:
   // `widget` is the window's; `own` its own parts. Both outlive the output.
-  // The presenters are tried in `order` (the table's, as VIDWIN_PRESENTER
-  // has it, unless given).
-  Output(QWidget* widget, OwnParts* own, std::vector<const PresenterKind*> order = SettingsOrder());
-  // PresenterOrder with VIDWIN_PRESENTER, read once; a name that is no
-  // presenter's is said once on standard error.
-  static const std::vector<const PresenterKind*>& SettingsOrder();
+  // The presenters are tried in `order` (PresenterOrder's).
+  Output(QWidget* widget, OwnParts* own, std::vector<const PresenterKind*> order);
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -47,8 +43,9 @@ class Output {
   // `src` of the DIB onto `dst` of the window, as StretchDibToImage would
   // draw it, with the window's pending parts painted and shown in the same
   // trip. A hidden or covered-up window shows nothing of it, as a window that
-  // is uncovered shows its background until the next frame. False when no
-  // presenter can show it (the parts just painted are then left to Qt).
+  // is uncovered shows its background until the next frame. False when it
+  // goes to the null presenter, as no other can show it (the parts just
+  // painted are then left to Qt).
   bool Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits, const QRect& src);
 
   // The name of the presenter that showed the last frame ("" before any).

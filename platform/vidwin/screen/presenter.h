@@ -23,6 +23,7 @@ using platform::Result;
 enum class Shown {
   kShown,      // on the screen, as far as it can be seen
   kElsewhere,  // this frame is not this presenter's (coordinates it cannot carry): the next one shows it
+  kNowhere,    // the null presenter's: nothing can show frames
 };
 
 // Parts of the window's own picture (its controls, just painted, and already
@@ -54,12 +55,15 @@ struct PresenterKind {
   Result<std::unique_ptr<Presenter>> (*open)(QWidget* window);
 };
 
-// Every presenter, in the order they are tried.
+// Every presenter, in the order they are tried. The last is the null
+// presenter, which opens everywhere and shows nothing: the route when no
+// other can show frames.
 std::span<const PresenterKind> PresenterTable();
 
 // The order to try them in: the table's, with the one named by `forced`
 // (VIDWIN_PRESENTER) first. A name that is no presenter's leaves the table's
-// order and says so in `complaint`.
+// order and says so in `complaint`. The null presenter is no choice: it
+// stays last.
 std::vector<const PresenterKind*> PresenterOrder(const char* forced, std::string* complaint);
 
 }  // namespace screen

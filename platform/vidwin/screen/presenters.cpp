@@ -27,12 +27,28 @@ Result<std::unique_ptr<Presenter>> OpenBackingStore(QWidget* window) {
   return std::unique_ptr<Presenter>(std::move(opened.value()));
 }
 
+// Shows nothing, so that "no presenter can show frames" is a route of its
+// own, said once like any other.
+class NullPresenter final : public Presenter {
+ public:
+  Result<Shown> Show(const QRect&, const gdi::DibLayout&, const BYTE*, const QRect&, const QRegion&,
+                     const OwnPixels&) override {
+    return Shown::kNowhere;
+  }
+};
+
+Result<std::unique_ptr<Presenter>> OpenNull(QWidget*) { return std::unique_ptr<Presenter>(new NullPresenter); }
+
 const PresenterKind kTable[] = {
     // The X server stretches the frame from shared memory: the least CPU.
     {"xrender", "XRender over MIT-SHM", OpenXRender},
     // Any Qt platform: the stretched frame written into Qt's picture of the window.
     {"backing-store", "the window's backing store", OpenBackingStore},
+    // When nothing above can show frames; must stay last, and is never chosen by name.
+    {"none", "no presenter: frames are not shown", OpenNull},
 };
+// The rows VIDWIN_PRESENTER may name: all but the null presenter.
+const std::span<const PresenterKind> kChoices = std::span(kTable).first(std::size(kTable) - 1);
 }  // namespace
 
 std::span<const PresenterKind> PresenterTable() { return kTable; }
@@ -41,11 +57,11 @@ std::vector<const PresenterKind*> PresenterOrder(const char* forced, std::string
   std::vector<const PresenterKind*> order;
   const PresenterKind* first = nullptr;
   if (forced && *forced) {
-    for (const PresenterKind& kind : kTable)
+    for (const PresenterKind& kind : kChoices)
       if (std::strcmp(kind.name, forced) == 0) first = &kind;
     if (!first && complaint) {
       *complaint = "VIDWIN_PRESENTER=" + std::string(forced) + " names no presenter (";
-      for (const PresenterKind& kind : kTable) *complaint += std::string(&kind == kTable ? "" : ", ") + kind.name;
+      for (const PresenterKind& kind : kChoices) *complaint += std::string(&kind == kTable ? "" : ", ") + kind.name;
       *complaint += "); the first of them that opens shows the video";
     }
   }

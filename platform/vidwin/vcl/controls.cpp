@@ -41,7 +41,18 @@ struct ControlWindow final : HWND__ {
 };
 }  // namespace
 
-ControlWidget::ControlWidget(TWinControl* control) : control_(control) {
+namespace {
+std::vector<const screen::PresenterKind*>& HandedDown() {
+  static std::vector<const screen::PresenterKind*> order = screen::PresenterOrder(nullptr, nullptr);
+  return order;
+}
+}  // namespace
+
+void ControlWidget::UsePresenters(std::vector<const screen::PresenterKind*> order) {
+  HandedDown() = std::move(order);
+}
+
+ControlWidget::ControlWidget(TWinControl* control) : control_(control), output_(this, this, HandedDown()) {
   dc_.image = &surface_;
   dc_.touched = [this](const QRect& r) { update(r); };
   dc_.output = &output_;

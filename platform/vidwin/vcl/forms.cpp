@@ -1,6 +1,5 @@
 #include "vcl/forms.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -14,8 +13,10 @@
 
 #include "qtlog/qt_messages.h"
 #include "qtlog/qt_start.h"
+#include "qtlog/window_gone.h"
 #include "vcl/qt_widgets.h"
-#include "screen/window_events.h"
+#include "capture/capture.h"
+#include "screen/presenter.h"
 #include "x11/display_probe.h"
 
 namespace vcl {
@@ -44,28 +45,6 @@ class ErrorBox : public QMessageBox {
     }
     QMessageBox::keyPressEvent(event);
   }
-};
-
-// Qt's xcb platform takes no notice when another client destroys one of its
-// top-level windows (XDestroyWindow, `xdotool windowclose`): the widget
-// lives on without a window. A destroyed form window is a closed form.
-class DestroyWatch : public QAbstractNativeEventFilter {
- public:
-  explicit DestroyWatch(const std::vector<TForm*>& forms) : forms_(forms) {}
-
-  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    WId gone = 0;
-    if (!screen::IsWindowDestroyed(type, message, &gone)) return false;
-    for (TForm* form : forms_) {
-      // internalWinId: the window as it is now, without creating one; a window
-      // Qt itself replaced has another id by the time its notice comes.
-      if (form->Visible() && form->Widget()->internalWinId() == gone) form->Close();
-    }
-    return false;
-  }
-
- private:
-  const std::vector<TForm*>& forms_;
 };
 }  // namespace
 
@@ -146,7 +125,7 @@ TApplication::TApplication() : TComponent(nullptr) {
 }
 
 TApplication::~TApplication() {
-  FDestroyWatch.reset();
+  FWindowGone.reset();
   FShowWatch.reset();
   for (auto it = FForms.rbegin(); it != FForms.rend(); ++it) (*it)->DoDestroy();
   DestroyComponents();
@@ -168,6 +147,13 @@ void TApplication::Prepare(int argc, char** argv) {
   std::string debug = Title + "_DEBUG";
   for (char& c : debug) c = char(std::toupper(static_cast<unsigned char>(c)));
   qtlog::QuietUnless(debug.c_str());
+  // The platform's settings, read once here and handed down: the driver list
+  // to the capture windows, the presenters' order to the windows' outputs.
+  const char* drivers = std::getenv("CAPTURE_DRIVERS");
+  capture::UseDriverList(drivers ? std::optional<std::string>(drivers) : std::nullopt);
+  std::string complaint;
+  ControlWidget::UsePresenters(screen::PresenterOrder(std::getenv("VIDWIN_PRESENTER"), &complaint));
+  if (!complaint.empty()) std::fprintf(stderr, "%s: %s\n", Title.c_str(), complaint.c_str());
   // Coordinates are physical screen pixels: Qt must not scale them itself.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   // Qt gets the program's name alone: every word of the command line is the
@@ -217,8 +203,7 @@ void TApplication::Initialize(int argc, char** argv) {
   qtlog::StartQt([this] { FQt = std::make_unique<QApplication>(FArgc, FArgv.data()); }, end);
   FShowWatch = std::make_unique<qtlog::ShowWatch>([end] { end(qtlog::QtEnd::kNoAnswer); });
   FQt->setQuitOnLastWindowClosed(false);
-  FDestroyWatch = std::make_unique<DestroyWatch>(FForms);
-  FQt->installNativeEventFilter(FDestroyWatch.get());
+  FWindowGone = std::make_unique<qtlog::WindowGoneCloses>();
 }
 
 void TApplication::InitializeOffscreen(int argc, char** argv) {

@@ -8,9 +8,9 @@
 #include "vcl/controls.h"
 
 class QApplication;
-class QAbstractNativeEventFilter;
 namespace qtlog {
 class ShowWatch;
+class WindowGoneCloses;
 }
 
 namespace vcl {
@@ -98,7 +98,8 @@ class TApplication : public TComponent {
 
  private:
   void AddForm(TForm* form);
-  // The command line, the title and Qt's settings, for either start.
+  // The command line, the title, the platform's settings and Qt's, for
+  // either start.
   void Prepare(int argc, char** argv);
   int FArgc = 0;
   std::vector<std::string> FArgs;
@@ -106,8 +107,8 @@ class TApplication : public TComponent {
   std::unique_ptr<QApplication> FQt;
   // Bounds putting the main form up, as Qt's start is bounded.
   std::unique_ptr<qtlog::ShowWatch> FShowWatch;
-  // Closes a form whose window another client destroyed.
-  std::unique_ptr<QAbstractNativeEventFilter> FDestroyWatch;
+  // Closes a form or box whose window another client destroyed.
+  std::unique_ptr<qtlog::WindowGoneCloses> FWindowGone;
   std::vector<TForm*> FForms;
 };
 

@@ -22,6 +22,10 @@ class ControlWidget : public QWidget, public screen::OwnParts {
  public:
   explicit ControlWidget(TWinControl* control);
   ~ControlWidget() override;
+  // The order in which the outputs of widgets made from now on try the
+  // presenters, handed down by the application as it starts; until then the
+  // table's.
+  static void UsePresenters(std::vector<const screen::PresenterKind*> order);
   // Marks `rect` to be painted: with the next frame shown on the window, or
   // by Qt once the events at hand are handled.
   void Invalidate(const QRect& rect);
@@ -48,7 +52,7 @@ class ControlWidget : public QWidget, public screen::OwnParts {
   // Started by an invalidation: when it fires with parts still invalid (no
   // frame took them), Qt is asked to paint them.
   QBasicTimer unpainted_;
-  screen::Output output_{this, this};
+  screen::Output output_;
   HDC__ dc_;
 };
 

@@ -1,13 +1,10 @@
 // The Qt side of the run time, built as the module libvcl16gui.so.
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QWindow>
-
-#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +16,7 @@
 
 #include "qtlog/qt_messages.h"
 #include "qtlog/qt_start.h"
+#include "qtlog/window_gone.h"
 #include "vcl16/gui.h"
 #include "vcl16/qt/selection.h"
 #include "x11/display_probe.h"
@@ -38,27 +36,6 @@ class TextWindow : public QPlainTextEdit {
     setFont(font);
     resize(640, 400);
   }
-};
-
-// Qt's xcb platform takes no notice when another client destroys one of its
-// top-level windows (XDestroyWindow, `xdotool windowclose`): the widget lives
-// on without a window, and the run would never end. A destroyed text window
-// is a closed one.
-class DestroyWatch : public QAbstractNativeEventFilter {
- public:
-  explicit DestroyWatch(QWidget* window) : window_(window) {}
-
-  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type != "xcb_generic_event_t") return false;
-    auto* event = static_cast<xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
-    // internalWinId: the window as it is now, without creating one.
-    if (reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_->internalWinId()) window_->close();
-    return false;
-  }
-
- private:
-  QWidget* window_;
 };
 
 class QtGui final : public vcl16::Gui {
@@ -126,14 +103,11 @@ class QtGui final : public vcl16::Gui {
     window_ = std::make_unique<TextWindow>();
     for (const std::string& line : lines_) window_->appendPlainText(QString::fromLocal8Bit(line.c_str()));
     window_->setWindowTitle(QString::fromLocal8Bit(title_.c_str()));
-    destroyWatch_ = std::make_unique<DestroyWatch>(window_.get());
-    app_->installNativeEventFilter(destroyWatch_.get());
     window_->winId();
     shown_->Follow(window_->windowHandle());
     window_->show();
     window_->setWindowTitle(QString::fromLocal8Bit(inactiveTitle));
     QApplication::exec();
-    app_->removeNativeEventFilter(destroyWatch_.get());
     window_.reset();
   }
 
@@ -157,6 +131,7 @@ class QtGui final : public vcl16::Gui {
   }
 
   void Shutdown() override {
+    windowGone_.reset();
     window_.reset();
     shown_.reset();
     app_.reset();
@@ -191,6 +166,7 @@ class QtGui final : public vcl16::Gui {
     setenv("QT_XCB_NO_MITSHM", "1", 1);
     qtlog::StartQt([this] { app_ = std::make_unique<QApplication>(argc_, argv_); }, std::move(lost));
     app_->setQuitOnLastWindowClosed(true);
+    windowGone_ = std::make_unique<qtlog::WindowGoneCloses>();
   }
 
   // Qt gets the program's name alone: the command line's words are the program's.
@@ -201,7 +177,8 @@ class QtGui final : public vcl16::Gui {
   std::vector<std::string> lines_;
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<TextWindow> window_;
-  std::unique_ptr<DestroyWatch> destroyWatch_;
+  // A window or box that another client destroyed ends as when closed.
+  std::unique_ptr<qtlog::WindowGoneCloses> windowGone_;
   std::unique_ptr<qtlog::ShowWatch> shown_;
 };
 

@@ -266,19 +266,15 @@ TEST(DriverTable, SettingListsTheEntriesInOrder) {
       {"", {}},
       {",,", {}},
   };
-  for (const auto& [setting, table] : cases) {
-    setenv("CAPTURE_DRIVERS", setting, 1);
-    EXPECT_EQ(camera::DriverTable(), table) << "'" << setting << "'";
-  }
-  setenv("CAPTURE_DRIVERS", "synthetic,synthetic:fault=connect", 1);
-  EXPECT_TRUE(camera::OpenDriver(0).ok());
-  auto second = camera::OpenDriver(1);
+  for (const auto& [setting, table] : cases) EXPECT_EQ(camera::DriverTable(setting), table) << "'" << setting << "'";
+  const camera::DriverList list = "synthetic,synthetic:fault=connect";
+  EXPECT_TRUE(camera::OpenDriver(0, list).ok());
+  auto second = camera::OpenDriver(1, list);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.failure().text, "Synthetic driver: told to have no device");
-  auto third = camera::OpenDriver(2);
+  auto third = camera::OpenDriver(2, list);
   ASSERT_FALSE(third.ok());
   EXPECT_EQ(third.failure().text, "There is no capture driver 2 in CAPTURE_DRIVERS (2 found)");
-  unsetenv("CAPTURE_DRIVERS");
 }
 
 }  // namespace

@@ -712,7 +712,9 @@ TEST(V4l2Driver, FramesAsRealCamerasSendThem) {
     camera.frames = {5};
     auto grabbed = driver->Grab(frame);
     EXPECT_EQ(grabbed.ok(), c.shown) << (grabbed.ok() ? "shown" : grabbed.failure().text);
-    if (grabbed.ok()) EXPECT_LE(WorstOf(frame, 5, 640, 480), c.fourcc == V4L2_PIX_FMT_MJPEG ? 24 : 18);
+    if (grabbed.ok()) {
+      EXPECT_LE(WorstOf(frame, 5, 640, 480), c.fourcc == V4L2_PIX_FMT_MJPEG ? 24 : 18);
+    }
     camera.damaged.clear();
     camera.frames = {6};
     ASSERT_TRUE(driver->Grab(frame).ok());

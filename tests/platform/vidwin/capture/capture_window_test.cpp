@@ -25,7 +25,7 @@ struct Recorded {
 class CaptureWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    setenv("CAPTURE_DRIVERS", "synthetic,synthetic:fault=grab,synthetic:fault=short", 1);
+    capture::UseDriverList("synthetic,synthetic:fault=grab,synthetic:fault=short");
     Recorded::errors.clear();
     Recorded::frames.clear();
     parent = new HWND__(nullptr);

@@ -227,6 +227,32 @@ TEST(Dib, UnsupportedRequestsFailInsteadOfGuessing) {
   EXPECT_EQ(GetDIBits(&bitmap.dc, &bitmap.bm, 0, 2, nullptr, dib.info(), DIB_RGB_COLORS), 0);
 }
 
+// The size every reader of a DIB's pixels bounds its buffer by: the largest
+// headers must come out at the cap, never as an overflowed product.
+TEST(Dib, ImageBytesCountRowsOfEitherDirectionAndStopAtTheCap) {
+  const struct {
+    LONG width, height;
+    WORD bits;
+    std::int64_t cap, bytes;
+  } cases[] = {
+      {400, 300, 16, INT64_MAX, 240000},
+      {400, -300, 16, INT64_MAX, 240000},
+      {3, 2, 24, INT64_MAX, 24},  // rows padded to 32 bits
+      {400, 300, 16, 240000, 240000},
+      {400, 300, 16, 239999, 239999},
+      {INT32_MAX, 1000000, 32, INT64_MAX, std::int64_t(INT32_MAX) * 4 * 1000000},
+      {INT32_MAX, INT32_MAX, 32, INT64_MAX, INT64_MAX},
+      {INT32_MAX, INT32_MIN, 0xFFFF, INT64_MAX, INT64_MAX},
+      {INT32_MAX, INT32_MAX, 32, (64 << 20) + 1, (64 << 20) + 1},
+      {0, 300, 16, INT64_MAX, 0},
+      {-5, 300, 16, INT64_MAX, 0},
+  };
+  for (const auto& c : cases) {
+    BITMAPINFOHEADER h{40, c.width, c.height, 1, c.bits, BI_RGB, 0, 0, 0, 0, 0};
+    EXPECT_EQ(DibImageBytes(h, c.cap), c.bytes) << c.width << " x " << c.height << " x " << c.bits;
+  }
+}
+
 TEST(Windows, DestroyingAWindowTakesItsChildrenAndLaterMessagesAnswerZero) {
   struct Echo : HWND__ {
     using HWND__::HWND__;

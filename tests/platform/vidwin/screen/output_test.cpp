@@ -64,15 +64,20 @@ TEST(Presenters, TheTableIsTriedInOrderWithTheSettingsChoiceFirst) {
     for (auto* kind : order) n.push_back(kind->name);
     return n;
   };
+  const std::vector<std::string> table{"xrender", "backing-store", "none"};
   std::string complaint;
-  EXPECT_EQ(names(screen::PresenterOrder(nullptr, &complaint)), (std::vector<std::string>{"xrender", "backing-store"}));
-  EXPECT_EQ(names(screen::PresenterOrder("", &complaint)), (std::vector<std::string>{"xrender", "backing-store"}));
+  EXPECT_EQ(names(screen::PresenterOrder(nullptr, &complaint)), table);
+  EXPECT_EQ(names(screen::PresenterOrder("", &complaint)), table);
   EXPECT_EQ(names(screen::PresenterOrder("backing-store", &complaint)),
-            (std::vector<std::string>{"backing-store", "xrender"}));
+            (std::vector<std::string>{"backing-store", "xrender", "none"}));
   EXPECT_EQ(complaint, "");
-  EXPECT_EQ(names(screen::PresenterOrder("xshm", &complaint)), (std::vector<std::string>{"xrender", "backing-store"}));
-  EXPECT_EQ(complaint, "VIDWIN_PRESENTER=xshm names no presenter (xrender, backing-store); the first of them "
-                       "that opens shows the video");
+  // The null presenter is nobody's choice: it stays last.
+  for (const char* word : {"xshm", "none"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(names(screen::PresenterOrder(word, &complaint)), table);
+    EXPECT_EQ(complaint, "VIDWIN_PRESENTER=" + std::string(word) +
+                             " names no presenter (xrender, backing-store); the first of them that opens shows the video");
+  }
 }
 
 // A window's own parts, as a component library's would be: pending until
@@ -155,6 +160,39 @@ TEST(Presenters, EachShowsTheSamePictureAroundTheWindowsOwnParts) {
       return true;
     }, e2e::Millis(5000))) << "first difference at " << differs.x() << "," << differs.y();
   }
+}
+
+// When nothing else can show frames they go to the null presenter: the
+// frame is not drawn, and the parts just painted are left to Qt's next paint.
+TEST(Presenters, TheNullPresenterShowsNothing) {
+  BITMAPINFOHEADER header{40, 400, 300, 1, 16, BI_RGB, 240000, 0, 0, 0, 0};
+  std::vector<BYTE> bits(240000, 0xff);
+  BlackWindow window;
+  window.show();
+  ASSERT_TRUE(Process([&] { return window.windowHandle()->isExposed(); }));
+  QCoreApplication::processEvents();
+  Parts parts(&window, QRegion(24, 360, 8, 8), 0xff1e3c5a);
+  screen::Output output(&window, &parts, {&screen::PresenterTable().back()});
+  QImage unused;
+  HDC__ dc{&unused, {}, &output};
+  static std::vector<std::string> said;
+  said.clear();
+  QtMessageHandler before = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { said.push_back(text.toStdString()); });
+  HDRAWDIB dd = DrawDibOpen();
+  for (int frame = 0; frame < 2; ++frame)
+    EXPECT_FALSE(DrawDibDraw(dd, &dc, 0, 0, 640, 480, &header, bits.data(), 0, 0, 400, 300, 0)) << frame;
+  DrawDibClose(dd);
+  qInstallMessageHandler(before);
+  EXPECT_EQ(said, (std::vector<std::string>{"screen_tests: video goes through no presenter: frames are not shown"}))
+      << "said once";
+  EXPECT_STREQ(output.Presenting(), "none");
+  EXPECT_EQ(parts.paints, 1);
+  // Nothing of the frame (all white) reaches the window, which stays black.
+  QCoreApplication::processEvents();
+  e2e::Image shot = e2e::Screenshot(*server, window.winId());
+  ASSERT_EQ(shot.width, 640);
+  EXPECT_EQ(shot.at(320, 240), 0x000000u);
 }
 
 }  // namespace
