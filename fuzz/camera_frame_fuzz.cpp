@@ -37,14 +37,17 @@ std::vector<BYTE> EncodedJpeg(fuzz::Input& in) {
     std::size_t at = 2;
     while (at + 4 <= out.size() && out[at + 1] != 0xDA) {
       std::size_t length = 2 + (std::size_t(out[at + 2]) << 8 | out[at + 3]);
-      if (out[at + 1] != 0xC4) kept.insert(kept.end(), out.begin() + long(at), out.begin() + long(std::min(at + length, out.size())));
+      if (out[at + 1] != 0xC4)
+        kept.insert(kept.end(), out.begin() + long(at),
+                    out.begin() + long(std::min(at + length, out.size())));
       at += length;
     }
     if (at < out.size()) kept.insert(kept.end(), out.begin() + long(at), out.end());
     out = std::move(kept);
   }
   if (!out.empty() && in.Bool()) out.resize(in.U32() % out.size());
-  for (int changes = in.Byte() % 8; changes > 0 && !out.empty(); --changes) out[in.U32() % out.size()] = in.Byte();
+  for (int changes = in.Byte() % 8; changes > 0 && !out.empty(); --changes)
+    out[in.U32() % out.size()] = in.Byte();
   return out;
 }
 
@@ -66,12 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr int kDepths[] = {8, 16, 24, 32};
     int bitCount = kDepths[in.Byte() % 4];
     const bool jpeg = fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_JPEG;
-    std::vector<BYTE> bytes = jpeg && mode & 0x80 ? EncodedJpeg(in) : in.Take(in.U32() % (8u << 20));
+    std::vector<BYTE> bytes =
+        jpeg && mode & 0x80 ? EncodedJpeg(in) : in.Take(in.U32() % (8u << 20));
     // A JPEG larger than the camera's size is refused before decoding: now
     // and then a camera of the largest size, so that the decoder is reached.
     if (jpeg && mode & 0x40) width = height = 8192;
     std::size_t rowBytes = targetWidth > 0 ? std::size_t(DibRowBytes(targetWidth, bitCount)) : 0;
-    std::size_t full = targetHeight > 0 && targetHeight <= 4096 && targetWidth <= 4096 ? rowBytes * std::size_t(targetHeight) : 0;
+    std::size_t full = targetHeight > 0 && targetHeight <= 4096 && targetWidth <= 4096
+                           ? rowBytes * std::size_t(targetHeight)
+                           : 0;
     std::size_t targetBytes = in.Bool() ? full : in.U32() % (full + 1);
     // Exactly the sizes claimed, so that a step past either end is caught.
     std::vector<BYTE> camera(bytes.begin(), bytes.end());
@@ -84,12 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         apart[p] = in.Take(in.U32() % (4u << 20));
         from.apart[std::size_t(p)] = {apart[p], in.Bool() ? 0u : std::size_t(in.U16())};
       }
-    if (in.Bool()) from.crop = {std::int16_t(in.U16()), std::int16_t(in.U16()), std::int16_t(in.U16()), std::int16_t(in.U16())};
+    if (in.Bool())
+      from.crop = {std::int16_t(in.U16()), std::int16_t(in.U16()), std::int16_t(in.U16()),
+                   std::int16_t(in.U16())};
     auto done = converter.Convert(from, {targetWidth, targetHeight, bitCount, target});
     if (done.ok()) {
-      FUZZ_CHECK(rowBytes > 0 && done.value() % rowBytes == 0, "%zu bytes for rows of %zu", done.value(), rowBytes);
-      FUZZ_CHECK(done.value() == std::min<std::size_t>(targetBytes / rowBytes, std::size_t(targetHeight)) * rowBytes,
-                 "%zu bytes written into %zu", done.value(), targetBytes);
+      FUZZ_CHECK(rowBytes > 0 && done.value() % rowBytes == 0, "%zu bytes for rows of %zu",
+                 done.value(), rowBytes);
+      FUZZ_CHECK(
+          done.value() ==
+              std::min<std::size_t>(targetBytes / rowBytes, std::size_t(targetHeight)) * rowBytes,
+          "%zu bytes written into %zu", done.value(), targetBytes);
     } else {
       FUZZ_CHECK(std::count(target.begin(), target.end(), 0xee) == long(target.size()),
                  "a refused frame wrote into the target: %s", done.failure().text.c_str());

@@ -40,7 +40,9 @@ std::vector<BYTE> ReadFormat(fuzz::Input& in) {
   h.biBitCount = depth < 0xF8 ? kDepths[depth % 6] : kDepths[depth % 8];
   h.biCompression = in.Byte() % 4 == 3 ? in.U32() : BI_RGB;
   // Wrapping, as a careless driver would compute it.
-  h.biSizeImage = in.Bool() ? in.U32() : DWORD(std::uint64_t(DibRowBytes(h.biWidth, h.biBitCount)) * std::uint64_t(std::int64_t(h.biHeight)));
+  h.biSizeImage = in.Bool() ? in.U32()
+                            : DWORD(std::uint64_t(DibRowBytes(h.biWidth, h.biBitCount)) *
+                                    std::uint64_t(std::int64_t(h.biHeight)));
   h.biClrUsed = in.Bool() ? in.U32() : in.Byte();
   std::size_t table = in.U16() % 1100;
   std::vector<BYTE> block(sizeof h + table);
@@ -73,10 +75,17 @@ class FuzzDriver final : public camera::Driver {
     if (what % 8 == 0) return camera::Failure{"fuzz driver: grab failed"};
     std::size_t delivered = frame.size();
     switch (what % 8) {
-      case 1: delivered = frame.size() / 2; break;
-      case 2: delivered = frame.empty() ? 0 : input->U32() % frame.size(); break;
-      case 3: delivered = input->U32(); break;  // more than the buffer: the window must cut it
-      default: break;
+      case 1:
+        delivered = frame.size() / 2;
+        break;
+      case 2:
+        delivered = frame.empty() ? 0 : input->U32() % frame.size();
+        break;
+      case 3:
+        delivered = input->U32();
+        break;  // more than the buffer: the window must cut it
+      default:
+        break;
     }
     BYTE fill = input->Byte();
     if (!frame.empty()) std::memset(frame.data(), fill, std::min(delivered, frame.size()));
@@ -115,8 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     video.SetWidth(1 + in.U16() % 640);
     video.SetHeight(1 + in.U16() % 480);
     BYTE events = in.Byte();
-    if (events & 1) video.OnVideoStamp = [](std::string& text) { text = "20-December-2026  06:45"; };
-    if (events & 2) video.OnVideoFrameBmp = [](TDateTime, TBitmap* bitmap) { (void)bitmap->Pixel(0, 0); };
+    if (events & 1)
+      video.OnVideoStamp = [](std::string& text) { text = "20-December-2026  06:45"; };
+    if (events & 2)
+      video.OnVideoFrameBmp = [](TDateTime, TBitmap* bitmap) { (void)bitmap->Pixel(0, 0); };
     if (events & 4)
       video.OnVideoFrame = [&](TDateTime, PBitmapInfoHeader h, int, char*, int) {
         video.DrawFrame(target.Canvas()->Handle(), 0, 0, 64, 48, 0, 0, h->biWidth, h->biHeight);

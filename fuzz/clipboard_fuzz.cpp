@@ -56,7 +56,9 @@ class FuzzGui final : public vcl16::Gui {
 FuzzGui* gui = nullptr;
 std::string dir;
 
-std::string AsString(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string AsString(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 // The PNG with the checksum of every whole chunk after the signature set right.
 std::string WithChecksums(std::string png) {
@@ -87,22 +89,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Input in(data, size);
   gui->offerBmp.clear(), gui->offerPng.clear();
   switch (in.Byte() % 5) {
-    case 0: gui->offerBmp = AsString(in.Rest()); break;
-    case 1: gui->offerPng = AsString(in.Rest()); break;
+    case 0:
+      gui->offerBmp = AsString(in.Rest());
+      break;
+    case 1:
+      gui->offerPng = AsString(in.Rest());
+      break;
     case 2:
       gui->offerBmp = AsString(in.Take(in.U16()));
       gui->offerPng = AsString(in.Rest());
       break;
-    case 4: gui->offerPng = WithChecksums(AsString(in.Rest())); break;
-    default: break;
+    case 4:
+      gui->offerPng = WithChecksums(AsString(in.Rest()));
+      break;
+    default:
+      break;
   }
   const std::string name = dir + "/CLIP";
   const std::string file = dir + "/CLIP.PAL";
   ResultCode result = PaletteFromClipboard(name);
-  FUZZ_CHECK(result == 0 || result == kNoPalette || result == kNoClipboardBitmap, "result %d", result);
+  FUZZ_CHECK(result == 0 || result == kNoPalette || result == kNoClipboardBitmap, "result %d",
+             result);
   // A PNG alone is a bitmap as its reader says, and its PLTE is the palette.
   std::optional<vcl16::PngImage> png;
-  if (vcl16::Result<vcl16::PngImage> read = vcl16::ReadPng(gui->offerPng); read.ok()) png = read.value();
+  if (vcl16::Result<vcl16::PngImage> read = vcl16::ReadPng(gui->offerPng); read.ok())
+    png = read.value();
   if (gui->offerBmp.empty() && png) {
     FUZZ_CHECK(result == (png->palette.empty() ? kNoPalette : 0), "result %d for a PNG", result);
   } else if (gui->offerBmp.empty()) {
@@ -112,10 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ifstream in(file, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), {}};
     FUZZ_CHECK(bytes.size() == 1048, "palette file of %zu bytes", bytes.size());
-    FUZZ_CHECK(bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 8, "PAL data") == 0, "RIFF header");
+    FUZZ_CHECK(bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 8, "PAL data") == 0,
+               "RIFF header");
     if (png)
       for (std::size_t i = 0; i < png->palette.size(); ++i)
-        FUZZ_CHECK(std::memcmp(bytes.data() + 24 + 4 * i, &png->palette[i], 4) == 0, "entry %zu", i);
+        FUZZ_CHECK(std::memcmp(bytes.data() + 24 + 4 * i, &png->palette[i], 4) == 0, "entry %zu",
+                   i);
     std::filesystem::remove(file);
   }
   auto left = std::distance(std::filesystem::directory_iterator(dir), {});

@@ -23,7 +23,8 @@ std::optional<int> Expected(const std::string& s) {
   if (hex || body[0] == '+' || body[0] == '-') body.erase(0, 1);
   if (body.empty()) return std::nullopt;
   for (char c : body)
-    if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+    if (!(hex ? std::isxdigit(static_cast<unsigned char>(c))
+              : std::isdigit(static_cast<unsigned char>(c))))
       return std::nullopt;
   body.erase(0, std::min(body.find_first_not_of('0'), body.size() - 1));  // leading zeros
   if (body.size() > (hex ? 8u : 10u)) return std::nullopt;
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                expected ? std::to_string(*expected).c_str() : "a refusal");
   } catch (const EConvertError& e) {
     FUZZ_CHECK(!expected, "'%s' refused, expected %d", text.c_str(), *expected);
-    FUZZ_CHECK(e.Message == "'" + text + "' is not a valid integer value", "message %s", e.Message.c_str());
+    FUZZ_CHECK(e.Message == "'" + text + "' is not a valid integer value", "message %s",
+               e.Message.c_str());
   }
   return 0;
 }

@@ -59,7 +59,8 @@ int HuekeepMain() {
     for (const char* line : kUsageLines) Writeln(line);
     return kExitUsage;
   }
-  ResultCode result = ParamStr(1) == "0" ? PaletteFromBitmapFile(ParamStr(2)) : PaletteFromClipboard(ParamStr(2));
+  ResultCode result =
+      ParamStr(1) == "0" ? PaletteFromBitmapFile(ParamStr(2)) : PaletteFromClipboard(ParamStr(2));
   if (result == 0) return kExitWritten;
   if (const char* text = MessageFor(result)) Writeln(text);
   return kExitFailed;

@@ -56,7 +56,8 @@ ResultCode WriteRiffPalette(int fd, HPALETTE Palette) {
     mmioClose(file, MMIO_FHOPEN);
     return ResultCode(error);
   }
-  if (mmioWrite(file, reinterpret_cast<const char*>(buffer), kPaletteBufferBytes) != kPaletteBufferBytes) {
+  if (mmioWrite(file, reinterpret_cast<const char*>(buffer), kPaletteBufferBytes) !=
+      kPaletteBufferBytes) {
     std::free(buffer);
     mmioClose(file, MMIO_FHOPEN);
     return MMIOERR_CANNOTWRITE;
@@ -126,7 +127,8 @@ std::string PaletteFileName(const std::string& Name) {
   // "/" separates directories here as the backslash does, so it ends the
   // search for the extension as well.
   std::size_t found = Name.find_last_of(".:\\/");
-  std::string base = found != std::string::npos && Name[found] == '.' ? Name.substr(0, found) : Name;
+  std::string base =
+      found != std::string::npos && Name[found] == '.' ? Name.substr(0, found) : Name;
   return base + ".PAL";
 }
 

@@ -15,8 +15,8 @@ class TForm1 : public TForm {
 
   void FormActivate(TObject* Sender);
   void FormDestroy(TObject* Sender);
-  void Video1VideoFrame(TDateTime TimeStamp, PBitmapInfoHeader biHdr, int biHdrSize,
-                        char* biBits, int biBitsSize);
+  void Video1VideoFrame(TDateTime TimeStamp, PBitmapInfoHeader biHdr, int biHdrSize, char* biBits,
+                        int biBitsSize);
   void Video1VideoStamp(std::string& AValue);
   void Video1VideoFrameBmp(TDateTime TimeStamp, TBitmap* Bitmap);
 

@@ -13,7 +13,9 @@ LRESULT capSetCallbackOnError(HWND hWnd, CAPERRORCALLBACKA fpProc) {
 LRESULT capSetCallbackOnFrame(HWND hWnd, CAPVIDEOCALLBACK fpProc) {
   return SendMessageA(hWnd, WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(fpProc));
 }
-LRESULT capGetUserData(HWND hWnd) { return SendMessageA(hWnd, WM_CAP_GET_USER_DATA, 0, 0); }
+LRESULT capGetUserData(HWND hWnd) {
+  return SendMessageA(hWnd, WM_CAP_GET_USER_DATA, 0, 0);
+}
 LRESULT capSetUserData(HWND hWnd, LPARAM lUser) {
   return SendMessageA(hWnd, WM_CAP_SET_USER_DATA, 0, lUser);
 }
@@ -35,7 +37,9 @@ LRESULT capSetVideoFormat(HWND hWnd, void* psVideoFormat, DWORD wSize) {
   return SendMessageA(hWnd, WM_CAP_SET_VIDEOFORMAT, WORD(wSize),
                       reinterpret_cast<LPARAM>(psVideoFormat));
 }
-LRESULT capGrabFrame(HWND hWnd) { return SendMessageA(hWnd, WM_CAP_GRAB_FRAME, 0, 0); }
+LRESULT capGrabFrame(HWND hWnd) {
+  return SendMessageA(hWnd, WM_CAP_GRAB_FRAME, 0, 0);
+}
 
 LRESULT ErrorCallback(HWND hWnd, int nErrID, const char* lpErrorText) {
   auto* Video = reinterpret_cast<TVideo*>(capGetUserData(hWnd));
@@ -64,8 +68,9 @@ LRESULT FrameCallback(HWND hWnd, LPVIDEOHDR lpVHdr) {
                              unsigned(Video->FBitsSize), unsigned(Video->FrameBytes())));
   // Nor past the format block, where an 8-bit frame's colours are looked up.
   if (Video->FFormatSize < Video->FormatBytes())
-    throw EVideoError(Format("The capture driver's video format holds %u bytes, short of the %u its colour table needs",
-                             unsigned(Video->FFormatSize), unsigned(Video->FormatBytes())));
+    throw EVideoError(Format(
+        "The capture driver's video format holds %u bytes, short of the %u its colour table needs",
+        unsigned(Video->FFormatSize), unsigned(Video->FormatBytes())));
   bool Drawn = false;
   if (Video->OnVideoStamp) {
     Video->OnVideoStamp(StampText);
@@ -200,7 +205,8 @@ DWORD TVideo::SetFormatHeader(const BITMAPINFOHEADER& Header) {
 void TVideo::SetFps(int Value) {
   // 1000 div a negative rate would reach the timer as a huge unsigned interval.
   if (Value < 0)
-    throw EVideoError(::Format("Invalid frame rate %d: frames per second cannot be negative", Value));
+    throw EVideoError(
+        ::Format("Invalid frame rate %d: frames per second cannot be negative", Value));
   FFps = Value;
   FTimer->SetInterval(unsigned(Div(1000, Value)));
 }
@@ -243,7 +249,8 @@ std::int64_t TVideo::FormatBytes() const {
   if (!FFormat) return 0;
   if (FFormat->biBitCount > 8) return sizeof(BITMAPINFOHEADER);
   std::int64_t Implied = std::int64_t(1) << FFormat->biBitCount;
-  std::int64_t Colours = FFormat->biClrUsed == 0 || FFormat->biClrUsed > Implied ? Implied : FFormat->biClrUsed;
+  std::int64_t Colours =
+      FFormat->biClrUsed == 0 || FFormat->biClrUsed > Implied ? Implied : FFormat->biClrUsed;
   return std::int64_t(FFormat->biSize) + 4 * Colours;
 }
 
@@ -260,12 +267,15 @@ void TVideo::StampFrame(const std::string& StampText) {
   CopyFrameToBitmap();
   TCanvas* Canvas = FBitmap->Canvas();
   Canvas->Font()->Assign(FFont);
-  if (FTransparent) Canvas->Brush()->SetStyle(bsClear);
-  else Canvas->Brush()->Assign(FBrush);
+  if (FTransparent)
+    Canvas->Brush()->SetStyle(bsClear);
+  else
+    Canvas->Brush()->Assign(FBrush);
   Canvas->TextOut(0, 0, StampText);
   // Read back no more rows than the delivered bytes hold.
   std::int64_t RowBytes = DibRowBytes(FFormat->biWidth, FFormat->biBitCount);
-  std::int64_t Lines = RowBytes > 0 ? std::min<std::int64_t>(FFormat->biHeight, FBitsSize / RowBytes) : 0;
+  std::int64_t Lines =
+      RowBytes > 0 ? std::min<std::int64_t>(FFormat->biHeight, FBitsSize / RowBytes) : 0;
   if (Lines <= 0) return;
   GetDIBits(Canvas->Handle(), FBitmap->Handle(), 0, UINT(Lines), FBits,
             reinterpret_cast<BITMAPINFO*>(FFormat.get()), DIB_RGB_COLORS);

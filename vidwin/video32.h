@@ -96,8 +96,8 @@ class TVideo : public TCustomControl {
   bool FConnected = false;
   HWND FCapWnd = nullptr;
   char FErrorText[264] = {};
-  BYTE* FBits = nullptr;       // the capture window's frame buffer, borrowed
-  DWORD FBitsSize = 0;         // bytes the driver delivered into it
+  BYTE* FBits = nullptr;  // the capture window's frame buffer, borrowed
+  DWORD FBitsSize = 0;    // bytes the driver delivered into it
   struct FreeBlock {
     void operator()(BITMAPINFOHEADER* p) const { ::operator delete(p); }
   };

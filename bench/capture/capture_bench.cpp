@@ -3,10 +3,10 @@
 // prefers formats in comes from these figures. Beside them the floors: a
 // memcpy of the camera frame's bytes (and of those plus the target's),
 // libyuv's YUV to RGB conversion of the target's pixels, which a route
-// through its 32-bit pixels cannot go below; and side by side in one loop, a YUYV conversion with the memcpy,
-// an MJPEG one with libjpeg-turbo's decoding alone at the scale the
-// converter decodes it; and every uncompressed format beside a memcpy of its
-// frame, hot and cycled through buffers larger than the last-level cache.
+// through its 32-bit pixels cannot go below; and side by side in one loop, a YUYV conversion with
+// the memcpy, an MJPEG one with libjpeg-turbo's decoding alone at the scale the converter decodes
+// it; and every uncompressed format beside a memcpy of its frame, hot and cycled through buffers
+// larger than the last-level cache.
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
 #include <turbojpeg.h>
@@ -19,8 +19,8 @@
 #include <cstring>
 #include <functional>
 
-#include "camera_frames.h"
 #include "camera/frame_convert.h"
+#include "camera_frames.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ camera_frames::Options Camera() {
 }
 
 void Convert(benchmark::State& state, std::uint32_t fourcc, int w, int h, bool noise = true) {
-  std::vector<BYTE> frame = camera_frames::Make(fourcc, 3, w, h, noise ? Camera() : camera_frames::Options{});
+  std::vector<BYTE> frame =
+      camera_frames::Make(fourcc, 3, w, h, noise ? Camera() : camera_frames::Options{});
   std::vector<BYTE> target(kTargetBytes);
   camera::FrameConverter converter;
   for (auto _ : state) {
@@ -72,8 +73,8 @@ void YuvToArgb(benchmark::State& state) {
   std::vector<BYTE> y(kW, 100), u(kW / 2, 90), v(kW / 2, 160), argb(kW * 4);
   for (auto _ : state) {
     for (int row = 0; row < kH; ++row)
-      libyuv::I422ToARGBMatrix(y.data(), kW, u.data(), kW / 2, v.data(), kW / 2, argb.data(), 4 * kW,
-                               &libyuv::kYuvI601Constants, kW, 1);
+      libyuv::I422ToARGBMatrix(y.data(), kW, u.data(), kW / 2, v.data(), kW / 2, argb.data(),
+                               4 * kW, &libyuv::kYuvI601Constants, kW, 1);
     benchmark::DoNotOptimize(argb.data());
     benchmark::ClobberMemory();
   }
@@ -81,7 +82,8 @@ void YuvToArgb(benchmark::State& state) {
 
 // Two jobs alternating in one loop, each timed by itself, so that a shared,
 // noisy machine weighs on both alike: their times and ratios as counters.
-void SideBySide(benchmark::State& state, const std::function<void()>& job, const std::function<void()>& floor) {
+void SideBySide(benchmark::State& state, const std::function<void()>& job,
+                const std::function<void()>& floor) {
   using Clock = std::chrono::steady_clock;
   Clock::duration jobTime{}, floorTime{};
   for (auto _ : state) {
@@ -93,8 +95,10 @@ void SideBySide(benchmark::State& state, const std::function<void()>& job, const
     jobTime += t1 - t0, floorTime += t2 - t1;
   }
   const double n = double(state.iterations()), us = 1e3;
-  const double j = double(std::chrono::duration_cast<std::chrono::nanoseconds>(jobTime).count()) / n / us;
-  const double f = double(std::chrono::duration_cast<std::chrono::nanoseconds>(floorTime).count()) / n / us;
+  const double j =
+      double(std::chrono::duration_cast<std::chrono::nanoseconds>(jobTime).count()) / n / us;
+  const double f =
+      double(std::chrono::duration_cast<std::chrono::nanoseconds>(floorTime).count()) / n / us;
   state.counters["job_us"] = j;
   state.counters["floor_us"] = f;
   state.counters["job/floor"] = j / f;
@@ -170,11 +174,13 @@ void MjpegBesideDecode(benchmark::State& state, int w, int h, int divisor) {
   SideBySide(
       state,
       [&] {
-        if (!converter.Convert({V4L2_PIX_FMT_MJPEG, w, h, 0, frame}, {kW, kH, 16, target}).ok()) std::abort();
+        if (!converter.Convert({V4L2_PIX_FMT_MJPEG, w, h, 0, frame}, {kW, kH, 16, target}).ok())
+          std::abort();
         benchmark::DoNotOptimize(target.data());
       },
       [&] {
-        if (tjDecompressToYUVPlanes(decoder, frame.data(), frame.size(), to, sw, pw, sh, TJFLAG_STOPONWARNING) != 0)
+        if (tjDecompressToYUVPlanes(decoder, frame.data(), frame.size(), to, sw, pw, sh,
+                                    TJFLAG_STOPONWARNING) != 0)
           std::abort();
         benchmark::DoNotOptimize(to[0]);
       });
@@ -185,22 +191,28 @@ const int registered = [] {
   for (auto [w, h] : {std::pair{640, 480}, {1280, 720}})
     for (const Format& f : kFormats)
       benchmark::RegisterBenchmark(
-          (std::string("convert/") + f.name + "/" + std::to_string(w) + "x" + std::to_string(h)).c_str(),
+          (std::string("convert/") + f.name + "/" + std::to_string(w) + "x" + std::to_string(h))
+              .c_str(),
           [f, w = w, h = h](benchmark::State& s) { Convert(s, f.fourcc, w, h); });
   // The same picture without noise: much less to decode, as with the
   // synthetic driver's flat pattern.
-  benchmark::RegisterBenchmark("convert/MJPEG-smooth/1280x720",
-                               [](benchmark::State& s) { Convert(s, V4L2_PIX_FMT_MJPEG, 1280, 720, false); });
+  benchmark::RegisterBenchmark("convert/MJPEG-smooth/1280x720", [](benchmark::State& s) {
+    Convert(s, V4L2_PIX_FMT_MJPEG, 1280, 720, false);
+  });
   benchmark::RegisterBenchmark("memcpy/yuyv_640x480_plus_target",
                                [](benchmark::State& s) { Memcpy(s, 640 * 480 * 2); });
-  benchmark::RegisterBenchmark("memcpy/yuyv_640x480", [](benchmark::State& s) { Memcpy(s, 640 * 480 * 2, false); });
+  benchmark::RegisterBenchmark("memcpy/yuyv_640x480",
+                               [](benchmark::State& s) { Memcpy(s, 640 * 480 * 2, false); });
   benchmark::RegisterBenchmark("libyuv/I422ToARGB/400x300", YuvToArgb);
   // Every uncompressed format the table has vidwin convert, hot and cold.
   for (const camera::PixelFormat& f : camera::PixelFormats()) {
     if (!camera::ConvertsItself(f) || f.family == camera::Family::kJpeg) continue;
     for (bool cold : {false, true}) {
-      const std::string name = "side/" + camera::FourCcText(f.fourcc) + "_640x480_vs_memcpy" + (cold ? "/cold" : "/hot");
-      benchmark::RegisterBenchmark(name.c_str(), [fourcc = f.fourcc, cold](benchmark::State& s) { BesideMemcpy(s, fourcc, cold); });
+      const std::string name =
+          "side/" + camera::FourCcText(f.fourcc) + "_640x480_vs_memcpy" + (cold ? "/cold" : "/hot");
+      benchmark::RegisterBenchmark(name.c_str(), [fourcc = f.fourcc, cold](benchmark::State& s) {
+        BesideMemcpy(s, fourcc, cold);
+      });
     }
   }
   // 1280 x 720 is decoded at half size for 400 x 300, 640 x 480 whole.

@@ -1,14 +1,15 @@
 // The frames of the per-grab comparison with ffmpeg, and our side of it.
-//   mjpeg_frames write FILE N [WIDTH HEIGHT]   N camera frames (4:2:2, quality 85), one JPEG after another
-//   mjpeg_frames convert FILE                  each frame of FILE into a 400 x 300 x 16 DIB, as a grab does
+//   mjpeg_frames write FILE N [WIDTH HEIGHT]   N camera frames (4:2:2, quality 85), one JPEG after
+//   another mjpeg_frames convert FILE                  each frame of FILE into a 400 x 300 x 16
+//   DIB, as a grab does
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 
-#include "camera_frames.h"
 #include "camera/frame_convert.h"
+#include "camera_frames.h"
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "write") == 0) {
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
       out.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
       total += jpeg.size();
     }
-    std::printf("%d frames of %d x %d, %zu bytes each on average\n", n, w, h, n ? total / std::size_t(n) : 0);
+    std::printf("%d frames of %d x %d, %zu bytes each on average\n", n, w, h,
+                n ? total / std::size_t(n) : 0);
     return out ? 0 : 1;
   }
   if (argc == 3 && std::strcmp(argv[1], "convert") == 0) {
@@ -44,13 +46,16 @@ int main(int argc, char** argv) {
       }
       end = std::min(all.size(), end + 1);
       std::span<const BYTE> jpeg(all.data() + at, end - at);
-      if (!converter.Convert({V4L2_PIX_FMT_MJPEG, 4096, 4096, 0, jpeg}, {400, 300, 16, target}).ok()) ++failed;
+      if (!converter.Convert({V4L2_PIX_FMT_MJPEG, 4096, 4096, 0, jpeg}, {400, 300, 16, target})
+               .ok())
+        ++failed;
       ++frames;
       at = end;
     }
     std::printf("%d frames converted, %d failed\n", frames, failed);
     return failed ? 1 : 0;
   }
-  std::fprintf(stderr, "usage: mjpeg_frames write FILE N [WIDTH HEIGHT] | mjpeg_frames convert FILE\n");
+  std::fprintf(stderr,
+               "usage: mjpeg_frames write FILE N [WIDTH HEIGHT] | mjpeg_frames convert FILE\n");
   return 2;
 }

@@ -1,2 +1,4 @@
 // The yardstick for huekeep's start-up: a C++ program that does nothing.
-int main() { return 0; }
+int main() {
+  return 0;
+}

@@ -20,8 +20,11 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 9; ++k) {
       const auto start = std::chrono::steady_clock::now();
       vcl16::Result<vcl16::PngImage> image = vcl16::ReadPng(png);
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      verdict = image.ok() ? std::to_string(image->palette.size()) + " colours" : image.failure().text;
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+      verdict =
+          image.ok() ? std::to_string(image->palette.size()) + " colours" : image.failure().text;
     }
     std::nth_element(ms.begin(), ms.begin() + 4, ms.end());
     std::printf("%s: ReadPng median %.1f ms (%s)\n", argv[i], ms[4], verdict.c_str());

@@ -17,14 +17,14 @@ static double now(void) {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 6) {
     fprintf(stderr, "usage: frame_rate LEFT TOP WIDTH HEIGHT SECONDS\n");
     return 2;
   }
   int left = atoi(argv[1]), top = atoi(argv[2]), width = atoi(argv[3]), height = atoi(argv[4]);
   double seconds = atof(argv[5]);
-  Display *x = XOpenDisplay(NULL);
+  Display* x = XOpenDisplay(NULL);
   if (!x) {
     fprintf(stderr, "frame_rate: cannot open display\n");
     return 1;
@@ -34,7 +34,8 @@ int main(int argc, char **argv) {
   int last = -1;
   double start = now();
   while (now() - start < seconds) {
-    XImage *image = XGetImage(x, DefaultRootWindow(x), left, y, (unsigned)width, 1, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(x, DefaultRootWindow(x), left, y, (unsigned)width, 1, AllPlanes, ZPixmap);
     if (image) {
       int n = 0;
       for (int block = 11; block < 16; ++block)

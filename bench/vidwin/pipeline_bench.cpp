@@ -19,9 +19,9 @@
 namespace {
 
 constexpr int kW = 400, kH = 300;
-constexpr std::size_t kFrameBytes = kW * 2 * kH;      // the 16-bit frame
-constexpr std::size_t kBitmapBytes = kW * 4 * kH;     // the display bitmap
-constexpr std::size_t kScreenBytes = 640 * 4 * 480;   // the stretched window
+constexpr std::size_t kFrameBytes = kW * 2 * kH;     // the 16-bit frame
+constexpr std::size_t kBitmapBytes = kW * 4 * kH;    // the display bitmap
+constexpr std::size_t kScreenBytes = 640 * 4 * 480;  // the stretched window
 
 // A connected control and a grabbed frame to send through it again and again.
 struct Rig {
@@ -63,7 +63,9 @@ void BM_PipelineNoHandler(benchmark::State& state) {
   for (auto _ : state) rig.Frame();
 }
 // Only the 40-byte format is read and written.
-void BM_PipelineNoHandler_Memcpy(benchmark::State& state) { Memcpy(state, 40); }
+void BM_PipelineNoHandler_Memcpy(benchmark::State& state) {
+  Memcpy(state, 40);
+}
 
 void BM_PipelineBitmapEvent(benchmark::State& state) {
   TVideo video(nullptr);
@@ -72,7 +74,9 @@ void BM_PipelineBitmapEvent(benchmark::State& state) {
   for (auto _ : state) rig.Frame();
 }
 // The frame is read once and the bitmap written once.
-void BM_PipelineBitmapEvent_Memcpy(benchmark::State& state) { Memcpy(state, kBitmapBytes); }
+void BM_PipelineBitmapEvent_Memcpy(benchmark::State& state) {
+  Memcpy(state, kBitmapBytes);
+}
 
 // As vidwin runs it: the form with "/s 0 0 640 480 15", stamp, the copy
 // into Image1 and DrawFrame over the 640 x 480 client area.
@@ -111,9 +115,12 @@ void BM_DrawFrame(benchmark::State& state) {
   target.SetWidth(640);
   target.SetHeight(480);
   for (auto _ : state)
-    benchmark::DoNotOptimize(video.DrawFrame(target.Canvas()->Handle(), 0, 0, 640, 480, 0, 0, kW, kH));
+    benchmark::DoNotOptimize(
+        video.DrawFrame(target.Canvas()->Handle(), 0, 0, 640, 480, 0, 0, kW, kH));
 }
-void BM_DrawFrame_Memcpy(benchmark::State& state) { Memcpy(state, kScreenBytes); }
+void BM_DrawFrame_Memcpy(benchmark::State& state) {
+  Memcpy(state, kScreenBytes);
+}
 
 // The synthetic driver's grab of a 400 x 300 x 16 frame, beside a memcpy of
 // the frame's bytes (the copy a grab cannot avoid).
@@ -130,7 +137,9 @@ void BM_SyntheticGrab(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-void BM_SyntheticGrab_Memcpy(benchmark::State& state) { Memcpy(state, kFrameBytes); }
+void BM_SyntheticGrab_Memcpy(benchmark::State& state) {
+  Memcpy(state, kFrameBytes);
+}
 
 BENCHMARK(BM_SyntheticGrab);
 BENCHMARK(BM_SyntheticGrab_Memcpy);

@@ -8,7 +8,8 @@
  * server to have read the pixmap through a later request's reply. No
  * toolkit, no text rendering, no copy of the frame beside the one widening it.
  *
- *   xcb_floor [FRAMES] [LEFT TOP [WIDTH HEIGHT]]   (default 450 frames, 640 x 480 at 0,0; DISPLAY names the server)
+ *   xcb_floor [FRAMES] [LEFT TOP [WIDTH HEIGHT]]   (default 450 frames, 640 x 480 at 0,0; DISPLAY
+ * names the server)
  */
 #include <poll.h>
 #include <stdint.h>
@@ -21,14 +22,16 @@
 #include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 #include <xcb/xcb_renderutil.h>
+#include <xcb/xcbext.h>
 
 enum { kW = 400, kH = 300, kStampW = 220, kStampH = 13 };
 
 static uint16_t frame[kW * kH], bars[kW * kH];
 
-static uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
+static uint32_t Widen5(uint32_t v) {
+  return (v << 3) | (v >> 2);
+}
 
 /* The reply to `sequence`, waiting at most two seconds. */
 static void* Await(xcb_connection_t* c, unsigned sequence) {
@@ -36,7 +39,8 @@ static void* Await(xcb_connection_t* c, unsigned sequence) {
   for (int waited = 0; waited < 2000;) {
     xcb_generic_event_t* e;
     while ((e = xcb_poll_for_event(c))) {
-      if (e->response_type == 0) fprintf(stderr, "xcb_floor: X error %d\n", ((xcb_generic_error_t*)e)->error_code);
+      if (e->response_type == 0)
+        fprintf(stderr, "xcb_floor: X error %d\n", ((xcb_generic_error_t*)e)->error_code);
       free(e);
     }
     void* reply = NULL;
@@ -83,7 +87,9 @@ int main(int argc, char** argv) {
   int32_t sx, ox, sy, oy;
   if (dstW <= 0 || dstH <= 0 || dstW > 32767 || dstH > 32767 || !NearestAxis(kW, dstW, &sx, &ox) ||
       !NearestAxis(kH, dstH, &sy, &oy))
-    return fprintf(stderr, "xcb_floor: no exact nearest-filter transform for %d x %d\n", dstW, dstH), 1;
+    return fprintf(stderr, "xcb_floor: no exact nearest-filter transform for %d x %d\n", dstW,
+                   dstH),
+           1;
   xcb_connection_t* c = xcb_connect(NULL, NULL);
   if (xcb_connection_has_error(c)) return fprintf(stderr, "xcb_floor: cannot open display\n"), 1;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -95,13 +101,14 @@ int main(int argc, char** argv) {
   xcb_shm_query_version_reply_t* sv = Await(c, xcb_shm_query_version(c).sequence);
   if (!sv || !sv->shared_pixmaps) return fprintf(stderr, "xcb_floor: no shared pixmaps\n"), 1;
   free(sv);
-  xcb_render_query_pict_formats_reply_t* formats = Await(c, xcb_render_query_pict_formats(c).sequence);
+  xcb_render_query_pict_formats_reply_t* formats =
+      Await(c, xcb_render_query_pict_formats(c).sequence);
 
   xcb_window_t window = xcb_generate_id(c);
   uint32_t values[] = {screen->black_pixel, 1};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, (int16_t)left, (int16_t)top, (uint16_t)dstW, (uint16_t)dstH, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, (int16_t)left, (int16_t)top,
+                    (uint16_t)dstW, (uint16_t)dstH, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
   xcb_map_window(c, window);
 
   int id = shmget(IPC_PRIVATE, kW * kH * 4, IPC_CREAT | 0600);
@@ -114,10 +121,12 @@ int main(int argc, char** argv) {
   xcb_shm_create_pixmap(c, pixmap, window, kW, kH, 24, segment, 0);
 
   xcb_render_picture_t source = xcb_generate_id(c), target = xcb_generate_id(c);
-  xcb_render_create_picture(c, source, pixmap,
-                            xcb_render_util_find_standard_format(formats, XCB_PICT_STANDARD_RGB_24)->id, 0, NULL);
-  xcb_render_create_picture(c, target, window,
-                            xcb_render_util_find_visual_format(formats, screen->root_visual)->format, 0, NULL);
+  xcb_render_create_picture(
+      c, source, pixmap,
+      xcb_render_util_find_standard_format(formats, XCB_PICT_STANDARD_RGB_24)->id, 0, NULL);
+  xcb_render_create_picture(
+      c, target, window, xcb_render_util_find_visual_format(formats, screen->root_visual)->format,
+      0, NULL);
   xcb_render_set_picture_filter(c, source, 7, "nearest", 0, NULL);
   xcb_render_transform_t t = {sx, 0, ox, 0, sy, oy, 0, 0, 65536};
   xcb_render_set_picture_transform(c, source, t);
@@ -144,16 +153,18 @@ int main(int argc, char** argv) {
       for (int x = 0; x < kStampW; ++x)
         if ((x + y) % 3 == 0) frame[y * kW + x] = 0x7fe0;
 
-    if (pending) free(Await(c, pending));  /* the server is done with the pixmap */
+    if (pending) free(Await(c, pending)); /* the server is done with the pixmap */
     for (int y = 0; y < kH; ++y) {
       const uint16_t* in = frame + y * kW;
       uint32_t* out = pixels + y * kW;
       for (int x = 0; x < kW; ++x) {
         uint32_t v = in[x];
-        out[x] = 0xff000000u | Widen5(v >> 10 & 31) << 16 | Widen5(v >> 5 & 31) << 8 | Widen5(v & 31);
+        out[x] =
+            0xff000000u | Widen5(v >> 10 & 31) << 16 | Widen5(v >> 5 & 31) << 8 | Widen5(v & 31);
       }
     }
-    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source, XCB_NONE, target, 0, 0, 0, 0, 0, 0, (uint16_t)dstW, (uint16_t)dstH);
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source, XCB_NONE, target, 0, 0, 0, 0, 0, 0,
+                         (uint16_t)dstW, (uint16_t)dstH);
     pending = xcb_get_input_focus(c).sequence;
     xcb_flush(c);
   }

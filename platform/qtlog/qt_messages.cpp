@@ -13,8 +13,10 @@ QtMessageHandler qtOwn = nullptr;
 
 void DropAllButFailures(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type != QtCriticalMsg && type != QtFatalMsg) return;
-  if (qtOwn) qtOwn(type, context, message);
-  else std::fprintf(stderr, "%s\n", qPrintable(message));
+  if (qtOwn)
+    qtOwn(type, context, message);
+  else
+    std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 }  // namespace

@@ -57,12 +57,15 @@ bool AConnectionOfTheStartCut() {
 void Watch(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   // The connection broke: Qt would end the process with 1 after this warning.
   if (type == QtWarningMsg && message.startsWith("The X11 connection broke")) onEnd(QtEnd::kLost);
-  if (starting && type == QtWarningMsg && message.startsWith("could not connect to display")) connectFailed = true;
+  if (starting && type == QtWarningMsg && message.startsWith("could not connect to display"))
+    connectFailed = true;
   // Qt aborts after this message: its platform did not start. The display
   // answered, so unless the plugin failed before it connected (Qt's handler
   // of a broken connection comes with the connection), its connection failed.
   if (starting && type == QtFatalMsg)
-    onEnd(connectFailed || XConnectionHandlerReplaced() || AConnectionOfTheStartCut() ? QtEnd::kLost : QtEnd::kCannotStart);
+    onEnd(connectFailed || XConnectionHandlerReplaced() || AConnectionOfTheStartCut()
+              ? QtEnd::kLost
+              : QtEnd::kCannotStart);
   if (before) before(type, context, message);
 }
 
@@ -93,8 +96,8 @@ bool QtOnX() {
 std::string EndReason(QtEnd end, const std::string& program) {
   switch (end) {
     case QtEnd::kNotX:
-      return "the Qt platform QT_QPA_PLATFORM=" + Setting("QT_QPA_PLATFORM") + " is not X; " + program +
-             " needs X (XWayland on a Wayland desktop)";
+      return "the Qt platform QT_QPA_PLATFORM=" + Setting("QT_QPA_PLATFORM") + " is not X; " +
+             program + " needs X (XWayland on a Wayland desktop)";
     case QtEnd::kCannotStart:
       return "Qt's X platform (xcb) cannot start";
     case QtEnd::kNoAnswer:
@@ -105,7 +108,8 @@ std::string EndReason(QtEnd end, const std::string& program) {
   return "the connection to display " + Setting("DISPLAY") + " was lost";
 }
 
-DisplayWatch::DisplayWatch(std::chrono::seconds bound, bool endAtBound, std::function<void()> noAnswer)
+DisplayWatch::DisplayWatch(std::chrono::seconds bound, bool endAtBound,
+                           std::function<void()> noAnswer)
     : thread_([this, bound, endAtBound, noAnswer = std::move(noAnswer)] {
         const auto until = std::chrono::steady_clock::now() + bound;
         std::unique_lock lock(mutex_);
@@ -136,10 +140,13 @@ ShowWatch::ShowWatch(std::function<void()> noAnswer)
 
 ShowWatch::~ShowWatch() = default;
 
-void ShowWatch::Follow(QWindow* window) { window->installEventFilter(this); }
+void ShowWatch::Follow(QWindow* window) {
+  window->installEventFilter(this);
+}
 
 bool ShowWatch::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::Expose || exposed_ || !static_cast<QWindow*>(watched)->isExposed()) return false;
+  if (event->type() != QEvent::Expose || exposed_ || !static_cast<QWindow*>(watched)->isExposed())
+    return false;
   exposed_ = true;
   // Once Qt has handled the exposure (the paint and its flush), one round
   // trip: then the server has taken all of it.
@@ -170,7 +177,7 @@ void StartQt(const std::function<void()>& start, std::function<void(QtEnd)> end)
     // A server that answers new connections is working, and Qt is only
     // slow; but not for ever.
     DisplayWatch watch(kStartBound, true, [] { onEnd(QtEnd::kNoAnswer); });
-    struct sigaction crash{};
+    struct sigaction crash {};
     crash.sa_handler = OnCrash;
     sigemptyset(&crash.sa_mask);
     for (int i = 0; i < 2; ++i) sigaction(kCrashSignals[i], &crash, &crashBefore[i]);

@@ -24,9 +24,7 @@ struct Done {};
 template <class T = Done, class F = Failure>
 class [[nodiscard]] Result {
  public:
-  Result()
-    requires std::is_same_v<T, Done>
-      : v_(Done{}) {}
+  Result() requires std::is_same_v<T, Done> : v_(Done{}) {}
   Result(T value) : v_(std::move(value)) {}
   Result(F failure) : v_(std::move(failure)) {}
   bool ok() const { return v_.index() == 0; }
@@ -45,7 +43,7 @@ class [[nodiscard]] Result {
 // Returns the failure of `expression`, a Result of the calling function's
 // failure type, from the calling function; on success goes on, its value
 // unused. The early return of both stacks.
-#define TRY(expression)                                                   \
-  do {                                                                    \
+#define TRY(expression)                                                      \
+  do {                                                                       \
     if (auto&& tried_ = (expression); !tried_.ok()) return tried_.failure(); \
   } while (0)

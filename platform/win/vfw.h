@@ -21,10 +21,10 @@ constexpr int IDS_CAP_OUTOFMEM = 402;
 constexpr int IDS_CAP_DRIVER_ERROR = 418;
 
 struct VIDEOHDR {
-  LPBYTE lpData;          // the frame's pixel bits, in the capture window's buffer
-  DWORD dwBufferLength;   // size of that buffer
-  DWORD dwBytesUsed;      // bytes the driver delivered for this frame
-  DWORD dwTimeCaptured;   // milliseconds since the connection was made
+  LPBYTE lpData;         // the frame's pixel bits, in the capture window's buffer
+  DWORD dwBufferLength;  // size of that buffer
+  DWORD dwBytesUsed;     // bytes the driver delivered for this frame
+  DWORD dwTimeCaptured;  // milliseconds since the connection was made
   DWORD_PTR dwUser;
   DWORD dwFlags;
   DWORD_PTR dwReserved[4];

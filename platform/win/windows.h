@@ -19,5 +19,4 @@ constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
 constexpr UINT WM_USER = 0x0400;
 
-
 constexpr DWORD SRCCOPY = 0x00CC0020;

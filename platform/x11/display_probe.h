@@ -10,9 +10,9 @@ namespace x11 {
 
 enum class DisplayProbe {
   kAnswers,
-  kCannotOpen,   // refused, no such server, or not allowed
-  kNoAnswer,     // connected, but no reply within the bound
-  kNoScreen,     // connected, but the server has no screen of the number DISPLAY names
+  kCannotOpen,  // refused, no such server, or not allowed
+  kNoAnswer,    // connected, but no reply within the bound
+  kNoScreen,    // connected, but the server has no screen of the number DISPLAY names
 };
 
 // How long a display may take to answer the connection.

@@ -64,7 +64,8 @@ Calls Load(const std::string& name, const char* listing, const char* quirks) {
   std::filesystem::create_directories(dir);
   std::string file = dir + "/" + name + "-listing.txt", module = dir + "/" + name + ".so";
   std::ofstream(file) << listing;
-  std::filesystem::copy_file(CAMERA_STANDIN, module, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(CAMERA_STANDIN, module,
+                             std::filesystem::copy_options::overwrite_existing);
   setenv("CAMERA_REPLAY", file.c_str(), 1);
   setenv("CAMERA_REPLAY_QUIRKS", quirks, 1);
   void* loaded = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -108,7 +109,9 @@ class Node {
   int fd_;
 };
 
-std::string Fourcc(std::uint32_t f) { return camera::FourCcText(f); }
+std::string Fourcc(std::uint32_t f) {
+  return camera::FourCcText(f);
+}
 
 v4l2_pix_format Pix(std::uint32_t width, std::uint32_t height, std::uint32_t fourcc) {
   v4l2_pix_format p{};
@@ -163,7 +166,8 @@ TEST(StandIn, SettlesOnTheNearestSizeAndInterval) {
   Node isp("/dev/video0");
   f = {};
   f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
-  f.fmt.pix_mp.width = 400, f.fmt.pix_mp.height = 300, f.fmt.pix_mp.pixelformat = V4L2_PIX_FMT_NV12M;
+  f.fmt.pix_mp.width = 400, f.fmt.pix_mp.height = 300,
+  f.fmt.pix_mp.pixelformat = V4L2_PIX_FMT_NV12M;
   ASSERT_EQ(isp.Ioctl(VIDIOC_S_FMT, f), 0);
   EXPECT_EQ(f.fmt.pix_mp.height, 304u);
   EXPECT_EQ(f.fmt.pix_mp.num_planes, 2);
@@ -176,13 +180,14 @@ TEST(StandIn, SettlesOnTheNearestSizeAndInterval) {
 }
 
 // Sets `fourcc` at width x height and asks for two buffers; how many came.
-std::uint32_t Request(const Node& node, std::uint32_t type, std::uint32_t fourcc, std::uint32_t width,
-                      std::uint32_t height) {
+std::uint32_t Request(const Node& node, std::uint32_t type, std::uint32_t fourcc,
+                      std::uint32_t width, std::uint32_t height) {
   v4l2_format f{};
   f.type = type;
   if (type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE)
     f.fmt.pix_mp.width = width, f.fmt.pix_mp.height = height, f.fmt.pix_mp.pixelformat = fourcc;
-  else f.fmt.pix = Pix(width, height, fourcc);
+  else
+    f.fmt.pix = Pix(width, height, fourcc);
   EXPECT_EQ(node.Ioctl(VIDIOC_S_FMT, f), 0);
   v4l2_requestbuffers r{};
   r.count = 2, r.type = type, r.memory = V4L2_MEMORY_MMAP;
@@ -208,8 +213,9 @@ std::vector<Taken> Frames(const Node& node, std::uint32_t type, std::uint32_t fo
     if (mplane) b.m.planes = planes, b.length = VIDEO_MAX_PLANES;
     EXPECT_EQ(node.Ioctl(VIDIOC_QUERYBUF, b), 0);
     for (std::uint32_t p = 0; p < (mplane ? b.length : 1); ++p) {
-      void* at = node.camera().mmap(nullptr, mplane ? planes[p].length : b.length, PROT_READ, MAP_SHARED, node.fd(),
-                                mplane ? planes[p].m.mem_offset : b.m.offset);
+      void* at =
+          node.camera().mmap(nullptr, mplane ? planes[p].length : b.length, PROT_READ, MAP_SHARED,
+                             node.fd(), mplane ? planes[p].m.mem_offset : b.m.offset);
       EXPECT_NE(at, MAP_FAILED);
       mapped[i].push_back(static_cast<std::uint8_t*>(at));
     }
@@ -237,7 +243,8 @@ std::vector<Taken> Frames(const Node& node, std::uint32_t type, std::uint32_t fo
   return frames;
 }
 
-std::vector<std::vector<std::uint8_t>> FirstFrame(const Node& node, std::uint32_t type, std::uint32_t fourcc) {
+std::vector<std::vector<std::uint8_t>> FirstFrame(const Node& node, std::uint32_t type,
+                                                  std::uint32_t fourcc) {
   std::vector<Taken> frames = Frames(node, type, fourcc, 1);
   return frames.empty() ? std::vector<std::vector<std::uint8_t>>{} : frames.front().planes;
 }
@@ -312,7 +319,8 @@ ioctl: VIDIOC_ENUM_FMT
 )";
 
 const Calls& Quirky() {
-  static Calls calls = Load("quirky", kQuirkyListing, "padding=16,sizeimage=1000 no-huffman,trailing=7,short=3,garbage=1");
+  static Calls calls = Load("quirky", kQuirkyListing,
+                            "padding=16,sizeimage=1000 no-huffman,trailing=7,short=3,garbage=1");
   return calls;
 }
 
@@ -339,11 +347,14 @@ TEST(StandIn, SendsUncompressedFramesAsRealCamerasDo) {
     SCOPED_TRACE("frame " + std::to_string(t.sequence));
     ASSERT_EQ(t.planes.size(), 1u);
     const std::vector<std::uint8_t>& bytes = t.planes.front();
-    std::vector<std::uint8_t> tidy = MakeFrame(*camera::FindPixelFormat(V4L2_PIX_FMT_YUYV), int(t.sequence), 64, 48, kLine)->front();
+    std::vector<std::uint8_t> tidy =
+        MakeFrame(*camera::FindPixelFormat(V4L2_PIX_FMT_YUYV), int(t.sequence), 64, 48, kLine)
+            ->front();
     ASSERT_EQ(tidy.size(), kFrameBytes);
     if (t.sequence == 0) {
       EXPECT_EQ(bytes.size(), f.fmt.pix.sizeimage);
-      EXPECT_FALSE(Starts(bytes, std::vector<std::uint8_t>(tidy.begin(), tidy.begin() + 64))) << "noise";
+      EXPECT_FALSE(Starts(bytes, std::vector<std::uint8_t>(tidy.begin(), tidy.begin() + 64)))
+          << "noise";
     } else if (t.sequence % 3 == 2) {
       cut = true;
       EXPECT_EQ(bytes, std::vector<std::uint8_t>(tidy.begin(), tidy.begin() + kFrameBytes / 2));
@@ -352,7 +363,8 @@ TEST(StandIn, SendsUncompressedFramesAsRealCamerasDo) {
       // The frame fills its buffer, as sizeimage says.
       ASSERT_EQ(bytes.size(), f.fmt.pix.sizeimage);
       EXPECT_TRUE(Starts(bytes, tidy));
-      EXPECT_TRUE(std::all_of(bytes.begin() + kFrameBytes, bytes.end(), [](std::uint8_t b) { return b == 0; }));
+      EXPECT_TRUE(std::all_of(bytes.begin() + kFrameBytes, bytes.end(),
+                              [](std::uint8_t b) { return b == 0; }));
     }
   }
   EXPECT_TRUE(cut && whole) << "six frames in a row hold both";
@@ -391,7 +403,8 @@ TEST(StandIn, SendsJpegAsRealCamerasDo) {
       continue;
     }
     if (t.sequence % 3 == 2) {
-      EXPECT_EQ(jpeg, std::vector<std::uint8_t>(sent.begin(), sent.begin() + long(sent.size() / 2)));
+      EXPECT_EQ(jpeg,
+                std::vector<std::uint8_t>(sent.begin(), sent.begin() + long(sent.size() / 2)));
       continue;
     }
     EXPECT_TRUE(Starts(jpeg, sent));
@@ -402,14 +415,17 @@ TEST(StandIn, SendsJpegAsRealCamerasDo) {
          at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]))
       EXPECT_NE(jpeg[at + 1], 0xC4) << "a Huffman table at " << at;
     std::vector<std::uint8_t> rgb(64 * 48 * 3);
-    ASSERT_EQ(tjDecompress2(decoder, jpeg.data(), jpeg.size(), rgb.data(), 64, 0, 48, TJPF_RGB, TJFLAG_STOPONWARNING), 0)
+    ASSERT_EQ(tjDecompress2(decoder, jpeg.data(), jpeg.size(), rgb.data(), 64, 0, 48, TJPF_RGB,
+                            TJFLAG_STOPONWARNING),
+              0)
         << tjGetErrorStr2(decoder);
     int worst = 0;
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 64; ++x) {
         const std::uint8_t* p = &rgb[std::size_t(y * 64 + x) * 3];
-        worst = std::max(worst, camera_frames::Distance({p[0], p[1], p[2]},
-                                                        camera_frames::Picture(int(t.sequence), x, y, 64, 48)));
+        worst = std::max(
+            worst, camera_frames::Distance({p[0], p[1], p[2]},
+                                           camera_frames::Picture(int(t.sequence), x, y, 64, 48)));
       }
     EXPECT_LE(worst, 16);
     ++decoded;
@@ -424,7 +440,8 @@ TEST(StandIn, AQuirkItCannotReadLeavesNoCamera) {
   ASSERT_TRUE(c.open);
   EXPECT_EQ(c.open("/dev/video0", O_RDWR), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("camera replay: CAMERA_REPLAY_QUIRKS cannot read 'sideways'"),
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "camera replay: CAMERA_REPLAY_QUIRKS cannot read 'sideways'"),
             std::string::npos);
 }
 

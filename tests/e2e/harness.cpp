@@ -64,7 +64,9 @@ int IgnoreXErrors(Display*, XErrorEvent*) {
 // that dies is a fault to test): Xlib's default then ends the test process.
 // The connection's loss is left to the end of the server's life instead;
 // other connections of the test process still end it.
-int ReturnFromIOError(Display*) { return 0; }
+int ReturnFromIOError(Display*) {
+  return 0;
+}
 void OutliveServer(Display*, void*) {}
 
 std::string Property(Display* x, Window w, Atom property, Atom type) {
@@ -123,8 +125,8 @@ XServer::XServer(int width, int height, int depth, const std::vector<std::string
     dup2(devnull, 0), dup2(devnull, 1), dup2(devnull, 2);
     const std::string screen =
         std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
-                                      "-noreset"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3",   "-screen", "0",
+                                     screen, "-nolisten",  "tcp", "-noreset"};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -174,7 +176,9 @@ FrozenServer::FrozenServer(const XServer& server) : pid_(server.pid()) {
   if (::kill(pid_, SIGSTOP) != 0) Fail("SIGSTOP");
 }
 
-FrozenServer::~FrozenServer() { ::kill(pid_, SIGCONT); }
+FrozenServer::~FrozenServer() {
+  ::kill(pid_, SIGCONT);
+}
 
 Process::Process(const Launch& launch) {
   if (launch.argv.empty()) Fail("no program to run");
@@ -304,7 +308,9 @@ std::optional<Window> FindWindow(const XServer& server, const std::string& title
   return found.front();
 }
 
-std::optional<pid_t> WindowPidOf(const XServer& server, Window window) { return WindowPid(server.x(), window); }
+std::optional<pid_t> WindowPidOf(const XServer& server, Window window) {
+  return WindowPid(server.x(), window);
+}
 
 Geometry GetGeometry(const XServer& server, Window window) {
   Display* x = server.x();

@@ -16,7 +16,8 @@ namespace {
 bool NextShownWindow(_XDisplay* x, int timeoutMs, XEvent& e) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!XCheckTypedWindowEvent(x, DefaultRootWindow(x), MapNotify, &e)) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{ConnectionNumber(x), POLLIN, 0};
     poll(&p, 1, int(std::min<long long>(left.count(), 50)));

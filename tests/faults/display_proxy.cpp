@@ -63,7 +63,8 @@ std::size_t Relay(int from, int to, char* buffer, std::size_t room) {
 
 }  // namespace
 
-DisplayProxy::DisplayProxy(const e2e::XServer& server, Plan plan, Transport transport, std::function<void()> beforeFault)
+DisplayProxy::DisplayProxy(const e2e::XServer& server, Plan plan, Transport transport,
+                           std::function<void()> beforeFault)
     : server_(server), plan_(plan), beforeFault_(std::move(beforeFault)) {
   if (pipe(stop_) != 0) throw std::runtime_error("pipe");
   const bool tcp = transport == Transport::kTcp;
@@ -128,12 +129,14 @@ void DisplayProxy::Accept() {
     const int index = accepted_++;
     const bool planned = index == plan_.connection;
     int armed = kArmed;
-    if (planned && plan_.fault == Fault::kStop && plan_.afterBytes == 0 && fault_.compare_exchange_strong(armed, kFired))
+    if (planned && plan_.fault == Fault::kStop && plan_.afterBytes == 0 &&
+        fault_.compare_exchange_strong(armed, kFired))
       Freeze();
     const std::string path = std::string("/tmp/.X11-unix/X").append(server_.display(), 1);
     const int upstream = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a = Address(path, false);
-    if (upstream < 0 || connect(upstream, reinterpret_cast<sockaddr*>(&a), Length(path, false)) != 0) {
+    if (upstream < 0 ||
+        connect(upstream, reinterpret_cast<sockaddr*>(&a), Length(path, false)) != 0) {
       close(client);
       if (upstream >= 0) close(upstream);
       continue;

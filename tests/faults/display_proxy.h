@@ -24,7 +24,7 @@ class DisplayProxy {
   enum class Fault { kCut, kStop };
   enum class Transport { kUnix, kTcp };
   struct Plan {
-    int connection;          // 0: the program's first connection
+    int connection;  // 0: the program's first connection
     Fault fault;
     std::size_t afterBytes;  // the server's bytes passed on before the fault
   };

@@ -25,11 +25,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <cstdlib>
-#include <cstring>
 #include <set>
 
 #include "bmp_fixture.h"
@@ -51,7 +51,8 @@ bool canMount = false;  // set in main: a private mount namespace was made
 
 std::set<std::string> Listing(const std::string& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -60,7 +61,8 @@ class Tmpfs {
  public:
   explicit Tmpfs(const std::string& path, const std::string& size = "64k") : path_(path) {
     fs::create_directory(path);
-    mounted_ = canMount && mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+    mounted_ = canMount && mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                                 ("size=" + size).c_str()) == 0;
     EXPECT_EQ(mounted_, canMount) << "a private mount namespace, yet no tmpfs";
   }
   ~Tmpfs() {
@@ -68,7 +70,8 @@ class Tmpfs {
   }
   bool mounted() const { return mounted_; }
   bool MakeReadOnly() {
-    return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                 nullptr) == 0;
   }
 
  private:
@@ -79,7 +82,9 @@ class Tmpfs {
 // Runs what follows with files limited to `bytes` (RLIMIT_FSIZE): writes
 // past it fail, as on a full disk, or end the process with SIGXFSZ unless it
 // ignores that.
-std::vector<std::string> FileSizeLimit(rlim_t bytes) { return {"/usr/bin/prlimit", "--fsize=" + std::to_string(bytes)}; }
+std::vector<std::string> FileSizeLimit(rlim_t bytes) {
+  return {"/usr/bin/prlimit", "--fsize=" + std::to_string(bytes)};
+}
 
 // Fills the file system of `dir` until not one more byte fits.
 void FillUp(const std::string& dir) {
@@ -148,7 +153,8 @@ TEST(HuekeepFaults, AFullDiskKeepsThePaletteFileAndLeavesNoPart) {
     FillUp(dir);
     ExpectRefused(dir, dir + "/PIC.BMP", {"cannot write\n", 3}, dir + "/PIC.PAL");
   } else {
-    ExpectRefused(dir, dir + "/PIC.BMP", {"cannot write\n", 3}, dir + "/PIC.PAL", FileSizeLimit(1000));
+    ExpectRefused(dir, dir + "/PIC.BMP", {"cannot write\n", 3}, dir + "/PIC.PAL",
+                  FileSizeLimit(1000));
   }
 }
 
@@ -160,7 +166,8 @@ TEST(HuekeepFaults, AFileSizeLimitIsAWriteThatFails) {
   WriteFile(dir / "PIC.PAL", kOldPalette);
   for (rlim_t limit : {100, 1000}) {
     SCOPED_TRACE(limit);
-    ExpectRefused(dir.path(), dir / "PIC.BMP", {"cannot write\n", 3}, dir / "PIC.PAL", FileSizeLimit(limit));
+    ExpectRefused(dir.path(), dir / "PIC.BMP", {"cannot write\n", 3}, dir / "PIC.PAL",
+                  FileSizeLimit(limit));
   }
 }
 
@@ -177,12 +184,14 @@ TEST(HuekeepFaults, AnOutputNameThatIsAFolderStaysAFolder) {
 TEST(HuekeepFaults, ABitmapNameThatIsNoRegularFileIsRefusedAtOnce) {
   TempDir dir;
   fs::create_directory(dir / "FOLDER.BMP");
-  ASSERT_EQ(mkfifo((dir / "FIFO.BMP").c_str(), 0600), 0);  // no writer: reading it would wait forever
+  ASSERT_EQ(mkfifo((dir / "FIFO.BMP").c_str(), 0600),
+            0);  // no writer: reading it would wait forever
   WriteFile(dir / "FIFO.PAL", kOldPalette);
   WriteFile(dir / "FOLDER.PAL", kOldPalette);
   for (const std::string& name : {dir / "FOLDER.BMP", dir / "FIFO.BMP"}) {
     SCOPED_TRACE(name);
-    ExpectRefused(dir.path(), name, {"Cannot load bitmap from file\n", 3}, fs::path(name).replace_extension(".PAL"));
+    ExpectRefused(dir.path(), name, {"Cannot load bitmap from file\n", 3},
+                  fs::path(name).replace_extension(".PAL"));
   }
   // A device that never ends; its palette file would be /dev/zero.PAL.
   RunResult r = RunProgram(Launch{{kHuekeep, "0", "/dev/zero"}}, 20s);
@@ -249,7 +258,8 @@ class Swapper {
 
 TEST(HuekeepFaults, ASwappedLinkInAWritableFolderWritesNothingOutsideIt) {
   TempDir top;
-  fs::permissions(top.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  fs::permissions(top.path(), fs::perms::others_exec | fs::perms::group_exec,
+                  fs::perm_options::add);
   const std::string dir = top / "shared";
   fs::create_directory(dir);
   fs::permissions(dir, fs::perms::all);  // 0777, no sticky bit
@@ -275,10 +285,12 @@ TEST(HuekeepFaults, ASwappedLinkInAWritableFolderWritesNothingOutsideIt) {
       ++refused;
     }
   }
-  EXPECT_TRUE(ReadFile(victim) == precious) << "written through a swapped link after " << written + refused << " runs";
+  EXPECT_TRUE(ReadFile(victim) == precious)
+      << "written through a swapped link after " << written + refused << " runs";
   EXPECT_EQ(Listing(top.path()), outside);
   EXPECT_EQ(fs::status(victim).permissions(), victimPerms) << "its permissions changed";
-  std::printf("link swap: %d runs, %d written, %d refused as raced\n", written + refused, written, refused);
+  std::printf("link swap: %d runs, %d written, %d refused as raced\n", written + refused, written,
+              refused);
 }
 
 // On a private X server: the clipboard cases. With a display the message
@@ -301,23 +313,31 @@ class HuekeepClipboardFaults : public ::testing::Test {
   // Runs huekeep 1 <name>, reads its message line from the text window,
   // closes the window and returns the line and the exit status. `whileUp`
   // is called with the process id while the window is up.
-  Outcome RunWithMessage(const std::string& name, const std::function<void(pid_t)>& whileUp = {}, Millis bound = 30s) {
+  Outcome RunWithMessage(const std::string& name, const std::function<void(pid_t)>& whileUp = {},
+                         Millis bound = 30s) {
     Process p(Launch{{kHuekeep, "1", name}, server_});
     const std::string title = "(Inactive " + fs::canonical(kHuekeep).string().substr(0, 79) + ")";
     std::optional<Window> window;
-    EXPECT_TRUE(WaitUntil([&] {
-      window = FindWindow(server(), title, p.pid(), 100ms);
-      return window.has_value() || !p.running();
-    }, bound)) << "no text window; stdout: " << p.out() << " stderr: " << p.err();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          window = FindWindow(server(), title, p.pid(), 100ms);
+          return window.has_value() || !p.running();
+        },
+        bound))
+        << "no text window; stdout: " << p.out() << " stderr: " << p.err();
     if (!window) return {"", p.wait(1s).value_or(-1)};
     if (whileUp) whileUp(p.pid());
     Tool({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(*window)});
     Tool({"/usr/bin/xdotool", "key", "ctrl+a", "ctrl+c"});
     std::string text;
-    WaitUntil([&] {
-      text = RunProgram(Launch{{"/usr/bin/xclip", "-o", "-selection", "clipboard"}, server_}, 5s).out;
-      return !text.empty();
-    }, 5s);
+    WaitUntil(
+        [&] {
+          text =
+              RunProgram(Launch{{"/usr/bin/xclip", "-o", "-selection", "clipboard"}, server_}, 5s)
+                  .out;
+          return !text.empty();
+        },
+        5s);
     CloseWindow(server(), *window);
     std::optional<int> status = p.wait(10s);
     EXPECT_TRUE(status) << "did not end when its window was closed";
@@ -354,7 +374,8 @@ TEST(HuekeepDisplayFaults, ADisplayThatNeverAnswersIsNoDisplay) {
     RunResult r = RunProgram(Launch{c.argv, &server}, 60s);
     ASSERT_FALSE(r.timed_out) << "huekeep waits for the display for ever";
     EXPECT_EQ(r.out, c.line);
-    EXPECT_EQ(r.err, "no display to use (X display \"" + server.display() + "\" does not answer); continuing without one\n");
+    EXPECT_EQ(r.err, "no display to use (X display \"" + server.display() +
+                         "\" does not answer); continuing without one\n");
     EXPECT_EQ(r.status, 3);
   }
   EXPECT_EQ(Listing(dir.path()), std::set<std::string>{});
@@ -392,7 +413,8 @@ TEST(HuekeepDisplayFaults, AConnectionCutWhileTheLinesAreWrittenKeepsTheStatus) 
     XServer server(320, 240);
     WatchShownWindows(server.x());
     Process p(Launch{c.argv, &server});
-    ASSERT_TRUE(CutClientOfNextShownWindow(server.x(), 30000)) << "no window; " << p.out() << p.err();
+    ASSERT_TRUE(CutClientOfNextShownWindow(server.x(), 30000))
+        << "no window; " << p.out() << p.err();
     std::optional<int> status = p.wait(30s);
     ASSERT_TRUE(status) << "huekeep outlives its connection";
     EXPECT_EQ(*status, c.status) << p.out() << p.err();
@@ -418,13 +440,15 @@ TEST(HuekeepDisplayFaults, AGrabWhileTheWindowIsPutUpHoldsTheRunNoLonger) {
     XServer server(320, 240);
     WatchShownWindows(server.x());
     Process p(Launch{{kHuekeep, "0", c.name}, &server});
-    ASSERT_TRUE(GrabServerAtNextShownWindow(server.x(), 30000)) << "no window; " << p.out() << p.err();
+    ASSERT_TRUE(GrabServerAtNextShownWindow(server.x(), 30000))
+        << "no window; " << p.out() << p.err();
     std::optional<int> status = p.wait(50s);
     UngrabServer(server.x());
     ASSERT_TRUE(status) << "huekeep waits as long as the grab";
     EXPECT_EQ(*status, c.status);
     EXPECT_EQ(p.out(), c.out);
-    const std::string note = "no display to use (display " + server.display() + " does not answer); continuing without one\n";
+    const std::string note = "no display to use (display " + server.display() +
+                             " does not answer); continuing without one\n";
     EXPECT_EQ(p.err().substr(0, note.size() + c.report.size()), note + c.report);
   }
 }
@@ -436,7 +460,8 @@ TEST(HuekeepDisplayFaults, AGrabWhileTheWindowIsPutUpHoldsTheRunNoLonger) {
 TEST(HuekeepDisplayFaults, AServerThatStopsOrIsCutWhileQtStartsKeepsTheLines) {
   TempDir dir;
   const std::string kUsage =
-      "Huekeep <0,1> <FileName>\n         0 = Save palette from file\n         1 = Save palette from clipboard\n";
+      "Huekeep <0,1> <FileName>\n         0 = Save palette from file\n         1 = Save palette "
+      "from clipboard\n";
   const struct {
     const char* name;
     DisplayProxy::Plan plan;
@@ -444,11 +469,31 @@ TEST(HuekeepDisplayFaults, AServerThatStopsOrIsCutWhileQtStartsKeepsTheLines) {
     std::string why, out;
     int status;
   } cases[] = {
-      {"stopped", {1, DisplayProxy::Fault::kStop, 0}, {"0", dir / "NONE.BMP"}, "does not answer", "Cannot load bitmap from file\n", 3},
-      {"cut at once", {1, DisplayProxy::Fault::kCut, 0}, {"0", dir / "NONE.BMP"}, "was lost", "Cannot load bitmap from file\n", 3},
+      {"stopped",
+       {1, DisplayProxy::Fault::kStop, 0},
+       {"0", dir / "NONE.BMP"},
+       "does not answer",
+       "Cannot load bitmap from file\n",
+       3},
+      {"cut at once",
+       {1, DisplayProxy::Fault::kCut, 0},
+       {"0", dir / "NONE.BMP"},
+       "was lost",
+       "Cannot load bitmap from file\n",
+       3},
       {"cut in the setup", {1, DisplayProxy::Fault::kCut, 200}, {}, "was lost", kUsage, 2},
-      {"cut after the setup", {1, DisplayProxy::Fault::kCut, 12000}, {"0", dir / "NONE.BMP"}, "was lost", "Cannot load bitmap from file\n", 3},
-      {"cut in the start's requests", {1, DisplayProxy::Fault::kCut, 20000}, {"0", dir / "NONE.BMP"}, "was lost", "Cannot load bitmap from file\n", 3},
+      {"cut after the setup",
+       {1, DisplayProxy::Fault::kCut, 12000},
+       {"0", dir / "NONE.BMP"},
+       "was lost",
+       "Cannot load bitmap from file\n",
+       3},
+      {"cut in the start's requests",
+       {1, DisplayProxy::Fault::kCut, 20000},
+       {"0", dir / "NONE.BMP"},
+       "was lost",
+       "Cannot load bitmap from file\n",
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -459,10 +504,13 @@ TEST(HuekeepDisplayFaults, AServerThatStopsOrIsCutWhileQtStartsKeepsTheLines) {
     launch.env = {{"DISPLAY", proxy.display()}};
     RunResult r = RunProgram(launch, 60s);
     ASSERT_FALSE(r.timed_out) << "huekeep hangs";
-    EXPECT_TRUE(proxy.faulted()) << "the fault never came: " << proxy.connections() << " connections";
+    EXPECT_TRUE(proxy.faulted()) << "the fault never came: " << proxy.connections()
+                                 << " connections";
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "no display to use (" + std::string(c.why == "was lost" ? "the connection to display " : "display ") +
-                         proxy.display() + " " + c.why + "); continuing without one\n");
+    EXPECT_EQ(r.err,
+              "no display to use (" +
+                  std::string(c.why == "was lost" ? "the connection to display " : "display ") +
+                  proxy.display() + " " + c.why + "); continuing without one\n");
     EXPECT_EQ(r.status, c.status);
   }
 }
@@ -476,17 +524,21 @@ TEST(HuekeepDisplayFaults, EveryQtPlatformButXIsNoDisplay) {
   XServer server(320, 240);
   TempDir dir;
   WriteFile(dir / "BAD.BMP", "BMno bitmap at all");
-  for (const char* platform : {"wayland", "offscreen", "minimal", "vnc", "linuxfb", "eglfs", "vkkhrdisplay",
-                               "xcb;offscreen", "nosuchplatform"}) {
-    const std::string note = "no display to use (the Qt platform QT_QPA_PLATFORM=" + std::string(platform) +
-                             " is not X; huekeep needs X (XWayland on a Wayland desktop)); continuing without one\n";
+  for (const char* platform : {"wayland", "offscreen", "minimal", "vnc", "linuxfb", "eglfs",
+                               "vkkhrdisplay", "xcb;offscreen", "nosuchplatform"}) {
+    const std::string note =
+        "no display to use (the Qt platform QT_QPA_PLATFORM=" + std::string(platform) +
+        " is not X; huekeep needs X (XWayland on a Wayland desktop)); continuing without one\n";
     const struct {
       std::vector<std::string> args;
       std::string out, err;
       int status;
     } cases[] = {
         {{"0", dir / "NONE.BMP"}, "Cannot load bitmap from file\n", note, 3},
-        {{"0", dir / "BAD.BMP"}, "", note + "Application Error: EInvalidGraphic: Not a valid bitmap: ", 1},
+        {{"0", dir / "BAD.BMP"},
+         "",
+         note + "Application Error: EInvalidGraphic: Not a valid bitmap: ",
+         1},
         {{"1", dir / "CLIP"}, "No bitmap image on clipboard\n", note, 3},
     };
     for (const auto& c : cases) {
@@ -527,7 +579,8 @@ TEST(HuekeepDisplayFaults, AServerThatDiesInMidTransferLeavesNoBitmap) {
 TEST_F(HuekeepClipboardFaults, AnOutputFolderThatDoesNotExistGivesTheOpensMessage) {
   TempDir dir;
   WriteFile(dir / "pic.bmp", fixture::Bmp{}.Bytes());
-  Process xclip(Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp", "-i", dir / "pic.bmp"},
+  Process xclip(Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp",
+                        "-i", dir / "pic.bmp"},
                        server_});
   ASSERT_TRUE(WaitUntil([&] { return ClipboardOwned(server().x()); }, 10s));
   Outcome o = RunWithMessage(dir / "missing/CLIP");
@@ -609,19 +662,25 @@ TEST_F(HuekeepClipboardFaults, HostileOwnersSendNoBitmapAndHoldLittle) {
     double seconds = 0;
     Outcome o;
     WithSmallQuarantine([&] {
-      o = RunWithMessage(dir / "CLIP", [&](pid_t pid) {
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        peak = PeakKilobytes(pid);
-      }, 100s);
+      o = RunWithMessage(
+          dir / "CLIP",
+          [&](pid_t pid) {
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            peak = PeakKilobytes(pid);
+          },
+          100s);
     });
     EXPECT_EQ(o.out, "No bitmap image on clipboard\n");
     EXPECT_EQ(o.status, 3);
     EXPECT_GT(peak, 0);
-    std::printf("%s: huekeep held at most %ld kB, its window came after %.1f s\n", c.mode, peak, seconds);
+    std::printf("%s: huekeep held at most %ld kB, its window came after %.1f s\n", c.mode, peak,
+                seconds);
     EXPECT_LT(peak, c.maxKb) << "kB held: more than the limit allows";
     owner.wait(20s);
     owner.kill();
-    EXPECT_EQ(owner.out().substr(0, 6 + c.said.size()), "owned\n" + c.said) << "the owner was not stopped at the limit";
+    EXPECT_EQ(owner.out().substr(0, 6 + c.said.size()), "owned\n" + c.said)
+        << "the owner was not stopped at the limit";
     EXPECT_EQ(Listing(dir.path()), std::set<std::string>{});
   }
 }
@@ -641,7 +700,8 @@ TEST_F(HuekeepClipboardFaults, AnOwnerThatGrabsTheServerHoldsTheRunNoLonger) {
   owner.wait(10s);
   ASSERT_FALSE(r.timed_out) << "huekeep waits as long as the grab";
   EXPECT_EQ(r.out, "No bitmap image on clipboard\n");
-  EXPECT_EQ(r.err, "no display to use (display " + server().display() + " does not answer); continuing without one\n");
+  EXPECT_EQ(r.err, "no display to use (display " + server().display() +
+                       " does not answer); continuing without one\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(Listing(dir.path()), std::set<std::string>{});
 }
@@ -654,7 +714,8 @@ TEST_F(HuekeepClipboardFaults, ALargeBitmapIsHeldOnceAndThePngNotRead) {
   ASSERT_NO_FATAL_FAILURE(AwaitOwner(owner));
   RunResult r;
   WithSmallQuarantine([&] {
-    r = RunProgram(Launch{{"/usr/bin/time", "-f", "%M kB %e s", kHuekeep, "1", dir / "CLIP"}, server_}, 100s);
+    r = RunProgram(
+        Launch{{"/usr/bin/time", "-f", "%M kB %e s", kHuekeep, "1", dir / "CLIP"}, server_}, 100s);
   });
   owner.kill();
   owner.wait(10s);
@@ -703,7 +764,10 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_DFL);
   // Mounts made from here on are this process's (and its children's) alone
   // and vanish with it, whatever happens to the test.
-  canMount = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  if (!canMount) std::fprintf(stderr, "huekeep faults: no mount namespace, so no tmpfs: %s\n", std::strerror(errno));
+  canMount =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (!canMount)
+    std::fprintf(stderr, "huekeep faults: no mount namespace, so no tmpfs: %s\n",
+                 std::strerror(errno));
   return RUN_ALL_TESTS();
 }

@@ -28,13 +28,15 @@ std::string Show(const SweepOutcome& o) {
   return "status " + std::to_string(o.status) + ", out \"" + o.out + "\", err \"" + o.err + "\"";
 }
 
-std::string Judged(const SweepProgram& program, Fault fault, const std::string& display, const SweepOutcome& o) {
+std::string Judged(const SweepProgram& program, Fault fault, const std::string& display,
+                   const SweepOutcome& o) {
   const std::vector<SweepOutcome> ends = program.ends(fault, display);
   return std::find(ends.begin(), ends.end(), o) != ends.end() ? "" : "ended with " + Show(o);
 }
 
 // Closes the program's window and judges what it ends with.
-std::string Close(const SweepProgram& program, Fault fault, const XServer& server, DisplayProxy& proxy, Process& p) {
+std::string Close(const SweepProgram& program, Fault fault, const XServer& server,
+                  DisplayProxy& proxy, Process& p) {
   std::optional<Window> window = FindWindow(server, "", p.pid(), 20s);
   if (!window) return "no window, and running";
   CloseWindow(server, *window);
@@ -46,7 +48,8 @@ std::string Close(const SweepProgram& program, Fault fault, const XServer& serve
   return proxy.faulted() ? Judged(program, fault, proxy.display(), o) : "closed with " + Show(o);
 }
 
-std::string RunPoint(const SweepProgram& program, DisplayProxy::Transport transport, Fault fault, std::size_t bytes) {
+std::string RunPoint(const SweepProgram& program, DisplayProxy::Transport transport, Fault fault,
+                     std::size_t bytes) {
   XServer server(320, 240);
   std::atomic<pid_t> pid{-1};
   std::atomic<bool> windowUp{false};
@@ -60,13 +63,15 @@ std::string RunPoint(const SweepProgram& program, DisplayProxy::Transport transp
   std::optional<int> status;
   std::size_t last = 0;
   auto quietSince = Clock::now();
-  for (const auto until = Clock::now() + kEndBound; !(status = p.wait(100ms)) && Clock::now() < until;) {
+  for (const auto until = Clock::now() + kEndBound;
+       !(status = p.wait(100ms)) && Clock::now() < until;) {
     if (proxy.passed() != last) {
       last = proxy.passed();
       quietSince = Clock::now();
     } else if (Clock::now() - quietSince >= kQuiet && proxy.Disarm()) {
       // The start is over and the fault never came: now it never will.
-      if (bytes < kSureFault) return "the fault never came, after " + std::to_string(last) + " bytes";
+      if (bytes < kSureFault)
+        return "the fault never came, after " + std::to_string(last) + " bytes";
       return Close(program, fault, server, proxy, p);
     }
   }
@@ -88,8 +93,8 @@ std::size_t SweepStep() {
   return n >= long(kSweepStep) && n % long(kSweepStep) == 0 ? std::size_t(n) : kSweepStep;
 }
 
-std::vector<std::string> SweepStart(const SweepProgram& program, DisplayProxy::Transport transport, Fault fault,
-                                    std::size_t from, std::size_t to) {
+std::vector<std::string> SweepStart(const SweepProgram& program, DisplayProxy::Transport transport,
+                                    Fault fault, std::size_t from, std::size_t to) {
   std::vector<std::size_t> points;
   for (std::size_t at = from; at < to; at += SweepStep()) points.push_back(at);
   std::vector<std::string> failures(points.size());

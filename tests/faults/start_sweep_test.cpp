@@ -34,7 +34,8 @@ const SweepProgram kHuekeep{
     {},
     [](Fault fault, const std::string& display) {
       return std::vector<SweepOutcome>{
-          {3, "Cannot load bitmap from file\n", "no display to use (" + Why(fault, display) + "); continuing without one\n"},
+          {3, "Cannot load bitmap from file\n",
+           "no display to use (" + Why(fault, display) + "); continuing without one\n"},
           {3, "", Why(fault, display) + "\n"}};
     },
     3};
@@ -64,9 +65,13 @@ const SweepCase kCases[] = {
     {"StopTcpTo45k", Transport::kTcp, Fault::kStop, 30000, kSweepEnd + 1},
 };
 
-void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SweepCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-std::string CaseName(const testing::TestParamInfo<SweepCase>& info) { return info.param.name; }
+std::string CaseName(const testing::TestParamInfo<SweepCase>& info) {
+  return info.param.name;
+}
 
 void ExpectNoFailure(const std::vector<std::string>& failures) {
   std::string all;

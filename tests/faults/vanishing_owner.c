@@ -53,16 +53,16 @@
 static unsigned char bitmap[14 + 40 + 1024 + 256 * 384];
 
 /* Puts v at p, low byte first, as a bitmap file holds it on every machine. */
-static void put16(unsigned char *p, unsigned v) {
+static void put16(unsigned char* p, unsigned v) {
   p[0] = (unsigned char)v, p[1] = (unsigned char)(v >> 8);
 }
-static void put32(unsigned char *p, unsigned v) {
+static void put32(unsigned char* p, unsigned v) {
   put16(p, v & 0xFFFF), put16(p + 2, v >> 16);
 }
 
 /* The headers and colour table of an 8-bit bitmap, width x height. */
 static void make_bitmap(int width, int height) {
-  unsigned char *p = bitmap;
+  unsigned char* p = bitmap;
   unsigned off = 14 + 40 + 1024, size = off + (unsigned)width * (unsigned)height;
   memset(bitmap, 0, sizeof bitmap);
   p[0] = 'B', p[1] = 'M';
@@ -76,12 +76,12 @@ static void make_bitmap(int width, int height) {
   for (int i = 0; i < 256; ++i) p[54 + 4 * i] = p[55 + 4 * i] = p[56 + 4 * i] = (unsigned char)i;
 }
 
-static int ignore_error(Display *d, XErrorEvent *e) {
+static int ignore_error(Display* d, XErrorEvent* e) {
   (void)d, (void)e;
   return 0;
 }
 
-static void notify(Display *d, XSelectionRequestEvent *r, Atom property) {
+static void notify(Display* d, XSelectionRequestEvent* r, Atom property) {
   XEvent e;
   memset(&e, 0, sizeof e);
   e.xselection.type = SelectionNotify;
@@ -95,7 +95,7 @@ static void notify(Display *d, XSelectionRequestEvent *r, Atom property) {
 }
 
 /* The next event, or 0 when none comes before the deadline. */
-static int next_event(Display *d, XEvent *e, time_t deadline) {
+static int next_event(Display* d, XEvent* e, time_t deadline) {
   while (!XPending(d)) {
     if (time(NULL) >= deadline) return 0;
     struct pollfd fd = {ConnectionNumber(d), POLLIN, 0};
@@ -110,19 +110,21 @@ static int next_event(Display *d, XEvent *e, time_t deadline) {
  * gets `piece` (`size` items of `format` bits), up to `count` pieces, and
  * then, when `finish`, the empty piece that ends the transfer. Returns the
  * pieces sent; gives up when no request comes for 3 s. */
-static long send_incr_as(Display *d, XSelectionRequestEvent *r, Atom incr_type, long total, const unsigned char *piece,
-                         int size, int format, long count, int finish, time_t deadline) {
+static long send_incr_as(Display* d, XSelectionRequestEvent* r, Atom incr_type, long total,
+                         const unsigned char* piece, int size, int format, long count, int finish,
+                         time_t deadline) {
   Window requestor = r->requestor;
   Atom property = r->property, type = r->target;
   XSelectInput(d, requestor, PropertyChangeMask);
-  XChangeProperty(d, requestor, property, incr_type, 32, PropModeReplace, (unsigned char *)&total, 1);
+  XChangeProperty(d, requestor, property, incr_type, 32, PropModeReplace, (unsigned char*)&total,
+                  1);
   notify(d, r, property);
   long sent = 0;
   time_t quiet = time(NULL) + 3;
   XEvent p;
   while (next_event(d, &p, quiet < deadline ? quiet : deadline)) {
-    if (p.type != PropertyNotify || p.xproperty.window != requestor || p.xproperty.atom != property ||
-        p.xproperty.state != PropertyDelete)
+    if (p.type != PropertyNotify || p.xproperty.window != requestor ||
+        p.xproperty.atom != property || p.xproperty.state != PropertyDelete)
       continue;
     quiet = time(NULL) + 3;
     int last = sent == count;
@@ -133,15 +135,17 @@ static long send_incr_as(Display *d, XSelectionRequestEvent *r, Atom incr_type, 
   return sent;
 }
 
-static long send_incr(Display *d, XSelectionRequestEvent *r, Atom incr_type, long total, const unsigned char *piece,
-                      int size, long count, int finish, time_t deadline) {
+static long send_incr(Display* d, XSelectionRequestEvent* r, Atom incr_type, long total,
+                      const unsigned char* piece, int size, long count, int finish,
+                      time_t deadline) {
   return send_incr_as(d, r, incr_type, total, piece, size, 8, count, finish, deadline);
 }
 
 /* Answers every request for one of `types` with an incremental transfer
  * that sends one byte every 4.5 s, a new request taking the place of the
  * one before. */
-static void drip(Display *d, Atom incr_type, Atom targets, const Atom *types, int ntypes, time_t deadline) {
+static void drip(Display* d, Atom incr_type, Atom targets, const Atom* types, int ntypes,
+                 time_t deadline) {
   Window requestor = None;
   Atom property = None, type = None;
   int asked = 0; /* the requestor deleted the property: it waits for a byte */
@@ -151,7 +155,8 @@ static void drip(Display *d, Atom incr_type, Atom targets, const Atom *types, in
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (time(NULL) >= deadline) return;
-    if (asked && (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec >= next.tv_nsec))) {
+    if (asked &&
+        (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec >= next.tv_nsec))) {
       XChangeProperty(d, requestor, property, type, 8, PropModeReplace, bitmap, 1);
       XFlush(d);
       asked = 0;
@@ -162,8 +167,8 @@ static void drip(Display *d, Atom incr_type, Atom targets, const Atom *types, in
       continue;
     }
     XNextEvent(d, &e);
-    if (e.type == PropertyNotify && e.xproperty.window == requestor && e.xproperty.atom == property &&
-        e.xproperty.state == PropertyDelete && !asked) {
+    if (e.type == PropertyNotify && e.xproperty.window == requestor &&
+        e.xproperty.atom == property && e.xproperty.state == PropertyDelete && !asked) {
       asked = 1;
       clock_gettime(CLOCK_MONOTONIC, &next);
       next.tv_nsec += 500000000L;
@@ -171,9 +176,10 @@ static void drip(Display *d, Atom incr_type, Atom targets, const Atom *types, in
       next.tv_nsec %= 1000000000L;
     }
     if (e.type != SelectionRequest) continue;
-    XSelectionRequestEvent *r = &e.xselectionrequest;
+    XSelectionRequestEvent* r = &e.xselectionrequest;
     if (r->target == targets) {
-      XChangeProperty(d, r->requestor, r->property, XA_ATOM, 32, PropModeReplace, (unsigned char *)types, ntypes);
+      XChangeProperty(d, r->requestor, r->property, XA_ATOM, 32, PropModeReplace,
+                      (unsigned char*)types, ntypes);
       notify(d, r, r->property);
       continue;
     }
@@ -186,18 +192,20 @@ static void drip(Display *d, Atom incr_type, Atom targets, const Atom *types, in
     long total = 1000;
     requestor = r->requestor, property = r->property, type = r->target, asked = 0;
     XSelectInput(d, requestor, PropertyChangeMask);
-    XChangeProperty(d, requestor, property, incr_type, 32, PropModeReplace, (unsigned char *)&total, 1);
+    XChangeProperty(d, requestor, property, incr_type, 32, PropModeReplace, (unsigned char*)&total,
+                    1);
     notify(d, r, property);
   }
 }
 
-int main(int argc, char **argv) {
-  int incr = argc > 1 && strcmp(argv[1], "incr") == 0, once = argc > 1 && strcmp(argv[1], "once") == 0;
+int main(int argc, char** argv) {
+  int incr = argc > 1 && strcmp(argv[1], "incr") == 0,
+      once = argc > 1 && strcmp(argv[1], "once") == 0;
   int flood = argc > 1 && strcmp(argv[1], "flood") == 0;
-  const char *mode = argc > 1 ? argv[1] : "";
+  const char* mode = argc > 1 ? argv[1] : "";
   pid_t takedown = argc > 2 && strcmp(argv[1], "takedown") == 0 ? (pid_t)atol(argv[2]) : 0;
   int served = 0;
-  Display *d = XOpenDisplay(NULL);
+  Display* d = XOpenDisplay(NULL);
   if (!d) return 2;
   XSetErrorHandler(ignore_error); /* a requestor's window gone is no end */
   int big = strcmp(mode, "big") == 0, bigpng = strcmp(mode, "bigpng") == 0;
@@ -211,7 +219,8 @@ int main(int argc, char **argv) {
   fflush(stdout);
   time_t deadline = time(NULL) + 30;
   if (strcmp(mode, "drip") == 0) {
-    const char *names[] = {"TARGETS", "image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/x-win-bitmap", "image/png"};
+    const char* names[] = {"TARGETS",        "image/bmp",          "image/x-bmp",
+                           "image/x-MS-bmp", "image/x-win-bitmap", "image/png"};
     Atom types[6];
     for (int i = 0; i < 6; ++i) types[i] = XInternAtom(d, names[i], False);
     drip(d, incr_type, targets, types, 6, time(NULL) + 200);
@@ -221,15 +230,16 @@ int main(int argc, char **argv) {
   XEvent e;
   while (next_event(d, &e, deadline)) {
     if (e.type != SelectionRequest) continue;
-    XSelectionRequestEvent *r = &e.xselectionrequest;
+    XSelectionRequestEvent* r = &e.xselectionrequest;
     if (r->target == targets) {
       Atom offered[3] = {targets, bigpng ? png : bmp, png};
-      XChangeProperty(d, r->requestor, r->property, XA_ATOM, 32, PropModeReplace, (unsigned char *)offered,
-                      big ? 3 : 2);
+      XChangeProperty(d, r->requestor, r->property, XA_ATOM, 32, PropModeReplace,
+                      (unsigned char*)offered, big ? 3 : 2);
       notify(d, r, r->property);
     } else if (r->target == bmp && once) {
       if (served++ == 0) {
-        XChangeProperty(d, r->requestor, r->property, bmp, 8, PropModeReplace, bitmap, sizeof bitmap);
+        XChangeProperty(d, r->requestor, r->property, bmp, 8, PropModeReplace, bitmap,
+                        sizeof bitmap);
         notify(d, r, r->property);
       } else {
         printf("again\n");
@@ -243,7 +253,8 @@ int main(int argc, char **argv) {
       static unsigned char piece[256 * 1024];
       const long pieces = 600 * 4; /* 600 MiB */
       memcpy(piece, bitmap, 54);
-      long sent = send_incr(d, r, incr_type, pieces * (long)sizeof piece, piece, sizeof piece, pieces, 1, deadline);
+      long sent = send_incr(d, r, incr_type, pieces * (long)sizeof piece, piece, sizeof piece,
+                            pieces, 1, deadline);
       if (sent < pieces) printf("stopped after %ld MiB\n", sent / 4);
       fflush(stdout);
       return 0;
@@ -253,8 +264,8 @@ int main(int argc, char **argv) {
        * before the last piece holds that piece as sent but not as stored. */
       static long items[24 * 1024];
       const long piece = 96 * 1024, pieces = (1500L << 20) / piece; /* 1500 MiB on the wire */
-      long sent = send_incr_as(d, r, incr_type, pieces * piece, (unsigned char *)items, 24 * 1024, 32, pieces, 1,
-                               deadline);
+      long sent = send_incr_as(d, r, incr_type, pieces * piece, (unsigned char*)items, 24 * 1024,
+                               32, pieces, 1, deadline);
       if (sent < pieces) printf("stopped after %ld MiB\n", (sent * piece) >> 20);
       fflush(stdout);
       return 0;
@@ -283,8 +294,9 @@ int main(int argc, char **argv) {
       unsigned n = 0, cut = 0;
       XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
       for (unsigned i = 0; i < n; ++i) {
-        char *name = NULL;
-        if (XFetchName(d, children[i], &name) && name && strcmp(name, "Qt Selection Owner for huekeep") == 0) {
+        char* name = NULL;
+        if (XFetchName(d, children[i], &name) && name &&
+            strcmp(name, "Qt Selection Owner for huekeep") == 0) {
           XKillClient(d, children[i]);
           ++cut;
         }

@@ -48,10 +48,14 @@ class VidwinFaults : public testing::Test {
     Tool({kXdotool, "windowfocus", "--sync", std::to_string(box)});
     Tool({kXdotool, "key", "ctrl+c"});
     std::string copied;
-    WaitUntil([&] {
-      copied = RunProgram(Launch{{"/usr/bin/xclip", "-o", "-selection", "clipboard"}, &server}, 5s).out;
-      return copied.find("OK") != std::string::npos;
-    }, 5s);
+    WaitUntil(
+        [&] {
+          copied =
+              RunProgram(Launch{{"/usr/bin/xclip", "-o", "-selection", "clipboard"}, &server}, 5s)
+                  .out;
+          return copied.find("OK") != std::string::npos;
+        },
+        5s);
     Tool({kXdotool, "key", "Return"});
     EXPECT_TRUE(WaitUntil([&] { return !IsVisible(server, box); }, 5s)) << "the box stays";
     // Between the rules: title, text, button.
@@ -84,27 +88,51 @@ class VidwinFaults : public testing::Test {
 
 TEST_F(VidwinFaults, EveryDriverFaultLeavesTheWindowRunning) {
   const FaultCase cases[] = {
-      {"no device", "synthetic:fault=connect",
-       {"Can't connect to DeviceId: 0\nSynthetic driver: told to have no device."}, false, false},
-      {"refused format", "synthetic:fault=format", {"Synthetic driver: told to refuse every format."}, false, false},
-      {"no format", "synthetic:fault=noformat", {"The capture driver reports no video format."}, false, false},
-      {"a format short of its header", "synthetic:fault=tinyformat",
-       {"The capture driver's video format holds 20 bytes, fewer than the 40 of its header."}, false, false},
+      {"no device",
+       "synthetic:fault=connect",
+       {"Can't connect to DeviceId: 0\nSynthetic driver: told to have no device."},
+       false,
+       false},
+      {"refused format",
+       "synthetic:fault=format",
+       {"Synthetic driver: told to refuse every format."},
+       false,
+       false},
+      {"no format",
+       "synthetic:fault=noformat",
+       {"The capture driver reports no video format."},
+       false,
+       false},
+      {"a format short of its header",
+       "synthetic:fault=tinyformat",
+       {"The capture driver's video format holds 20 bytes, fewer than the 40 of its header."},
+       false,
+       false},
       // A terminal is no camera, whether it opens (a line behind it) or not
       // (/dev/tty without a controlling terminal).
-      {"a terminal", "/dev/tty", {"Can't connect to DeviceId: 0\n/dev/tty is a terminal, not a camera."}, false, false},
+      {"a terminal",
+       "/dev/tty",
+       {"Can't connect to DeviceId: 0\n/dev/tty is a terminal, not a camera."},
+       false,
+       false},
       // The capture window only records a failed grab; the control shows nothing.
       {"failing grabs", "synthetic:fault=grab", {}, false, false},
       {"unplugged after 8 frames", "synthetic:unplug=8", {}, true, true},
       // A short frame is an error inside a frame: a box, and the next tick
       // comes when it is closed. The same error on the frames after it is not
       // shown again, so the window can still be closed.
-      {"short frames", "synthetic:fault=short",
-       {"The capture driver delivered 120000 bytes of a frame that needs 240000."}, false, false},
+      {"short frames",
+       "synthetic:fault=short",
+       {"The capture driver delivered 120000 bytes of a frame that needs 240000."},
+       false,
+       false},
       // 400 x 300, five frames at 200 x 150 from frame 5, and at frame 10 the
       // full size again in a buffer the window sized by the smaller one.
-      {"size changes between frames", "synthetic:resize=5:unplug=14",
-       {"The capture driver delivered 60000 bytes of a frame that needs 240000."}, true, true},
+      {"size changes between frames",
+       "synthetic:resize=5:unplug=14",
+       {"The capture driver delivered 60000 bytes of a frame that needs 240000."},
+       true,
+       true},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +180,8 @@ TEST_F(VidwinFaults, ATerminalNamedAsTheCameraIsNotTaken) {
   Process p(launch);
   std::optional<Window> box = FindWindow(server, "vidwin");
   ASSERT_TRUE(box) << "no error box";
-  EXPECT_EQ(ReadAndClose(*box), "Can't connect to DeviceId: 0\n" + terminal + " is a terminal, not a camera.");
+  EXPECT_EQ(ReadAndClose(*box),
+            "Can't connect to DeviceId: 0\n" + terminal + " is a terminal, not a camera.");
   std::optional<Window> form = FindWindow(server, "Form1");
   ASSERT_TRUE(form);
   // The session's leader is vidwin; its terminal, field 7 of its stat, none.
@@ -219,7 +248,8 @@ TEST_F(VidwinFaults, FailuresApartEachGetTheirBox) {
     SCOPED_TRACE(i);
     std::optional<Window> box = FindWindow(server, "vidwin", p.pid(), 20s);
     ASSERT_TRUE(box) << "no error box; stderr: " << p.err();
-    EXPECT_EQ(ReadAndClose(*box), "The capture driver delivered 60000 bytes of a frame that needs 240000.");
+    EXPECT_EQ(ReadAndClose(*box),
+              "The capture driver delivered 60000 bytes of a frame that needs 240000.");
   }
   CloseWindow(server, *form);
   EXPECT_EQ(p.wait(10s), std::optional<int>(0)) << p.err();
@@ -316,10 +346,13 @@ TEST(VidwinDisplayFaults, AServerThatStopsOrIsCutWhileQtStartsEndsTheRun) {
     launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"DISPLAY", proxy.display()}};
     RunResult r = RunProgram(launch, 60s);
     ASSERT_FALSE(r.timed_out) << "vidwin hangs";
-    EXPECT_TRUE(proxy.faulted()) << "the fault never came: " << proxy.connections() << " connections";
+    EXPECT_TRUE(proxy.faulted()) << "the fault never came: " << proxy.connections()
+                                 << " connections";
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "vidwin: " + std::string(c.why == "was lost" ? "the connection to display " : "display ") +
-                         proxy.display() + " " + c.why + "\n");
+    EXPECT_EQ(
+        r.err,
+        "vidwin: " + std::string(c.why == "was lost" ? "the connection to display " : "display ") +
+            proxy.display() + " " + c.why + "\n");
   }
 }
 
@@ -330,8 +363,9 @@ TEST(VidwinDisplayFaults, AServerThatStopsOrIsCutWhileQtStartsEndsTheRun) {
 // the no-display status, and no window.
 TEST(VidwinDisplayFaults, EveryQtPlatformButXIsRefused) {
   XServer server(320, 240);
-  for (const char* platform : {"wayland", "offscreen", "minimal", "minimalegl", "vnc", "vnc:size=64x48", "linuxfb",
-                               "eglfs", "vkkhrdisplay", "xcb;vnc", "xcbx", "nosuchplatform"}) {
+  for (const char* platform :
+       {"wayland", "offscreen", "minimal", "minimalegl", "vnc", "vnc:size=64x48", "linuxfb",
+        "eglfs", "vkkhrdisplay", "xcb;vnc", "xcbx", "nosuchplatform"}) {
     SCOPED_TRACE(platform);
     Launch launch{{kVidwin, "x", "0", "0", "64", "48", "15"}, &server};
     launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"QT_QPA_PLATFORM", platform}};

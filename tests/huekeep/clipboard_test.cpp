@@ -34,13 +34,17 @@ class ClipboardServer : public ::testing::Environment {
 };
 const auto* environment = ::testing::AddGlobalTestEnvironment(new ClipboardServer);
 
-bool ClipboardOwned() { return ::ClipboardOwned(server->x()); }
+bool ClipboardOwned() {
+  return ::ClipboardOwned(server->x());
+}
 
 // xclip owns the CLIPBOARD selection with one target while this lives.
 class Offer {
  public:
   Offer(const std::string& type, const std::string& file)
-      : xclip_(Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", file}, server}) {
+      : xclip_(
+            Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", file},
+                   server}) {
     EXPECT_TRUE(WaitUntil(ClipboardOwned, 10s)) << "xclip did not take the clipboard";
   }
   ~Offer() {
@@ -54,7 +58,9 @@ class Offer {
 };
 
 void Pillow(const std::string& script, const TempDir& dir) {
-  RunResult r = RunProgram(Launch{{"/usr/bin/python3", "-c", "import sys\nfrom PIL import Image\nd = sys.argv[1]\n" + script, dir.path()}});
+  RunResult r = RunProgram(
+      Launch{{"/usr/bin/python3", "-c",
+              "import sys\nfrom PIL import Image\nd = sys.argv[1]\n" + script, dir.path()}});
   ASSERT_EQ(r.status, 0) << r.err;
 }
 

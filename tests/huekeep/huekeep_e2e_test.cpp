@@ -23,7 +23,9 @@ const std::string kUsage =
     "         0 = Save palette from file\n"
     "         1 = Save palette from clipboard\n";
 
-std::string Canonical(const std::string& path) { return fs::canonical(path).string(); }
+std::string Canonical(const std::string& path) {
+  return fs::canonical(path).string();
+}
 
 struct HeadlessCase {
   const char* name;
@@ -45,10 +47,22 @@ TEST(HuekeepHeadless, MessagesOnStandardOutputAndTheirStatus) {
       {"extra blanks around the words", {" 0  ", "\tPIC.BMP "}, "", 0, true},
       {"no such file", {"0", "NONE.BMP"}, "Cannot load bitmap from file\n", 3, false},
       {"a directory", {"0", "."}, "Cannot load bitmap from file\n", 3, false},
-      {"an empty file holds no image", {"0", "EMPTY.BMP"}, "Cannot load bitmap from file\n", 3, false},
+      {"an empty file holds no image",
+       {"0", "EMPTY.BMP"},
+       "Cannot load bitmap from file\n",
+       3,
+       false},
       {"no palette", {"0", "TRUE.BMP"}, "Cannot obtain palette from bitmap\n", 3, false},
-      {"the bitmap's own name", {"0", "SAME.PAL"}, "Palette file would replace the bitmap file\n", 3, false},
-      {"mode 1: no display, no clipboard bitmap", {"1", "PIC"}, "No bitmap image on clipboard\n", 3, false},
+      {"the bitmap's own name",
+       {"0", "SAME.PAL"},
+       "Palette file would replace the bitmap file\n",
+       3,
+       false},
+      {"mode 1: no display, no clipboard bitmap",
+       {"1", "PIC"},
+       "No bitmap image on clipboard\n",
+       3,
+       false},
       {"mode 7 is the clipboard too", {"7", "PIC"}, "No bitmap image on clipboard\n", 3, false},
       {"mode 00 is not 0", {"00", "PIC.BMP"}, "No bitmap image on clipboard\n", 3, false},
       {"mode 0x is not 0", {"0x", "PIC.BMP"}, "No bitmap image on clipboard\n", 3, false},
@@ -84,7 +98,8 @@ TEST(HuekeepHeadless, AnInvalidBitmapIsReportedOnStandardErrorWithStatus1) {
   RunResult r = RunProgram(Launch{{kHuekeep, "0", dir / "BAD.BMP"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Application Error: EInvalidGraphic: Not a valid bitmap: truncated file header\n");
+  EXPECT_EQ(r.err,
+            "Application Error: EInvalidGraphic: Not a valid bitmap: truncated file header\n");
   EXPECT_EQ(ReadFile(dir / "BAD.PAL"), "old");
 }
 
@@ -139,7 +154,8 @@ class OnDisplay : public ::testing::Test {
         10s);
     EXPECT_TRUE(window) << "no text window titled " << title;
     if (!window) return -1;
-    EXPECT_TRUE(WaitUntil([&] { return GetTitle(server(), *window) == "(Inactive " + title + ")"; }, 10s))
+    EXPECT_TRUE(
+        WaitUntil([&] { return GetTitle(server(), *window) == "(Inactive " + title + ")"; }, 10s))
         << GetTitle(server(), *window);
     EXPECT_TRUE(p.running()) << "ended before its window was closed";
     EXPECT_FALSE(p.wait(300ms)) << "still waits for the user";
@@ -204,7 +220,8 @@ TEST_F(OnDisplay, TheTitleIsThePathCutTo79AndTheInstalledLayoutFindsTheModule) {
   fs::create_directories(prefix + "/bin");
   fs::create_directories(prefix + "/" HUEKEEP_MODULE_DIR);
   fs::copy_file(kHuekeep, prefix + "/bin/huekeep");
-  fs::copy_file(HUEKEEP_MODULE, prefix + "/" HUEKEEP_MODULE_DIR "/" + fs::path(HUEKEEP_MODULE).filename().string());
+  fs::copy_file(HUEKEEP_MODULE,
+                prefix + "/" HUEKEEP_MODULE_DIR "/" + fs::path(HUEKEEP_MODULE).filename().string());
   const std::string program = prefix + "/bin/huekeep";
   ASSERT_GT(Canonical(program).size(), 79u);
   Process p(On({"0"}, program));
@@ -241,20 +258,21 @@ TEST_F(OnDisplay, AnInvalidBitmapShowsTheApplicationErrorBoxAndNoTextWindow) {
 struct ClipboardCase {
   const char* type;  // what xclip offers
   const char* file;
-  int status;        // 0: CLIP.PAL written; 3: a message in the text window
-  int red0, blue1;   // entries 0 and 1 of a written palette
+  int status;       // 0: CLIP.PAL written; 3: a message in the text window
+  int red0, blue1;  // entries 0 and 1 of a written palette
 };
 
 TEST_F(OnDisplay, TheClipboardAsXclipServesIt) {
   TempDir dir;
   WriteFile(dir / "pic.bmp", fixture::Bmp{}.Bytes());
   WriteFile(dir / "text", "only words");
-  RunResult made = RunProgram(Launch{{"/usr/bin/python3", "-c",
-                                      "import sys\nfrom PIL import Image\n"
-                                      "p = Image.new('P', (4, 4))\np.putpalette([9, 8, 7, 6, 5, 4])\n"
-                                      "p.save(sys.argv[1] + '/indexed.png')\n"
-                                      "Image.new('RGB', (4, 4)).save(sys.argv[1] + '/true.png')\n",
-                                      dir.path()}});
+  RunResult made =
+      RunProgram(Launch{{"/usr/bin/python3", "-c",
+                         "import sys\nfrom PIL import Image\n"
+                         "p = Image.new('P', (4, 4))\np.putpalette([9, 8, 7, 6, 5, 4])\n"
+                         "p.save(sys.argv[1] + '/indexed.png')\n"
+                         "Image.new('RGB', (4, 4)).save(sys.argv[1] + '/true.png')\n",
+                         dir.path()}});
   ASSERT_EQ(made.status, 0) << made.err;
   const ClipboardCase cases[] = {
       {"image/bmp", "pic.bmp", 0, fixture::Colour(0).rgbRed, fixture::Colour(1).rgbBlue},
@@ -265,8 +283,9 @@ TEST_F(OnDisplay, TheClipboardAsXclipServesIt) {
   for (const ClipboardCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.file);
     fs::remove(dir / "CLIP.PAL");
-    Process xclip(Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", c.type, "-i", dir / c.file},
-                         &server()});
+    Process xclip(Launch{
+        {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", c.type, "-i", dir / c.file},
+        &server()});
     ASSERT_TRUE(WaitUntil([&] { return ClipboardOwned(server().x()); }, 10s));
     Process p(On({"1", dir / "CLIP"}));
     if (c.status == 0) {
@@ -289,9 +308,9 @@ TEST_F(OnDisplay, TheClipboardAsXclipServesIt) {
 TEST_F(OnDisplay, QtOptionsAreWordsAndAClipboardSuccessSaysNothing) {
   TempDir dir;
   WriteFile(dir / "pic.bmp", fixture::Bmp{}.Bytes());
-  Process xclip(
-      Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp", "-i", dir / "pic.bmp"},
-             &server()});
+  Process xclip(Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp",
+                        "-i", dir / "pic.bmp"},
+                       &server()});
   ASSERT_TRUE(WaitUntil([&] { return ClipboardOwned(server().x()); }, 10s));
   const struct {
     std::vector<std::string> words;
@@ -321,7 +340,8 @@ TEST_F(OnDisplay, QtOptionsAreWordsAndAClipboardSuccessSaysNothing) {
   asked.env["HUEKEEP_DEBUG"] = "1";
   Process p(asked);
   EXPECT_EQ(TextWindowLifecycle(p, Canonical(kHuekeep)), 3);
-  EXPECT_NE(p.err().find("XDG_RUNTIME_DIR"), std::string::npos) << "Qt's warning, asked for: " << p.err();
+  EXPECT_NE(p.err().find("XDG_RUNTIME_DIR"), std::string::npos)
+      << "Qt's warning, asked for: " << p.err();
   xclip.kill();
   xclip.wait(10s);
   ASSERT_TRUE(WaitUntil([&] { return !ClipboardOwned(server().x()); }, 10s));

@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "bmp_fixture.h"
-#include "gdi16/gdi16.h"
 #include "file_size_limit.h"
+#include "gdi16/gdi16.h"
 #include "harness.h"
-#include "palette_checks.h"
 #include "main_routine.h"
+#include "palette_checks.h"
 #include "vcl16/sysutils.h"
 #include "win/mmsystem.h"
 
@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> Files(const TempDir& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -71,7 +72,8 @@ TEST(WritePaletteFile, WritesTheRiffBytesWithThePalettesOwnEntriesAndFlags) {
     ExpectPaletteFileHeader(file);
     for (int i = 0; i < 256; ++i) {
       PALETTEENTRY e = EntryAt(file, i);
-      PALETTEENTRY want = i < c.entries ? entries[i] : PALETTEENTRY{0, 0, 0, 0};  // past the palette: zeros
+      PALETTEENTRY want =
+          i < c.entries ? entries[i] : PALETTEENTRY{0, 0, 0, 0};  // past the palette: zeros
       ASSERT_EQ(e.peRed, want.peRed) << "entry " << i << " red";
       ASSERT_EQ(e.peGreen, want.peGreen) << "entry " << i << " green";
       ASSERT_EQ(e.peBlue, want.peBlue) << "entry " << i << " blue";
@@ -153,7 +155,8 @@ TEST(PaletteFromBitmapFile, ResultsAndFiles) {
       {"no such file", std::nullopt, "NONE.BMP", kCannotLoadBitmap},
       {"a directory", std::nullopt, ".", kCannotLoadBitmap},
       {"a device", std::nullopt, "/dev/zero", kCannotLoadBitmap},
-      {"the palette file would be the bitmap", fixture::Bmp{}.Bytes(), "SAME.PAL", kWouldReplaceBitmap},
+      {"the palette file would be the bitmap", fixture::Bmp{}.Bytes(), "SAME.PAL",
+       kWouldReplaceBitmap},
   };
   for (const SourceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,27 +220,41 @@ TEST(PaletteFromClipboard, WithoutADisplayThereIsNoBitmap) {
 
 TEST(MessageTable, EveryCodeHasItsTextAndOthersNone) {
   const std::pair<int, const char*> rows[] = {
-      {1, "unspecified error"},          {2, "device ID out of range"},
-      {3, "driver failed enable"},       {4, "device already allocated"},
-      {5, "device handle is invalid"},   {6, "no device driver present"},
-      {7, "memory allocation error"},    {8, "function isn't supported"},
-      {9, "error value out of range"},   {10, "invalid flag passed"},
-      {11, "invalid parameter passed"},  {257, "file not found"},
-      {258, "out of memory"},            {259, "cannot open"},
-      {260, "cannot close"},             {261, "cannot read"},
-      {262, "cannot write"},             {263, "cannot seek"},
-      {264, "cannot expand file"},       {265, "chunk not found"},
-      {266, "file is unbuffered"},       {-1, "Cannot allocate logical palette"},
-      {-2, "Cannot create TImage"},      {-3, "Cannot load bitmap from file"},
+      {1, "unspecified error"},
+      {2, "device ID out of range"},
+      {3, "driver failed enable"},
+      {4, "device already allocated"},
+      {5, "device handle is invalid"},
+      {6, "no device driver present"},
+      {7, "memory allocation error"},
+      {8, "function isn't supported"},
+      {9, "error value out of range"},
+      {10, "invalid flag passed"},
+      {11, "invalid parameter passed"},
+      {257, "file not found"},
+      {258, "out of memory"},
+      {259, "cannot open"},
+      {260, "cannot close"},
+      {261, "cannot read"},
+      {262, "cannot write"},
+      {263, "cannot seek"},
+      {264, "cannot expand file"},
+      {265, "chunk not found"},
+      {266, "file is unbuffered"},
+      {-1, "Cannot allocate logical palette"},
+      {-2, "Cannot create TImage"},
+      {-3, "Cannot load bitmap from file"},
       {-4, "Cannot obtain palette from bitmap"},
-      {-5, "Cannot create TClipboard"},  {-6, "No bitmap image on clipboard"},
+      {-5, "Cannot create TClipboard"},
+      {-6, "No bitmap image on clipboard"},
       {-7, "Palette file would replace the bitmap file"},
   };
   for (const auto& [code, text] : rows) {
     ASSERT_NE(MessageFor(ResultCode(code)), nullptr) << code;
     EXPECT_STREQ(MessageFor(ResultCode(code)), text) << code;
   }
-  for (int code : {0, 12, 256, 267, -8, 1028}) EXPECT_EQ(MessageFor(ResultCode(code)), nullptr) << code;
+  for (int code : {0, 12, 256, 267, -8, 1028})
+    EXPECT_EQ(MessageFor(ResultCode(code)), nullptr) << code;
 }
 
 }  // namespace

@@ -2,4 +2,6 @@
 
 #include <X11/Xlib.h>
 
-bool ClipboardOwned(_XDisplay* x) { return XGetSelectionOwner(x, XInternAtom(x, "CLIPBOARD", False)) != None; }
+bool ClipboardOwned(_XDisplay* x) {
+  return XGetSelectionOwner(x, XInternAtom(x, "CLIPBOARD", False)) != None;
+}

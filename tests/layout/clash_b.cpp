@@ -1,3 +1,7 @@
 // The other library defining Clash() (see clash_a.cpp).
-inline int Shared() { return 1; }
-int Clash() { return Shared() + 1; }
+inline int Shared() {
+  return 1;
+}
+int Clash() {
+  return Shared() + 1;
+}

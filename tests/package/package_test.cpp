@@ -41,7 +41,9 @@ std::string Output(const std::vector<std::string>& argv) {
   return RunProgram(launch, 60s).out;
 }
 
-std::string Gunzip(const std::string& path) { return Output({"/bin/gzip", "-dc", path}); }
+std::string Gunzip(const std::string& path) {
+  return Output({"/bin/gzip", "-dc", path});
+}
 
 std::string Architecture() {
   std::string architecture = Output({"/usr/bin/dpkg", "--print-architecture"});
@@ -80,7 +82,8 @@ class Package : public testing::Test {
       auto deb = files_->find(std::string(package) + "_" VERSION "_" + Architecture() + ".deb");
       if (deb == files_->end()) continue;
       (*debs_)[package] = deb->second;
-      RunResult unpacked = RunProgram(Launch{{"/usr/bin/dpkg-deb", "-x", deb->second, Root(package)}});
+      RunResult unpacked =
+          RunProgram(Launch{{"/usr/bin/dpkg-deb", "-x", deb->second, Root(package)}});
       EXPECT_EQ(unpacked.status, 0) << unpacked.err;
     }
   }
@@ -112,16 +115,20 @@ TEST_F(Package, ASourcePackageAndTwoBinaryOnesWithTheirDebugSymbols) {
   const std::string arch = Architecture();
   std::vector<std::string> names;
   for (const auto& [name, path] : *files_) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "huekeep-dbgsym_" VERSION "_" + arch + ".deb", "huekeep_" VERSION "_" + arch + ".deb",
-                       "vidwin-dbgsym_" VERSION "_" + arch + ".deb", "vidwin-huekeep_" VERSION ".dsc",
-                       "vidwin-huekeep_" VERSION ".tar.xz", "vidwin-huekeep_" VERSION "_" + arch + ".buildinfo",
-                       "vidwin-huekeep_" VERSION "_" + arch + ".changes", "vidwin_" VERSION "_" + arch + ".deb"}));
+  EXPECT_EQ(
+      names,
+      (std::vector<std::string>{
+          "huekeep-dbgsym_" VERSION "_" + arch + ".deb", "huekeep_" VERSION "_" + arch + ".deb",
+          "vidwin-dbgsym_" VERSION "_" + arch + ".deb", "vidwin-huekeep_" VERSION ".dsc",
+          "vidwin-huekeep_" VERSION ".tar.xz", "vidwin-huekeep_" VERSION "_" + arch + ".buildinfo",
+          "vidwin-huekeep_" VERSION "_" + arch + ".changes",
+          "vidwin_" VERSION "_" + arch + ".deb"}));
   for (const char* package : {"vidwin", "huekeep"}) {
     EXPECT_EQ(Field(package, "Version"), VERSION "\n");
     EXPECT_EQ(Field(package, "Source"), "vidwin-huekeep\n");
     EXPECT_EQ(Field(package, "Architecture"), arch + "\n");
-    EXPECT_EQ(Output({"/usr/bin/dpkg-deb", "-f", Deb(package)}).find("Homepage:"), std::string::npos)
+    EXPECT_EQ(Output({"/usr/bin/dpkg-deb", "-f", Deb(package)}).find("Homepage:"),
+              std::string::npos)
         << "none invented";
   }
   EXPECT_NE(Field("vidwin", "Description"), Field("huekeep", "Description"));
@@ -159,30 +166,40 @@ TEST_F(Package, BuildDependsAreWhatTheDependencyScriptInstalls) {
     from = comma + 1;
     if (name.empty() || name == "debhelper-compat") continue;
     ++count;
-    EXPECT_NE(listed.find("\n" + name + "\n"), std::string::npos) << name << " is not in scripts/deps.sh";
+    EXPECT_NE(listed.find("\n" + name + "\n"), std::string::npos)
+        << name << " is not in scripts/deps.sh";
   }
   EXPECT_GT(count, 5u) << field;
 }
 
 TEST_F(Package, EachHoldsItsOwnFilesWhereDebianPutsThem) {
   const std::map<std::string, std::vector<std::string>> files = {
-      {"vidwin", {"/usr/bin/vidwin", "/usr/bin/vidwin-camera-report", "/usr/libexec/vidwin/camera-listing",
-                  "/usr/share/vidwin/xvfb.sh", "/usr/share/man/man1/vidwin.1.gz",
-                  "/usr/share/man/man1/vidwin-camera-report.1.gz", "/usr/share/doc/vidwin/copyright",
-                  "/usr/share/doc/vidwin/changelog.gz"}},
-      {"huekeep", {"/usr/bin/huekeep", "/usr/" HUEKEEP_MODULE_DIR "/libvcl16gui.so",
-                   "/usr/share/man/man1/huekeep.1.gz", "/usr/share/doc/huekeep/copyright",
-                   "/usr/share/doc/huekeep/changelog.gz"}},
+      {"vidwin",
+       {"/usr/bin/vidwin", "/usr/bin/vidwin-camera-report", "/usr/libexec/vidwin/camera-listing",
+        "/usr/share/vidwin/xvfb.sh", "/usr/share/man/man1/vidwin.1.gz",
+        "/usr/share/man/man1/vidwin-camera-report.1.gz", "/usr/share/doc/vidwin/copyright",
+        "/usr/share/doc/vidwin/changelog.gz"}},
+      {"huekeep",
+       {"/usr/bin/huekeep", "/usr/" HUEKEEP_MODULE_DIR "/libvcl16gui.so",
+        "/usr/share/man/man1/huekeep.1.gz", "/usr/share/doc/huekeep/copyright",
+        "/usr/share/doc/huekeep/changelog.gz"}},
   };
   for (const auto& [package, paths] : files) {
-    for (const std::string& path : paths) EXPECT_TRUE(fs::is_regular_file(Root(package) + path)) << path;
+    for (const std::string& path : paths)
+      EXPECT_TRUE(fs::is_regular_file(Root(package) + path)) << path;
     std::size_t count = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(Root(package))) count += entry.is_regular_file();
+    for (const auto& entry : fs::recursive_directory_iterator(Root(package)))
+      count += entry.is_regular_file();
     EXPECT_EQ(count, paths.size()) << package << " holds files of the other";
     // The licence, in the machine-readable format.
-    const std::string copyright = ReadFile(Root(package) + "/usr/share/doc/" + package + "/copyright");
-    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
-    EXPECT_NE(copyright.find("\nLicense: Expat\n Permission is hereby granted"), std::string::npos) << copyright;
+    const std::string copyright =
+        ReadFile(Root(package) + "/usr/share/doc/" + package + "/copyright");
+    EXPECT_EQ(
+        copyright.rfind(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+        0u);
+    EXPECT_NE(copyright.find("\nLicense: Expat\n Permission is hereby granted"), std::string::npos)
+        << copyright;
   }
 }
 
@@ -190,12 +207,12 @@ TEST_F(Package, DependenciesComeFromEachOnesBinaries) {
   // Versioned names only dpkg-shlibdeps, reading the binaries, would give, and
   // none that only the other program's binaries need.
   const std::string vidwin = Field("vidwin", "Depends"), huekeep = Field("huekeep", "Depends");
-  for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libv4l-0 (>=", "libturbojpeg0 (>=", "libxcb-shm0",
-                              "qt6-qpa-plugins"})
+  for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libv4l-0 (>=",
+                              "libturbojpeg0 (>=", "libxcb-shm0", "qt6-qpa-plugins"})
     EXPECT_NE(vidwin.find(library), std::string::npos) << library << " in " << vidwin;
   // The system's C++ run time, not a copy of it linked in.
-  for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libxcb1", "zlib1g (>=", "qt6-qpa-plugins",
-                              "libstdc++6 (>=", "libgcc-s1 (>="})
+  for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libxcb1",
+                              "zlib1g (>=", "qt6-qpa-plugins", "libstdc++6 (>=", "libgcc-s1 (>="})
     EXPECT_NE(huekeep.find(library), std::string::npos) << library << " in " << huekeep;
   for (const char* library : {"libv4l-0", "libturbojpeg0", "libyuv0", "libxcb-shm0"})
     EXPECT_EQ(huekeep.find(library), std::string::npos) << library << " in " << huekeep;
@@ -206,14 +223,16 @@ TEST_F(Package, BinariesAreHardenedAndLinkTheSystemsCppRunTime) {
     std::string package, path;
     bool executable;
   };
-  const std::vector<Binary> binaries = {{"vidwin", "/usr/bin/vidwin", true},
-                                        {"huekeep", "/usr/bin/huekeep", true},
-                                        {"huekeep", "/usr/" HUEKEEP_MODULE_DIR "/libvcl16gui.so", false}};
+  const std::vector<Binary> binaries = {
+      {"vidwin", "/usr/bin/vidwin", true},
+      {"huekeep", "/usr/bin/huekeep", true},
+      {"huekeep", "/usr/" HUEKEEP_MODULE_DIR "/libvcl16gui.so", false}};
   for (const auto& [package, path, executable] : binaries) {
     const std::string file = Root(package) + path;
     const std::string dynamic = Output({"/usr/bin/readelf", "-dW", file});
     const std::string symbols = Output({"/usr/bin/readelf", "--dyn-syms", "-W", file});
-    EXPECT_NE(Output({"/usr/bin/readelf", "-lW", file}).find("GNU_RELRO"), std::string::npos) << path;
+    EXPECT_NE(Output({"/usr/bin/readelf", "-lW", file}).find("GNU_RELRO"), std::string::npos)
+        << path;
     EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << path << dynamic;
     if (executable) {
       EXPECT_NE(dynamic.find(" PIE"), std::string::npos) << path << dynamic;
@@ -227,8 +246,8 @@ TEST_F(Package, BinariesAreHardenedAndLinkTheSystemsCppRunTime) {
 }
 
 TEST_F(Package, DatesAreTheChangelogsNewestEntrysNotTheBuilds) {
-  const std::string timestamp =
-      Output({"/usr/bin/dpkg-parsechangelog", "-l", SOURCE_DIR "/debian/changelog", "-S", "Timestamp"});
+  const std::string timestamp = Output(
+      {"/usr/bin/dpkg-parsechangelog", "-l", SOURCE_DIR "/debian/changelog", "-S", "Timestamp"});
   ASSERT_FALSE(timestamp.empty());
   const std::time_t when = std::stoll(timestamp);
   std::tm utc{};
@@ -242,7 +261,8 @@ TEST_F(Package, DatesAreTheChangelogsNewestEntrysNotTheBuilds) {
     for (char& c : title) c = char(std::toupper(c));
     EXPECT_EQ(page.substr(0, page.find('\n')),
               ".TH " + title + " 1 " + day + " \"" + package + " " VERSION "\" \"User Commands\"");
-    const std::string changelog = Gunzip(Root(package) + "/usr/share/doc/" + package + "/changelog.gz");
+    const std::string changelog =
+        Gunzip(Root(package) + "/usr/share/doc/" + package + "/changelog.gz");
     EXPECT_EQ(changelog, ReadFile(SOURCE_DIR "/debian/changelog"));
     // Every file and folder in the package carries that time.
     const std::string list = Output({"/usr/bin/dpkg-deb", "-c", Deb(package)});
@@ -265,7 +285,8 @@ TEST_F(Package, ASecondBuildElsewhereLaterGivesTheSameBytes) {
     ASSERT_TRUE(second.count(name)) << name;
     if (ReadFile(path) == ReadFile(second.at(name))) continue;
     if (name.ends_with(".deb"))
-      ADD_FAILURE() << name << ":\n" << Differences(path, second.at(name), *dir_ / ("diff-" + name));
+      ADD_FAILURE() << name << ":\n"
+                    << Differences(path, second.at(name), *dir_ / ("diff-" + name));
     else
       ADD_FAILURE() << name << " differs";
   }
@@ -282,20 +303,24 @@ TEST_F(Package, BothAnswerHelpAndVersionFromTheUnpackedTree) {
 
 TEST_F(Package, VidwinShowsTheTestPatternFromTheUnpackedTree) {
   XServer server(800, 600);
-  Launch launch{{Root("vidwin") + "/usr/bin/vidwin", "/s", "10", "20", "320", "240", "15"}, &server};
+  Launch launch{{Root("vidwin") + "/usr/bin/vidwin", "/s", "10", "20", "320", "240", "15"},
+                &server};
   launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"LC_ALL", "C"}};
   Process p(launch);
   std::optional<Window> w = FindWindow(server, "Form1", p.pid());
   ASSERT_TRUE(w) << p.err();
   EXPECT_TRUE(WaitUntil([&] { return GetGeometry(server, *w) == Geometry{10, 20, 320, 240}; }, 5s));
   // The first colour bar, white, and the yellow stamp above it.
-  EXPECT_TRUE(WaitUntil([&] {
-    Image shot = Screenshot(server, *w);
-    bool yellow = false;
-    for (int y = 0; y < 20 && !yellow; ++y)
-      for (int x = 0; x < 160 && !yellow; ++x) yellow = shot.at(x, y) == 0xffff00;
-    return shot.at(5, 120) == 0xffffff && yellow;
-  }, 5s)) << "no stamped test pattern";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        Image shot = Screenshot(server, *w);
+        bool yellow = false;
+        for (int y = 0; y < 20 && !yellow; ++y)
+          for (int x = 0; x < 160 && !yellow; ++x) yellow = shot.at(x, y) == 0xffff00;
+        return shot.at(5, 120) == 0xffffff && yellow;
+      },
+      5s))
+      << "no stamped test pattern";
   CloseWindow(server, *w);
   EXPECT_EQ(p.wait(10s), std::optional<int>(0)) << p.err();
   EXPECT_EQ(p.err(), "");
@@ -307,19 +332,25 @@ TEST_F(Package, TheCameraReportRunsFromTheUnpackedTree) {
   EXPECT_TRUE(fs::is_symlink(Root("vidwin") + "/usr/share/man/man1/vidwin-camera-report.1.gz"));
   XServer server(800, 600);
   Launch launch{{Root("vidwin") + "/usr/bin/vidwin-camera-report"}, &server};
-  launch.env = {{"CAPTURE_DRIVERS", "/dev/video9,synthetic"}, {"REPORT_SECONDS", "2"},
-                {"LD_PRELOAD", FAKE_LIBV4L2}, {"LC_ALL", "C"}};
+  launch.env = {{"CAPTURE_DRIVERS", "/dev/video9,synthetic"},
+                {"REPORT_SECONDS", "2"},
+                {"LD_PRELOAD", FAKE_LIBV4L2},
+                {"LC_ALL", "C"}};
   RunResult r = RunProgram(launch, 60s);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\nprogram: " + Root("vidwin") + "/usr/bin/vidwin\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nprogram: " + Root("vidwin") + "/usr/bin/vidwin\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("\ntakes "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\tCard type        : Fake Camera\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nsynthetic driver: the built-in test pattern\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nsynthetic driver: the built-in test pattern\n"), std::string::npos)
+      << r.out;
   // --replay is the build tree's alone.
-  launch.argv = {Root("vidwin") + "/usr/bin/vidwin-camera-report", "--replay", SOURCE_DIR "/tests/cameras/32-h264-only.txt"};
+  launch.argv = {Root("vidwin") + "/usr/bin/vidwin-camera-report", "--replay",
+                 SOURCE_DIR "/tests/cameras/32-h264-only.txt"};
   r = RunProgram(launch, 20s);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("--replay needs the stand-in camera of a build tree"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--replay needs the stand-in camera of a build tree"), std::string::npos)
+      << r.err;
 }
 
 TEST_F(Package, HuekeepReadsAFileAndTheClipboardFromTheUnpackedTree) {
@@ -333,8 +364,8 @@ TEST_F(Package, HuekeepReadsAFileAndTheClipboardFromTheUnpackedTree) {
 
   // The clipboard needs the Qt module, which only the unpacked tree's
   // usr/lib/<triplet>/huekeep holds for this program.
-  Process xclip(Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp", "-i",
-                        work / "PIC.BMP"},
+  Process xclip(Launch{{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp",
+                        "-i", work / "PIC.BMP"},
                        &server});
   ASSERT_TRUE(WaitUntil([&] { return ClipboardOwned(server.x()); }, 10s));
   RunResult clip = RunProgram(Launch{{huekeep, "1", work / "CLIP"}, &server});

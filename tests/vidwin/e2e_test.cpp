@@ -22,7 +22,8 @@ const Geometry kDesigned{191, 101, 400, 300};
 
 class VidwinE2E : public testing::Test {
  protected:
-  std::unique_ptr<Process> Start(const std::vector<std::string>& args, const std::string& drivers = "synthetic") {
+  std::unique_ptr<Process> Start(const std::vector<std::string>& args,
+                                 const std::string& drivers = "synthetic") {
     Launch launch;
     launch.argv = {kVidwin};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
@@ -93,11 +94,14 @@ TEST_F(VidwinE2E, WindowTakesItsPlaceFromExactlySixArguments) {
     EXPECT_TRUE(WaitUntil([&] { return GetGeometry(server, w) == c.geometry; }, 5s))
         << "at " << GetGeometry(server, w).x << "," << GetGeometry(server, w).y << " "
         << GetGeometry(server, w).width << "x" << GetGeometry(server, w).height;
-    ASSERT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, c.geometry.height / 2) == 0xffffff; }, 5s))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Screenshot(server, w).at(5, c.geometry.height / 2) == 0xffffff; }, 5s))
         << "no video";
     const int w0 = c.geometry.width, h0 = c.geometry.height;
     if (c.stamp)
-      EXPECT_TRUE(WaitUntil([&] { return CountPixels(Screenshot(server, w), w0, h0, Yellow) > 0; }, 5s)) << "no stamp";
+      EXPECT_TRUE(
+          WaitUntil([&] { return CountPixels(Screenshot(server, w), w0, h0, Yellow) > 0; }, 5s))
+          << "no stamp";
     else
       EXPECT_EQ(CountPixels(Screenshot(server, w), w0, h0, Yellow), 0) << "a stamp";
     CloseAndExpectExit(*p, w);
@@ -117,10 +121,13 @@ TEST_F(VidwinE2E, QtsWarningsShowOnlyWhenAskedFor) {
     Process p(launch);
     Window w = Form(p);
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, 120) == 0xffffff; }, 5s)) << "no video";
+    ASSERT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, 120) == 0xffffff; }, 5s))
+        << "no video";
     CloseAndExpectExit(p, w);
-    if (asked) EXPECT_NE(p.err().find("XDG_RUNTIME_DIR"), std::string::npos) << p.err();
-    else EXPECT_EQ(p.err(), "");
+    if (asked)
+      EXPECT_NE(p.err().find("XDG_RUNTIME_DIR"), std::string::npos) << p.err();
+    else
+      EXPECT_EQ(p.err(), "");
   }
 }
 
@@ -129,15 +136,20 @@ TEST_F(VidwinE2E, FramesAreStretchedOverTheWindowWithTheStamp) {
   Window w = Form(*p);
   ASSERT_NE(w, 0u);
   Image shot;
-  ASSERT_TRUE(WaitUntil([&] {
-    shot = Screenshot(server, w);
-    return shot.width == 640 && CountPixels(shot, 300, 24, Yellow) > 100;
-  }, 5s)) << "no stamp; stderr: " << p->err();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        shot = Screenshot(server, w);
+        return shot.width == 640 && CountPixels(shot, 300, 24, Yellow) > 100;
+      },
+      5s))
+      << "no stamp; stderr: " << p->err();
   // Eight colour bars of the 400-pixel frame, 80 pixels each at 640; 16-bit
   // colours widened back (0x80 becomes 0x84).
-  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x848484, 0x000000};
+  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000,
+                                0x00ff00, 0x0000ff, 0x848484, 0x000000};
   for (int k = 0; k < 8; ++k)
-    for (int y : {60, 200, 350}) EXPECT_EQ(shot.at(k * 80 + 40, y), bars[k]) << "bar " << k << " at y " << y;
+    for (int y : {60, 200, 350})
+      EXPECT_EQ(shot.at(k * 80 + 40, y), bars[k]) << "bar " << k << " at y " << y;
   // The stamp: yellow text in the top left corner only, its 13-pixel
   // characters stretched by 480 / 300. Below 360 the form's controls show:
   // Image1 (at 24, 360) holds the stamped frame, unstretched, so the corner
@@ -162,11 +174,13 @@ TEST_F(VidwinE2E, FramesAreStretchedOverTheWindowWithTheStamp) {
 // larger MJPEG camera's frames, converted, stretched: the bars as on the
 // plain driver, within what YUV, JPEG and 16 bits keep of them.
 TEST_F(VidwinE2E, CameraFormatsShowThePattern) {
-  for (const char* drivers : {"synthetic:format=yuyv:size=640x480", "synthetic:format=mjpeg:size=1280x720:rate=30"}) {
+  for (const char* drivers :
+       {"synthetic:format=yuyv:size=640x480", "synthetic:format=mjpeg:size=1280x720:rate=30"}) {
     auto p = Start({"x", "0", "0", "640", "480", "15"}, drivers);
     Window w = Form(*p);
     ASSERT_NE(w, 0u) << drivers;
-    const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x808080, 0x000000};
+    const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000,
+                                  0x00ff00, 0x0000ff, 0x808080, 0x000000};
     auto near = [](std::uint32_t a, std::uint32_t b) {
       for (int shift : {0, 8, 16})
         if (std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 16) return false;
@@ -174,13 +188,16 @@ TEST_F(VidwinE2E, CameraFormatsShowThePattern) {
     };
     Image shot;
     bool all = false;
-    ASSERT_TRUE(WaitUntil([&] {
-      shot = Screenshot(server, w);
-      all = shot.width == 640;
-      for (int k = 0; k < 8 && all; ++k)
-        for (int y : {60, 200}) all = all && near(shot.at(k * 80 + 40, y), bars[k]);
-      return all;
-    }, 5s)) << drivers << ": bar 0 is " << std::hex << shot.at(40, 60) << "; stderr: " << p->err();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          shot = Screenshot(server, w);
+          all = shot.width == 640;
+          for (int k = 0; k < 8 && all; ++k)
+            for (int y : {60, 200}) all = all && near(shot.at(k * 80 + 40, y), bars[k]);
+          return all;
+        },
+        5s))
+        << drivers << ": bar 0 is " << std::hex << shot.at(40, 60) << "; stderr: " << p->err();
     CloseAndExpectExit(*p, w);
   }
 }
@@ -190,7 +207,8 @@ TEST_F(VidwinE2E, CameraFormatsShowThePattern) {
 // first), read from a 640 x 360 window showing the 400 x 300 frame.
 int ShownFrameNumber(const Image& shot) {
   int n = 0;
-  for (int b = 0; b < 16; ++b) n = n << 1 | ((shot.at((b * 25 + 12) * 640 / 400, 352) & 0xff) > 0x80);
+  for (int b = 0; b < 16; ++b)
+    n = n << 1 | ((shot.at((b * 25 + 12) * 640 / 400, 352) & 0xff) > 0x80);
   return n;
 }
 
@@ -202,21 +220,25 @@ TEST_F(VidwinE2E, UnpluggedCameraHoldsItsLastFrameAndMovesOnWhenBack) {
   ASSERT_NE(w, 0u);
   auto shown = [&] {
     Image shot = Screenshot(server, w);
-    bool pattern = shot.width == 640 && shot.height == 360 && shot.at(40, 60) == 0xffffff && shot.at(600, 60) == 0;
+    bool pattern = shot.width == 640 && shot.height == 360 && shot.at(40, 60) == 0xffffff &&
+                   shot.at(600, 60) == 0;
     return pattern ? ShownFrameNumber(shot) : -1;
   };
   int first = -1;
   ASSERT_TRUE(WaitUntil([&] { return (first = shown()) >= 0; }, 10s)) << p->err();
   ASSERT_TRUE(WaitUntil([&] { return shown() > first; }, 5s)) << "the picture does not move";
-  ASSERT_TRUE(WaitUntil([&] { return shown() == 29; }, 10s)) << "never held frame 29; shows " << shown();
+  ASSERT_TRUE(WaitUntil([&] { return shown() == 29; }, 10s))
+      << "never held frame 29; shows " << shown();
   // Held: frame 29 for the next second, of the 3 away.
   auto until = std::chrono::steady_clock::now() + 1s;
   while (std::chrono::steady_clock::now() < until) ASSERT_EQ(shown(), 29) << "not held while away";
   EXPECT_FALSE(FindWindow(server, "vidwin", p->pid(), 100ms)) << "an error box for a failed grab";
   int back = -1;
-  ASSERT_TRUE(WaitUntil([&] { return (back = shown()) >= 30; }, 10s)) << "never back; shows " << shown();
+  ASSERT_TRUE(WaitUntil([&] { return (back = shown()) >= 30; }, 10s))
+      << "never back; shows " << shown();
   EXPECT_LT(back, 40) << "frames went on from 30";
-  ASSERT_TRUE(WaitUntil([&] { return shown() > back; }, 5s)) << "the picture does not move after the return";
+  ASSERT_TRUE(WaitUntil([&] { return shown() > back; }, 5s))
+      << "the picture does not move after the return";
   EXPECT_FALSE(FindWindow(server, "vidwin", p->pid(), 100ms)) << "an error box";
   CloseAndExpectExit(*p, w);
 }
@@ -239,9 +261,14 @@ struct ErrorCase {
 
 TEST_F(VidwinE2E, ErrorsAppearInTheErrorBoxAndTheWindowStaysWithoutVideo) {
   const ErrorCase cases[] = {
-      {{"/s", "abc", "0", "640", "480", "15"}, "synthetic", "'abc' is not a valid integer value.", kDesigned},
+      {{"/s", "abc", "0", "640", "480", "15"},
+       "synthetic",
+       "'abc' is not a valid integer value.",
+       kDesigned},
       {{"/s", "0", "0", "640", "480", "0"}, "synthetic", "Division by zero.", {0, 0, 640, 480}},
-      {{}, "", "Can't connect to DeviceId: 0\nThere is no capture driver 0 in CAPTURE_DRIVERS (0 found); "
+      {{},
+       "",
+       "Can't connect to DeviceId: 0\nThere is no capture driver 0 in CAPTURE_DRIVERS (0 found); "
        "CAPTURE_DRIVERS=synthetic gives the built-in test pattern.",
        kDesigned},
   };
@@ -261,7 +288,8 @@ TEST_F(VidwinE2E, ErrorsAppearInTheErrorBoxAndTheWindowStaysWithoutVideo) {
     paste.argv = {kXclip, "-o", "-selection", "clipboard"};
     paste.server = &server;
     std::string copied;
-    WaitUntil([&] { return (copied = RunProgram(paste, 5s).out).find("OK") != std::string::npos; }, 5s);
+    WaitUntil([&] { return (copied = RunProgram(paste, 5s).out).find("OK") != std::string::npos; },
+              5s);
     const std::string rule = "---------------------------\n";
     EXPECT_EQ(copied, rule + "vidwin\n" + rule + c.text + "\n" + rule + "OK\n" + rule);
 
@@ -291,15 +319,19 @@ TEST(VidwinAtAnotherDpi, TheDesignedLayoutScalesAndTheCommandLineDoesNot) {
   } cases[] = {
       {"144 DPI", {"-dpi", "144"}, "Xft.dpi:\t144\n", {}, {287, 152, 600, 450}},
       {"120 DPI", {"-dpi", "120"}, "Xft.dpi:\t120\n", {}, {239, 126, 500, 375}},
-      {"120 DPI, placed by the command line", {"-dpi", "120"}, "Xft.dpi:\t120\n",
-       {"x", "10", "20", "300", "200", "15"}, {10, 20, 300, 200}},
+      {"120 DPI, placed by the command line",
+       {"-dpi", "120"},
+       "Xft.dpi:\t120\n",
+       {"x", "10", "20", "300", "200", "15"},
+       {10, 20, 300, 200}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     XServer server{1024, 768, 24, c.serverOptions};
     const std::string resources = c.resources;
-    XChangeProperty(server.x(), DefaultRootWindow(server.x()), XInternAtom(server.x(), "RESOURCE_MANAGER", False),
-                    XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+    XChangeProperty(server.x(), DefaultRootWindow(server.x()),
+                    XInternAtom(server.x(), "RESOURCE_MANAGER", False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
                     int(resources.size()));
     XSync(server.x(), False);
     Launch launch;
@@ -326,22 +358,29 @@ TEST_F(VidwinE2E, AWindowResizedFromOutsideShowsTheFrameOverItsNewSize) {
   ASSERT_NE(w, 0u);
   // Once frames show, the window has taken its place from the arguments: a
   // resize before that would be undone by it.
-  ASSERT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, 120) == 0xffffff; }, 5s)) << "no video";
-  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x848484};
+  ASSERT_TRUE(WaitUntil([&] { return Screenshot(server, w).at(5, 120) == 0xffffff; }, 5s))
+      << "no video";
+  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000,
+                                0x00ff00, 0x0000ff, 0x848484};
   for (Geometry size : {Geometry{0, 0, 800, 300}, Geometry{0, 0, 200, 150}}) {
     SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
     Tool({kXdotool, "windowsize", "--sync", std::to_string(w), std::to_string(size.width),
           std::to_string(size.height)});
     Image shot;
-    EXPECT_TRUE(WaitUntil([&] {
-      shot = Screenshot(server, w);
-      if (shot.width != size.width || shot.height != size.height) return false;
-      for (int k = 0; k < 7; ++k)
-        if (shot.at((2 * k + 1) * size.width / 16, size.height / 5) != bars[k]) return false;
-      return true;
-    }, 5s)) << "shows " << shot.width << " x " << shot.height << ", bar 6 " << std::hex
-            << (shot.width == size.width && shot.height == size.height ? shot.at(13 * size.width / 16, size.height / 5) : 0)
-            << "; stderr: " << p->err();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          shot = Screenshot(server, w);
+          if (shot.width != size.width || shot.height != size.height) return false;
+          for (int k = 0; k < 7; ++k)
+            if (shot.at((2 * k + 1) * size.width / 16, size.height / 5) != bars[k]) return false;
+          return true;
+        },
+        5s))
+        << "shows " << shot.width << " x " << shot.height << ", bar 6 " << std::hex
+        << (shot.width == size.width && shot.height == size.height
+                ? shot.at(13 * size.width / 16, size.height / 5)
+                : 0)
+        << "; stderr: " << p->err();
   }
   CloseAndExpectExit(*p, w);
 }
@@ -381,18 +420,24 @@ TEST(VidwinWithoutXRender, FramesGoThroughTheBackingStoreAndShowTheSame) {
   Process p(launch);
   auto w = FindWindow(server, "Form1", p.pid());
   ASSERT_TRUE(w) << "no Form1 window; stderr: " << p.err();
-  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x848484, 0x000000};
+  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000,
+                                0x00ff00, 0x0000ff, 0x848484, 0x000000};
   Image shot;
-  EXPECT_TRUE(WaitUntil([&] {
-    shot = Screenshot(server, *w);
-    if (shot.width != 640) return false;
-    for (int k = 0; k < 8; ++k)
-      for (int y : {60, 200, 350})
-        if (shot.at(k * 80 + 40, y) != bars[k]) return false;
-    return true;
-  }, 5s)) << "no stretched frame; stderr: " << p.err();
-  EXPECT_NE(p.err().find("vidwin: video goes through the window's backing store: the display has no XRender"),
-            std::string::npos)
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        shot = Screenshot(server, *w);
+        if (shot.width != 640) return false;
+        for (int k = 0; k < 8; ++k)
+          for (int y : {60, 200, 350})
+            if (shot.at(k * 80 + 40, y) != bars[k]) return false;
+        return true;
+      },
+      5s))
+      << "no stretched frame; stderr: " << p.err();
+  EXPECT_NE(
+      p.err().find(
+          "vidwin: video goes through the window's backing store: the display has no XRender"),
+      std::string::npos)
       << p.err();
   CloseWindow(server, *w);
   EXPECT_TRUE(p.wait(10s).has_value());
@@ -409,29 +454,37 @@ TEST_F(VidwinE2E, EachPresenterShowsTheSamePicture) {
   } cases[] = {
       {"xrender", "vidwin: video goes through XRender over MIT-SHM\n", true},
       {"backing-store", "vidwin: video goes through the window's backing store\n", true},
-      {"mit-shm", "vidwin: VIDWIN_PRESENTER=mit-shm names no presenter (xrender, backing-store); the first of them "
-                  "that opens shows the video\n", false},
+      {"mit-shm",
+       "vidwin: VIDWIN_PRESENTER=mit-shm names no presenter (xrender, backing-store); the first of "
+       "them "
+       "that opens shows the video\n",
+       false},
   };
-  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x848484, 0x000000};
+  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000,
+                                0x00ff00, 0x0000ff, 0x848484, 0x000000};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.presenter);
     Launch launch;
     launch.argv = {kVidwin, "/s", "0", "0", "640", "480", "15"};
     launch.server = &server;
-    launch.env = {{"CAPTURE_DRIVERS", "synthetic"}, {"LC_ALL", "C"}, {"VIDWIN_PRESENTER", c.presenter}};
+    launch.env = {
+        {"CAPTURE_DRIVERS", "synthetic"}, {"LC_ALL", "C"}, {"VIDWIN_PRESENTER", c.presenter}};
     if (c.debug) launch.env["VIDWIN_DEBUG"] = "1";
     Process p(launch);
     Window w = Form(p);
     ASSERT_NE(w, 0u);
     Image shot;
-    EXPECT_TRUE(WaitUntil([&] {
-      shot = Screenshot(server, w);
-      if (shot.width != 640 || CountPixels(shot, 400, 32, Yellow) < 100) return false;
-      for (int k = 0; k < 8; ++k)
-        for (int y : {60, 200, 350})
-          if (shot.at(k * 80 + 40, y) != bars[k]) return false;
-      return true;
-    }, 5s)) << "no stretched, stamped frame; stderr: " << p.err();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          shot = Screenshot(server, w);
+          if (shot.width != 640 || CountPixels(shot, 400, 32, Yellow) < 100) return false;
+          for (int k = 0; k < 8; ++k)
+            for (int y : {60, 200, 350})
+              if (shot.at(k * 80 + 40, y) != bars[k]) return false;
+          return true;
+        },
+        5s))
+        << "no stretched, stamped frame; stderr: " << p.err();
     CloseAndExpectExit(p, w);
     EXPECT_NE(p.err().find(c.said), std::string::npos) << p.err();
     if (!c.debug) {
@@ -465,7 +518,8 @@ TEST(VidwinHeadless, AWaylandDisplayAloneIsNamedAsTheCause) {
   RunResult r = RunProgram(launch, 10s);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("DISPLAY is not set (the window is placed through X"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("DISPLAY is not set (the window is placed through X"), std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ class VideoTest : public testing::Test {
  protected:
   void SetUp() override {
     UseDrivers("synthetic");
-    Application->OnException = [this](TObject*, const Exception& e) { errors.push_back(e.Message); };
+    Application->OnException = [this](TObject*, const Exception& e) {
+      errors.push_back(e.Message);
+    };
   }
   void TearDown() override {
     gdi::SetMessageSpy({});
@@ -84,5 +86,6 @@ inline TColor Through555(std::uint32_t rgb) {
 
 // The colour of pattern pixel (x, y) of frame n, as a 16-bit frame shows it.
 inline TColor PatternColour(std::uint32_t n, int x, int y, int w, int h) {
-  return Through555(camera::kSyntheticPalette[std::size_t(camera::SyntheticColourIndex(n, x, y, w, h))]);
+  return Through555(
+      camera::kSyntheticPalette[std::size_t(camera::SyntheticColourIndex(n, x, y, w, h))]);
 }

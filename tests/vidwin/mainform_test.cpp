@@ -50,7 +50,9 @@ TEST_F(FormTest, ConstructorBuildsTheFormAndItsControlsAsDesigned) {
   EXPECT_EQ(form.Components(1), form.Video1);
   EXPECT_EQ(form.Components(2), form.GrabbedBmp);
 
-  auto bounds = [](TControl* c) { return std::vector<int>{c->Left(), c->Top(), c->Width(), c->Height()}; };
+  auto bounds = [](TControl* c) {
+    return std::vector<int>{c->Left(), c->Top(), c->Width(), c->Height()};
+  };
   EXPECT_EQ(bounds(form.Image1), (std::vector<int>{24, 360, 8, 8}));
   EXPECT_EQ(bounds(form.GrabbedBmp), (std::vector<int>{8, 360, 9, 9}));
   EXPECT_TRUE(form.GrabbedBmp->Stretch());
@@ -83,7 +85,9 @@ TEST_F(FormTest, ScalingToAnotherDpiScalesTheFormsPlaceSizeAndControls) {
   EXPECT_EQ(form.ClientWidth(), 600);
   EXPECT_EQ(form.ClientHeight(), 450);
   EXPECT_EQ(form.Font()->Height(), -17);  // -11 at 96 DPI
-  auto bounds = [](TControl* c) { return std::vector<int>{c->Left(), c->Top(), c->Width(), c->Height()}; };
+  auto bounds = [](TControl* c) {
+    return std::vector<int>{c->Left(), c->Top(), c->Width(), c->Height()};
+  };
   EXPECT_EQ(bounds(form.Image1), (std::vector<int>{36, 540, 12, 12}));
   EXPECT_EQ(bounds(form.Video1), (std::vector<int>{60, 540, 600, 450}));
   EXPECT_EQ(bounds(form.GrabbedBmp), (std::vector<int>{12, 540, 14, 14}));  // 13.5 rounds up
@@ -108,15 +112,33 @@ TEST_F(FormTest, StartUpAppliesExactlySixArgumentsInOrder) {
       {{"x", "0", "0", "640", "480", "15"}, {0, 0, 640, 480}, 15, false, true, ""},
       {{"/S", "0", "0", "640", "480", "15"}, {0, 0, 640, 480}, 15, false, true, ""},
       {{"/s", "$10", " 7", "+640", "480", "15"}, {16, 7, 640, 480}, 15, true, true, ""},
-      {{"/s", "abc", "0", "640", "480", "15"}, designed, 2, true, false,
+      {{"/s", "abc", "0", "640", "480", "15"},
+       designed,
+       2,
+       true,
+       false,
        "'abc' is not a valid integer value"},
-      {{"/s", "0", "0", "640", "4x0", "15"}, {0, 0, 640, 300}, 2, true, false,
+      {{"/s", "0", "0", "640", "4x0", "15"},
+       {0, 0, 640, 300},
+       2,
+       true,
+       false,
        "'4x0' is not a valid integer value"},
       {{"/s", "0", "0", "640", "480", "0"}, {0, 0, 640, 480}, 0, true, false, "Division by zero"},
       {{"/s", "0", "0", "640", "480", "2000"}, {0, 0, 640, 480}, 2000, true, true, ""},
       // Passed on unchecked, without overflowing on the way (the sanitizer build checks).
-      {{"/s", "$7FFFFFFF", "$7FFFFFFF", "1", "1", "1"}, {INT_MAX, INT_MAX, 1, 1}, 1, true, true, ""},
-      {{"/s", "$80000000", "-2147483648", "$7FFFFFFF", "0", "1"}, {INT_MIN, INT_MIN, INT_MAX, 0}, 1, true, true, ""},
+      {{"/s", "$7FFFFFFF", "$7FFFFFFF", "1", "1", "1"},
+       {INT_MAX, INT_MAX, 1, 1},
+       1,
+       true,
+       true,
+       ""},
+      {{"/s", "$80000000", "-2147483648", "$7FFFFFFF", "0", "1"},
+       {INT_MIN, INT_MIN, INT_MAX, 0},
+       1,
+       true,
+       true,
+       ""},
   };
   for (const StartCase& c : cases) {
     TForm1 f(nullptr);
@@ -127,7 +149,8 @@ TEST_F(FormTest, StartUpAppliesExactlySixArgumentsInOrder) {
     Application->ActiveForm = nullptr;
     f.Activated();
     std::string name = testing::PrintToString(c.args);
-    EXPECT_EQ((std::vector<int>{f.Left(), f.Top(), f.ClientWidth(), f.ClientHeight()}), c.geometry) << name;
+    EXPECT_EQ((std::vector<int>{f.Left(), f.Top(), f.ClientWidth(), f.ClientHeight()}), c.geometry)
+        << name;
     EXPECT_EQ(f.Video1->Fps(), c.fps) << name;
     EXPECT_EQ(bool(f.Video1->OnVideoStamp), c.stamp) << name;
     EXPECT_EQ(f.Video1->Connected(), c.connected) << name;
@@ -145,8 +168,10 @@ TEST_F(FormTest, MissingDriverIsReportedAndTheFormStays) {
   UseDrivers("");
   Start({});
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "Can't connect to DeviceId: 0\rThere is no capture driver 0 in CAPTURE_DRIVERS (0 found); "
-            "CAPTURE_DRIVERS=synthetic gives the built-in test pattern");
+  EXPECT_EQ(
+      errors[0],
+      "Can't connect to DeviceId: 0\rThere is no capture driver 0 in CAPTURE_DRIVERS (0 found); "
+      "CAPTURE_DRIVERS=synthetic gives the built-in test pattern");
   EXPECT_FALSE(form.Video1->Connected());
 }
 
@@ -184,7 +209,8 @@ TEST_F(FormTest, EveryFrameIsStretchedOverTheClientAreaWithItsStamp) {
   };
   for (int y = 40; y < 360; y += 41)
     for (int x = 0; x < 640; x += 29)
-      ASSERT_EQ(pixel(x, y), PatternColour(0, x * 400 / 640, y * 300 / 480, 400, 300)) << x << "," << y;
+      ASSERT_EQ(pixel(x, y), PatternColour(0, x * 400 / 640, y * 300 / 480, 400, 300))
+          << x << "," << y;
   int yellow = 0;
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 400; ++x) yellow += pixel(x, y) == clYellow;

@@ -29,7 +29,8 @@ TEST(VidwinOptions, HelpAndVersionPrintAndEndWithoutADisplayOrAWindow) {
         EXPECT_EQ(out, "vidwin " VERSION "\n");
       } else {
         EXPECT_EQ(out.rfind("Usage: vidwin SWITCH LEFT TOP WIDTH HEIGHT FPS\n", 0), 0u) << out;
-        for (const char* word : {"/s", "LEFT TOP", "WIDTH HEIGHT", "FPS", "CAPTURE_DRIVERS=synthetic"})
+        for (const char* word :
+             {"/s", "LEFT TOP", "WIDTH HEIGHT", "FPS", "CAPTURE_DRIVERS=synthetic"})
           EXPECT_NE(out.find(word), std::string::npos) << word << " in " << out;
       }
     }
@@ -39,7 +40,8 @@ TEST(VidwinOptions, HelpAndVersionPrintAndEndWithoutADisplayOrAWindow) {
 TEST(VidwinOptions, AnyOtherCommandLineOpensTheDesignedWindow) {
   // One word, or the options among others, is a count other than six: all
   // arguments are ignored, as they always were.
-  const std::vector<std::vector<std::string>> lines = {{"-help"}, {"--Version"}, {"--help", "--version"}};
+  const std::vector<std::vector<std::string>> lines = {
+      {"-help"}, {"--Version"}, {"--help", "--version"}};
   for (const std::vector<std::string>& args : lines) {
     SCOPED_TRACE(args[0]);
     XServer server(800, 600);
@@ -49,7 +51,11 @@ TEST(VidwinOptions, AnyOtherCommandLineOpensTheDesignedWindow) {
     Process p(launch);
     std::optional<Window> w = FindWindow(server, "Form1", p.pid());
     ASSERT_TRUE(w) << p.err();
-    EXPECT_TRUE(WaitUntil([&] { return GetGeometry(server, *w) == Geometry{191, 101, 400, 300}; }, 5s));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return GetGeometry(server, *w) == Geometry{191, 101, 400, 300};
+        },
+        5s));
     EXPECT_EQ(p.out(), "");
     CloseWindow(server, *w);
     EXPECT_EQ(p.wait(10s), std::optional<int>(0)) << p.err();

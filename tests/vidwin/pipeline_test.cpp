@@ -131,10 +131,12 @@ TEST_F(PipelineTest, SolidBrushPutsTheTextOnABoxUnlessTransparent) {
   video.Connect(1, 0);
   Grab();
   // The pattern under the text's start is white: a box makes it black.
-  EXPECT_GT(CountInStampArea([&](int x, int y) { return x < 40 && FramePixel(x, y) == clBlack; }), 100);
+  EXPECT_GT(CountInStampArea([&](int x, int y) { return x < 40 && FramePixel(x, y) == clBlack; }),
+            100);
   video.SetTransparent(true);
   Grab();
-  EXPECT_EQ(CountInStampArea([&](int x, int y) { return x < 40 && FramePixel(x, y) == clBlack; }), 0);
+  EXPECT_EQ(CountInStampArea([&](int x, int y) { return x < 40 && FramePixel(x, y) == clBlack; }),
+            0);
 }
 
 TEST_F(PipelineTest, EmptyStampStillRoundTripsTheFrameExactly) {
@@ -170,7 +172,8 @@ TEST_F(PipelineTest, DrawFrameStretchesTheFrameOverTheTarget) {
   target.SetHeight(480);
   bool drawn = false;
   video.OnVideoFrame = [&](TDateTime, PBitmapInfoHeader h, int, char*, int) {
-    drawn = video.DrawFrame(target.Canvas()->Handle(), 0, 0, 640, 480, 0, 0, h->biWidth, h->biHeight);
+    drawn =
+        video.DrawFrame(target.Canvas()->Handle(), 0, 0, 640, 480, 0, 0, h->biWidth, h->biHeight);
   };
   EXPECT_FALSE(video.DrawFrame(target.Canvas()->Handle(), 0, 0, 640, 480, 0, 0, 400, 300))
       << "no frame yet";
@@ -216,8 +219,9 @@ TEST_F(PipelineTest, ErrorInAHandlerReachesTheErrorBoxAndTheVideoGoesOn) {
   struct Frame {
     double at;
     const char* raised;
-  } plan[] = {{0, "handler failed"}, {0.5, "handler failed"}, {1, nullptr},       {2.4, "other failure"},
-              {4.3, nullptr},        {4.5, "later failure"},  {4.6, "handler failed"}};
+  } plan[] = {{0, "handler failed"},  {0.5, "handler failed"}, {1, nullptr},
+              {2.4, "other failure"}, {4.3, nullptr},          {4.5, "later failure"},
+              {4.6, "handler failed"}};
   double clock = 0;
   SetClock([&] { return EncodeDate(2026, 12, 20) + clock / 86400; });
   int frames = 0;

@@ -84,10 +84,8 @@ struct ModeCase {
 
 TEST_F(VideoTest, ModeChoosesTheDepthAndTheImageSizeFollows) {
   const ModeCase cases[] = {
-      {0, 400, 8, 400 * 300},
-      {0, 401, 8, 404 * 300},  // rows fill whole 32-bit words
-      {1, 400, 16, 800 * 300},
-      {2, 400, 24, 1200 * 300},
+      {0, 400, 8, 400 * 300},     {0, 401, 8, 404 * 300},  // rows fill whole 32-bit words
+      {1, 400, 16, 800 * 300},    {2, 400, 24, 1200 * 300},
       {3, 400, 24, 1200 * 300},  // the driver's own depth (24 when it starts)
       {200, 400, 24, 1200 * 300},
   };
@@ -122,13 +120,16 @@ struct RefusalCase {
 
 TEST_F(VideoTest, RefusedConnectionsRaiseWithTheDriversText) {
   const RefusalCase cases[] = {
-      {"", "Can't connect to DeviceId: 0\rThere is no capture driver 0 in CAPTURE_DRIVERS (0 found); "
+      {"",
+       "Can't connect to DeviceId: 0\rThere is no capture driver 0 in CAPTURE_DRIVERS (0 found); "
        "CAPTURE_DRIVERS=synthetic gives the built-in test pattern",
        false},
-      {"synthetic:fault=connect", "Can't connect to DeviceId: 0\rSynthetic driver: told to have no device",
+      {"synthetic:fault=connect",
+       "Can't connect to DeviceId: 0\rSynthetic driver: told to have no device", false},
+      {"nonsense",
+       "Can't connect to DeviceId: 0\rThe capture driver entry 'nonsense' is neither "
+       "'synthetic' nor a device path",
        false},
-      {"nonsense", "Can't connect to DeviceId: 0\rThe capture driver entry 'nonsense' is neither "
-                   "'synthetic' nor a device path", false},
       {"synthetic:fault=format", "Synthetic driver: told to refuse every format", true},
   };
   for (const RefusalCase& c : cases) {
@@ -178,7 +179,7 @@ TEST_F(VideoTest, FormatsShortOfAHeaderAreRefusedWithAReason) {
 }
 
 TEST_F(VideoTest, FpsSetsTheIntervalAsWholeMillisecondsOfASecond) {
-  const std::pair<int, unsigned> cases[] = {{15, 66}, {2, 500}, {7, 142}, {30, 33},
+  const std::pair<int, unsigned> cases[] = {{15, 66},  {2, 500},  {7, 142},  {30, 33},
                                             {1000, 1}, {1001, 0}, {2000, 0}, {1, 1000}};
   TVideo v(nullptr);
   for (auto [fps, interval] : cases) {

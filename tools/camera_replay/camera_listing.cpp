@@ -20,7 +20,8 @@ namespace {
 using namespace camera_replay;
 
 std::string Text(const __u8* field, std::size_t size) {
-  return {reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), size)};
+  return {reinterpret_cast<const char*>(field),
+          strnlen(reinterpret_cast<const char*>(field), size)};
 }
 
 int Ioctl(int fd, unsigned long request, void* arg) {
@@ -57,7 +58,8 @@ std::vector<Format> FormatsOf(int fd, std::uint32_t type) {
     v4l2_fmtdesc d{};
     d.index = i, d.type = type;
     if (Ioctl(fd, VIDIOC_ENUM_FMT, &d) != 0) break;
-    Format f{.fourcc = d.pixelformat, .description = Text(d.description, sizeof d.description),
+    Format f{.fourcc = d.pixelformat,
+             .description = Text(d.description, sizeof d.description),
              .compressed = (d.flags & V4L2_FMT_FLAG_COMPRESSED) != 0,
              .emulated = (d.flags & V4L2_FMT_FLAG_EMULATED) != 0};
     for (std::uint32_t k = 0; k < kMaxEntries; ++k) {
@@ -93,8 +95,11 @@ int List(const std::string& path) {
     v4l2_close(fd);
     return 1;
   }
-  Node node{.path = path, .driver = Text(cap.driver, sizeof cap.driver), .card = Text(cap.card, sizeof cap.card),
-            .bus = Text(cap.bus_info, sizeof cap.bus_info), .capabilities = cap.capabilities};
+  Node node{.path = path,
+            .driver = Text(cap.driver, sizeof cap.driver),
+            .card = Text(cap.card, sizeof cap.card),
+            .bus = Text(cap.bus_info, sizeof cap.bus_info),
+            .capabilities = cap.capabilities};
   std::uint32_t caps = cap.capabilities;
   if (cap.capabilities & V4L2_CAP_DEVICE_CAPS) node.deviceCaps = caps = cap.device_caps;
   // A multi-planar camera lists its formats under that type.
@@ -104,20 +109,23 @@ int List(const std::string& path) {
   }
   if (node.formats.empty()) node.formats = FormatsOf(fd, V4L2_BUF_TYPE_VIDEO_CAPTURE);
   // What it is set to: where a replay of it starts.
-  const std::uint32_t type = node.multiplanar ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE : V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  const std::uint32_t type =
+      node.multiplanar ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE : V4L2_BUF_TYPE_VIDEO_CAPTURE;
   v4l2_format current{};
   current.type = type;
   if (!node.formats.empty() && Ioctl(fd, VIDIOC_G_FMT, &current) == 0) {
-    node.currentFourcc = node.multiplanar ? current.fmt.pix_mp.pixelformat : current.fmt.pix.pixelformat;
+    node.currentFourcc =
+        node.multiplanar ? current.fmt.pix_mp.pixelformat : current.fmt.pix.pixelformat;
     node.currentWidth = node.multiplanar ? current.fmt.pix_mp.width : current.fmt.pix.width;
     node.currentHeight = node.multiplanar ? current.fmt.pix_mp.height : current.fmt.pix.height;
   }
   v4l2_streamparm parm{};
   parm.type = type;
   if (!node.formats.empty() && Ioctl(fd, VIDIOC_G_PARM, &parm) == 0 &&
-      parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME && parm.parm.capture.timeperframe.numerator &&
-      parm.parm.capture.timeperframe.denominator)
-    node.currentInterval = Fraction{parm.parm.capture.timeperframe.numerator, parm.parm.capture.timeperframe.denominator};
+      parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME &&
+      parm.parm.capture.timeperframe.numerator && parm.parm.capture.timeperframe.denominator)
+    node.currentInterval = Fraction{parm.parm.capture.timeperframe.numerator,
+                                    parm.parm.capture.timeperframe.denominator};
   v4l2_close(fd);
   std::fputs(WriteListing(node).c_str(), stdout);
   return 0;
@@ -134,7 +142,8 @@ int main(int argc, char** argv) {
     }
     std::stringstream text;
     text << in.rdbuf();
-    for (const Node& node : ReadListing(text.str(), argv[2])) std::printf("%s\n", node.path.c_str());
+    for (const Node& node : ReadListing(text.str(), argv[2]))
+      std::printf("%s\n", node.path.c_str());
     return 0;
   }
   if (argc < 2 || argv[1][0] == '-') {

@@ -11,14 +11,19 @@ namespace {
 using camera::Family;
 using camera_frames::Rgb;
 
-Rgb Mean(Rgb a, Rgb b) { return {(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2}; }
+Rgb Mean(Rgb a, Rgb b) {
+  return {(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2};
+}
 
 }  // namespace
 
-std::optional<std::vector<std::vector<std::uint8_t>>> MakeFrame(const camera::PixelFormat& f, int k, int w, int h,
+std::optional<std::vector<std::vector<std::uint8_t>>> MakeFrame(const camera::PixelFormat& f, int k,
+                                                                int w, int h,
                                                                 std::size_t bytesPerLine) {
   if (w < 1 || h < 1) return std::nullopt;
-  auto at = [&](int x, int y) { return camera_frames::Picture(k, std::min(x, w - 1), std::min(y, h - 1), w, h); };
+  auto at = [&](int x, int y) {
+    return camera_frames::Picture(k, std::min(x, w - 1), std::min(y, h - 1), w, h);
+  };
   if (f.family == Family::kJpeg) {
     return std::vector<std::vector<std::uint8_t>>{camera_frames::Make(V4L2_PIX_FMT_MJPEG, k, w, h)};
   }
@@ -26,7 +31,9 @@ std::optional<std::vector<std::vector<std::uint8_t>>> MakeFrame(const camera::Pi
   if (sizes.empty()) return std::nullopt;
   std::vector<std::vector<std::uint8_t>> planes;
   for (const camera::PlaneSize& p : sizes) planes.emplace_back(p.bytes(), 0x55);
-  auto row = [&](std::size_t plane, int y) { return planes[plane].data() + std::size_t(y) * sizes[plane].bytesPerLine; };
+  auto row = [&](std::size_t plane, int y) {
+    return planes[plane].data() + std::size_t(y) * sizes[plane].bytesPerLine;
+  };
   using camera_frames::U, camera_frames::V, camera_frames::Y;
   switch (f.family) {
     case Family::kPacked422:
@@ -34,7 +41,8 @@ std::optional<std::vector<std::vector<std::uint8_t>>> MakeFrame(const camera::Pi
         for (int x = 0; x < w; x += 2) {
           std::uint8_t* p = row(0, y) + 2 * x;
           Rgb a = at(x, y), b = at(x + 1, y), m = Mean(a, b);
-          p[f.offset[0]] = Y(a), p[f.offset[0] + 2] = Y(b), p[f.offset[1]] = U(m), p[f.offset[2]] = V(m);
+          p[f.offset[0]] = Y(a), p[f.offset[0] + 2] = Y(b), p[f.offset[1]] = U(m),
+          p[f.offset[2]] = V(m);
         }
       break;
     case Family::kSemiPlanar:
@@ -47,8 +55,10 @@ std::optional<std::vector<std::vector<std::uint8_t>>> MakeFrame(const camera::Pi
         for (int x = 0; x * f.hsub < w; ++x) {
           Rgb c = at(x * f.hsub, y * f.vsub);
           std::uint8_t first = f.vFirst ? V(c) : U(c), second = f.vFirst ? U(c) : V(c);
-          if (semi) row(1, y)[2 * x] = first, row(1, y)[2 * x + 1] = second;
-          else row(1, y)[x] = first, row(2, y)[x] = second;
+          if (semi)
+            row(1, y)[2 * x] = first, row(1, y)[2 * x + 1] = second;
+          else
+            row(1, y)[x] = first, row(2, y)[x] = second;
         }
       break;
     }
@@ -74,8 +84,10 @@ std::optional<std::vector<std::vector<std::uint8_t>>> MakeFrame(const camera::Pi
                                      : unsigned(0x8000 | c.r >> 3 << 10 | c.g >> 3 << 5 | c.b >> 3);
             p[f.bigEndian ? 1 : 0] = std::uint8_t(v), p[f.bigEndian ? 0 : 1] = std::uint8_t(v >> 8);
           } else {
-            if (f.bytesPerPixel == 4) std::fill(p, p + 4, 0xff);  // alpha, or a byte that does not count
-            p[f.offset[0]] = std::uint8_t(c.r), p[f.offset[1]] = std::uint8_t(c.g), p[f.offset[2]] = std::uint8_t(c.b);
+            if (f.bytesPerPixel == 4)
+              std::fill(p, p + 4, 0xff);  // alpha, or a byte that does not count
+            p[f.offset[0]] = std::uint8_t(c.r), p[f.offset[1]] = std::uint8_t(c.g),
+            p[f.offset[2]] = std::uint8_t(c.b);
           }
         }
       break;
@@ -111,8 +123,10 @@ std::optional<Quirks> ReadQuirks(std::string_view words, std::string& why) {
       std::string_view value = word.substr(name.size() + 1);
       auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), *number);
       // A megabyte of padding or a million frames is past any camera's.
-      if (error != std::errc() || rest != value.data() + value.size() || *number == 0 || *number > (1u << 20)) {
-        why = "cannot read '" + std::string(word) + "': " + std::string(name) + " takes a number from 1 to 1048576";
+      if (error != std::errc() || rest != value.data() + value.size() || *number == 0 ||
+          *number > (1u << 20)) {
+        why = "cannot read '" + std::string(word) + "': " + std::string(name) +
+              " takes a number from 1 to 1048576";
         return std::nullopt;
       }
     }
@@ -129,7 +143,8 @@ void Garble(std::vector<std::vector<std::uint8_t>>& planes, int k, bool jpeg) {
       v ^= v << 13, v ^= v >> 17, v ^= v << 5;
       byte = std::uint8_t(v >> 24);
     }
-  if (jpeg && !planes.empty() && planes.front().size() >= 2) planes.front()[0] = 0xFF, planes.front()[1] = 0xD8;
+  if (jpeg && !planes.empty() && planes.front().size() >= 2)
+    planes.front()[0] = 0xFF, planes.front()[1] = 0xD8;
 }
 
 }  // namespace camera_replay

@@ -19,15 +19,17 @@ namespace camera_replay {
 // format gives one picture (4:2:2, quality 85). None for a format the
 // table gives no layout for (Bayer and the rest libv4l2 converts, H264,
 // depth).
-std::optional<std::vector<std::vector<std::uint8_t>>> MakeFrame(const camera::PixelFormat& format, int k, int width,
-                                                                int height, std::size_t bytesPerLine = 0);
+std::optional<std::vector<std::vector<std::uint8_t>>> MakeFrame(const camera::PixelFormat& format,
+                                                                int k, int width, int height,
+                                                                std::size_t bytesPerLine = 0);
 
 // How a replayed camera's frames differ from tidy ones, as real cameras'
 // do: the words of CAMERA_REPLAY_QUIRKS, separated by commas or spaces.
 struct Quirks {
-  std::uint32_t padding = 0;     // padding=N: each row N bytes longer than its pixels (bytesperline)
-  std::uint32_t sizeimage = 0;   // sizeimage=N: buffers N bytes above the frame, filled by an uncompressed one
-  bool noHuffman = false;        // no-huffman: JPEG without its Huffman tables (the standard ones apply)
+  std::uint32_t padding = 0;  // padding=N: each row N bytes longer than its pixels (bytesperline)
+  std::uint32_t sizeimage =
+      0;  // sizeimage=N: buffers N bytes above the frame, filled by an uncompressed one
+  bool noHuffman = false;  // no-huffman: JPEG without its Huffman tables (the standard ones apply)
   std::uint32_t trailing = 0;    // trailing=N: N bytes after the frame's own (a JPEG's end marker)
   std::uint32_t shortEvery = 0;  // short=K: every K-th frame cut short, half its bytes missing
   std::uint32_t garbage = 0;     // garbage=N: the first N frames after each start are noise

@@ -15,11 +15,14 @@ namespace {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool StartsWith(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 
 using camera::FourCcOf;
 
@@ -38,8 +41,12 @@ Fraction Reduced(std::uint64_t num, std::uint64_t den) {
 
 // v4l2-ctl prints an interval in seconds and frames a second, to three
 // places: the frame rate keeps more of it (7.500 fps is 2/15 s exactly).
-Fraction FromFps(double fps) { return Reduced(1000, std::uint64_t(std::llround(fps * 1000))); }
-Fraction FromSeconds(double s) { return Reduced(std::uint64_t(std::llround(s * 1000)), 1000); }
+Fraction FromFps(double fps) {
+  return Reduced(1000, std::uint64_t(std::llround(fps * 1000)));
+}
+Fraction FromSeconds(double s) {
+  return Reduced(std::uint64_t(std::llround(s * 1000)), 1000);
+}
 
 // A user's paste joined back where mail wrapped it: a line that ends in a
 // blank, followed by one at the left margin that starts no section.
@@ -52,12 +59,15 @@ std::vector<std::string> Lines(std::string_view text) {
     std::string_view line = text.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string_view t = Trim(line);
-    bool continues = !lines.empty() && !line.empty() && line.front() != ' ' && line.front() != '\t' &&
-                     !lines.back().empty() && lines.back().back() == ' ' && !StartsWith(t, "$") &&
-                     !StartsWith(t, "#") && !StartsWith(t, "ioctl:") && !StartsWith(t, "==") &&
+    bool continues = !lines.empty() && !line.empty() && line.front() != ' ' &&
+                     line.front() != '\t' && !lines.back().empty() && lines.back().back() == ' ' &&
+                     !StartsWith(t, "$") && !StartsWith(t, "#") && !StartsWith(t, "ioctl:") &&
+                     !StartsWith(t, "==") &&
                      !(t.back() == ':' && t.front() >= 'A' && t.front() <= 'Z');
-    if (continues) lines.back() += line;
-    else lines.emplace_back(line);
+    if (continues)
+      lines.back() += line;
+    else
+      lines.emplace_back(line);
     at = end + 1;
   }
   return lines;
@@ -135,8 +145,8 @@ class Reader {
       return;
     }
     // --list-devices: "card (bus):" over its nodes, wherever it appears.
-    if (t.back() == ':' && t.size() > 3 && t[t.size() - 2] == ')' && t.find(" (") != std::string_view::npos &&
-        block_ != kFormats) {
+    if (t.back() == ':' && t.size() > 3 && t[t.size() - 2] == ')' &&
+        t.find(" (") != std::string_view::npos && block_ != kFormats) {
       std::size_t open = t.rfind(" (");
       devicesCard_ = std::string(t.substr(0, open));
       devicesBus_ = std::string(t.substr(open + 2, t.size() - open - 4));
@@ -144,23 +154,33 @@ class Reader {
       return;
     }
     if (block_ == kDevices) {
-      if (t.front() == '/' && !devicesCard_.empty()) listedAs_[std::string(t)] = {devicesCard_, devicesBus_};
+      if (t.front() == '/' && !devicesCard_.empty())
+        listedAs_[std::string(t)] = {devicesCard_, devicesBus_};
       return;
     }
-    if (t.back() == ':' && t[t.size() - 2] != ' ' && t.find(" : ") == std::string_view::npos && block_ != kFormats) {
-      block_ = kNone;  // a section of --all that says nothing of formats (a key without value: "Serial    :")
+    if (t.back() == ':' && t[t.size() - 2] != ' ' && t.find(" : ") == std::string_view::npos &&
+        block_ != kFormats) {
+      block_ = kNone;  // a section of --all that says nothing of formats (a key without value:
+                       // "Serial    :")
       return;
     }
     switch (block_) {
-      case kInfo: Info(t); break;
-      case kCurrent: Current(t); break;
+      case kInfo:
+        Info(t);
+        break;
+      case kCurrent:
+        Current(t);
+        break;
       case kParameters:
         if (std::regex_search(line, m, std::regex(R"(Frames per second\s*:.*\((\d+)/(\d+)\))")) &&
             std::stoul(m[1]) && std::stoul(m[2]))
           Here().currentInterval = Reduced(std::stoul(m[2]), std::stoul(m[1]));
         break;
-      case kFormats: Formats(line); break;
-      default: break;
+      case kFormats:
+        Formats(line);
+        break;
+      default:
+        break;
     }
   }
 
@@ -172,7 +192,8 @@ class Reader {
       // The card field holds 31 characters and its end.
       if (n.card.empty()) n.card = name_.substr(0, 31);
       if (n.bus.empty()) n.bus = ("replay:" + n.path).substr(0, 31);
-      if (n.deviceCaps && *n.deviceCaps & V4L2_CAP_VIDEO_CAPTURE_MPLANE && !(*n.deviceCaps & V4L2_CAP_VIDEO_CAPTURE))
+      if (n.deviceCaps && *n.deviceCaps & V4L2_CAP_VIDEO_CAPTURE_MPLANE &&
+          !(*n.deviceCaps & V4L2_CAP_VIDEO_CAPTURE))
         n.multiplanar = true;
     }
     return std::move(nodes_);
@@ -199,11 +220,16 @@ class Reader {
     if (!kv) return;  // a capability's name under its number
     Node& n = Here();
     auto number = [](const std::string& v) { return std::uint32_t(std::stoul(v, nullptr, 16)); };
-    if (kv->first == "Driver name") n.driver = kv->second;
-    else if (kv->first == "Card type") n.card = kv->second;
-    else if (kv->first == "Bus info") n.bus = kv->second;
-    else if (kv->first == "Capabilities" && StartsWith(kv->second, "0x")) n.capabilities = number(kv->second);
-    else if (kv->first == "Device Caps" && StartsWith(kv->second, "0x")) n.deviceCaps = number(kv->second);
+    if (kv->first == "Driver name")
+      n.driver = kv->second;
+    else if (kv->first == "Card type")
+      n.card = kv->second;
+    else if (kv->first == "Bus info")
+      n.bus = kv->second;
+    else if (kv->first == "Capabilities" && StartsWith(kv->second, "0x"))
+      n.capabilities = number(kv->second);
+    else if (kv->first == "Device Caps" && StartsWith(kv->second, "0x"))
+      n.deviceCaps = number(kv->second);
   }
 
   void Current(std::string_view t) {
@@ -211,8 +237,10 @@ class Reader {
     if (!kv) return;
     Node& n = Here();
     std::smatch m;
-    if (kv->first == "Width/Height" && std::regex_match(kv->second, m, std::regex(R"((\d+)/(\d+))")))
-      n.currentWidth = std::uint32_t(std::stoul(m[1])), n.currentHeight = std::uint32_t(std::stoul(m[2]));
+    if (kv->first == "Width/Height" &&
+        std::regex_match(kv->second, m, std::regex(R"((\d+)/(\d+))")))
+      n.currentWidth = std::uint32_t(std::stoul(m[1])),
+      n.currentHeight = std::uint32_t(std::stoul(m[2]));
     if (kv->first == "Pixel Format" && std::regex_search(kv->second, m, std::regex("'(.{1,4})'")))
       n.currentFourcc = FourCcOf(m[1].str());
   }
@@ -232,7 +260,8 @@ class Reader {
     static const std::regex discrete(R"(^Size\s*:\s*Discrete\s+(\d+)x(\d+))");
     static const std::regex range(
         R"(^Size\s*:\s*(Stepwise|Continuous)\s+(\d+)x(\d+)\s*-\s*(\d+)x(\d+)(?:\s+with step\s+(\d+)/(\d+))?)");
-    static const std::regex intervalDiscrete(R"(^Interval\s*:\s*Discrete\s+([0-9.]+)s(?:\s*\(([0-9.]+) fps\))?)");
+    static const std::regex intervalDiscrete(
+        R"(^Interval\s*:\s*Discrete\s+([0-9.]+)s(?:\s*\(([0-9.]+) fps\))?)");
     static const std::regex intervalRange(
         R"(^Interval\s*:\s*(Stepwise|Continuous)\s+([0-9.]+)s\s*-\s*([0-9.]+)s(?:\s+with step\s+([0-9.]+)s)?)");
     std::smatch m;
@@ -251,7 +280,8 @@ class Reader {
       ReadFlags(inside, f);
       // "(Motion-JPEG, compressed)": the flags follow the last comma.
       for (const char* flag : {", compressed", ", emulated"})
-        if (auto at = inside.find(flag); at != std::string::npos) inside.erase(at, std::string(flag).size());
+        if (auto at = inside.find(flag); at != std::string::npos)
+          inside.erase(at, std::string(flag).size());
       if (f.description.empty()) f.description = inside;
       return;
     }
@@ -260,7 +290,8 @@ class Reader {
       return;
     }
     if (StartsWith(t, "Name") && format_) {
-      if (auto kv = KeyValue(t); kv && format_->description.empty()) format_->description = kv->second;
+      if (auto kv = KeyValue(t); kv && format_->description.empty())
+        format_->description = kv->second;
       return;
     }
     if (!format_) {
@@ -269,9 +300,11 @@ class Reader {
     }
     std::string s(t);
     if (std::regex_search(s, m, discrete)) {
-      FrameSize size{.width = std::uint32_t(std::stoul(m[1])), .height = std::uint32_t(std::stoul(m[2]))};
+      FrameSize size{.width = std::uint32_t(std::stoul(m[1])),
+                     .height = std::uint32_t(std::stoul(m[2]))};
       for (FrameSize& z : format_->sizes)
-        if (z.type == V4L2_FRMSIZE_TYPE_DISCRETE && z.width == size.width && z.height == size.height) {
+        if (z.type == V4L2_FRMSIZE_TYPE_DISCRETE && z.width == size.width &&
+            z.height == size.height) {
           size_ = &z;  // listed twice: one size, its intervals merged
           return;
         }
@@ -280,9 +313,11 @@ class Reader {
     } else if (std::regex_search(s, m, range)) {
       FrameSize size{.type = m[1] == "Stepwise" ? std::uint32_t(V4L2_FRMSIZE_TYPE_STEPWISE)
                                                 : std::uint32_t(V4L2_FRMSIZE_TYPE_CONTINUOUS),
-                     .minWidth = std::uint32_t(std::stoul(m[2])), .maxWidth = std::uint32_t(std::stoul(m[4])),
+                     .minWidth = std::uint32_t(std::stoul(m[2])),
+                     .maxWidth = std::uint32_t(std::stoul(m[4])),
                      .stepWidth = m[6].matched ? std::uint32_t(std::stoul(m[6])) : 1,
-                     .minHeight = std::uint32_t(std::stoul(m[3])), .maxHeight = std::uint32_t(std::stoul(m[5])),
+                     .minHeight = std::uint32_t(std::stoul(m[3])),
+                     .maxHeight = std::uint32_t(std::stoul(m[5])),
                      .stepHeight = m[7].matched ? std::uint32_t(std::stoul(m[7])) : 1};
       format_->sizes = {size};  // a range is the only answer
       size_ = &format_->sizes.back();
@@ -297,7 +332,8 @@ class Reader {
       Intervals& i = size_->intervals;
       i = {.type = m[1] == "Stepwise" ? std::uint32_t(V4L2_FRMIVAL_TYPE_STEPWISE)
                                       : std::uint32_t(V4L2_FRMIVAL_TYPE_CONTINUOUS),
-           .min = FromSeconds(std::stod(m[2])), .max = FromSeconds(std::stod(m[3])),
+           .min = FromSeconds(std::stod(m[2])),
+           .max = FromSeconds(std::stod(m[3])),
            .step = m[4].matched ? FromSeconds(std::stod(m[4])) : Fraction{1, 1000}};
     } else {
       block_ = kNone;
@@ -335,10 +371,12 @@ std::string Hex(std::uint32_t v) {
 std::uint32_t Node::Caps() const {
   if (formats.empty()) {
     std::uint32_t caps = deviceCaps.value_or(V4L2_CAP_STREAMING);
-    return (caps & ~(V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) | V4L2_CAP_META_CAPTURE;
+    return (caps & ~(V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) |
+           V4L2_CAP_META_CAPTURE;
   }
   if (deviceCaps) return *deviceCaps;
-  return (multiplanar ? V4L2_CAP_VIDEO_CAPTURE_MPLANE : V4L2_CAP_VIDEO_CAPTURE) | V4L2_CAP_STREAMING;
+  return (multiplanar ? V4L2_CAP_VIDEO_CAPTURE_MPLANE : V4L2_CAP_VIDEO_CAPTURE) |
+         V4L2_CAP_STREAMING;
 }
 
 std::vector<Node> ReadListing(std::string_view text, const std::string& name) {
@@ -348,7 +386,8 @@ std::vector<Node> ReadListing(std::string_view text, const std::string& name) {
 }
 
 std::string WriteListing(const Node& node) {
-  std::string out = "$ v4l2-ctl -d " + node.path + " --info --get-fmt-video --get-parm --list-formats-ext\n";
+  std::string out =
+      "$ v4l2-ctl -d " + node.path + " --info --get-fmt-video --get-parm --list-formats-ext\n";
   out += "Driver Info:\n";
   out += "\tDriver name      : " + node.driver + "\n";
   out += "\tCard type        : " + node.card + "\n";
@@ -358,37 +397,45 @@ std::string WriteListing(const Node& node) {
   const std::string type = node.multiplanar ? "Video Capture Multiplanar" : "Video Capture";
   if (node.currentFourcc) {
     out += "Format " + type + ":\n";
-    out += "\tWidth/Height      : " + std::to_string(node.currentWidth) + "/" + std::to_string(node.currentHeight) + "\n";
+    out += "\tWidth/Height      : " + std::to_string(node.currentWidth) + "/" +
+           std::to_string(node.currentHeight) + "\n";
     out += "\tPixel Format      : '" + FourCcText(node.currentFourcc) + "'\n";
   }
   if (node.currentInterval) {
     out += "Streaming Parameters " + type + ":\n";
     out += "\tCapabilities     : timeperframe\n";
-    out += "\tFrames per second: " + Fps(*node.currentInterval) + " (" + std::to_string(node.currentInterval->den) + "/" +
+    out += "\tFrames per second: " + Fps(*node.currentInterval) + " (" +
+           std::to_string(node.currentInterval->den) + "/" +
            std::to_string(node.currentInterval->num) + ")\n";
   }
   out += "ioctl: VIDIOC_ENUM_FMT\n";
   out += "\tType: " + type + "\n";
   for (std::size_t k = 0; k < node.formats.size(); ++k) {
     const Format& f = node.formats[k];
-    std::string flags = std::string(f.compressed ? ", compressed" : "") + (f.emulated ? ", emulated" : "");
-    out += "\n\t[" + std::to_string(k) + "]: '" + FourCcText(f.fourcc) + "' (" + f.description + flags + ")\n";
+    std::string flags =
+        std::string(f.compressed ? ", compressed" : "") + (f.emulated ? ", emulated" : "");
+    out += "\n\t[" + std::to_string(k) + "]: '" + FourCcText(f.fourcc) + "' (" + f.description +
+           flags + ")\n";
     for (const FrameSize& s : f.sizes) {
       if (s.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-        out += "\t\tSize: Discrete " + std::to_string(s.width) + "x" + std::to_string(s.height) + "\n";
+        out +=
+            "\t\tSize: Discrete " + std::to_string(s.width) + "x" + std::to_string(s.height) + "\n";
       } else {
-        out += std::string("\t\tSize: ") + (s.type == V4L2_FRMSIZE_TYPE_STEPWISE ? "Stepwise " : "Continuous ") +
-               std::to_string(s.minWidth) + "x" + std::to_string(s.minHeight) + " - " + std::to_string(s.maxWidth) +
-               "x" + std::to_string(s.maxHeight);
+        out += std::string("\t\tSize: ") +
+               (s.type == V4L2_FRMSIZE_TYPE_STEPWISE ? "Stepwise " : "Continuous ") +
+               std::to_string(s.minWidth) + "x" + std::to_string(s.minHeight) + " - " +
+               std::to_string(s.maxWidth) + "x" + std::to_string(s.maxHeight);
         if (s.type == V4L2_FRMSIZE_TYPE_STEPWISE)
           out += " with step " + std::to_string(s.stepWidth) + "/" + std::to_string(s.stepHeight);
         out += "\n";
       }
       const Intervals& i = s.intervals;
       if (i.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
-        for (Fraction d : i.discrete) out += "\t\t\tInterval: Discrete " + Seconds(d) + " (" + Fps(d) + " fps)\n";
+        for (Fraction d : i.discrete)
+          out += "\t\t\tInterval: Discrete " + Seconds(d) + " (" + Fps(d) + " fps)\n";
       } else if (i.type == V4L2_FRMIVAL_TYPE_STEPWISE || i.type == V4L2_FRMIVAL_TYPE_CONTINUOUS) {
-        out += std::string("\t\t\tInterval: ") + (i.type == V4L2_FRMIVAL_TYPE_STEPWISE ? "Stepwise " : "Continuous ") +
+        out += std::string("\t\t\tInterval: ") +
+               (i.type == V4L2_FRMIVAL_TYPE_STEPWISE ? "Stepwise " : "Continuous ") +
                Seconds(i.min) + " - " + Seconds(i.max);
         if (i.type == V4L2_FRMIVAL_TYPE_STEPWISE) out += " with step " + Seconds(i.step);
         out += " (" + Fps(i.max) + "-" + Fps(i.min) + " fps)\n";

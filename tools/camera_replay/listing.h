@@ -31,7 +31,8 @@ struct Intervals {
 struct FrameSize {
   std::uint32_t type = V4L2_FRMSIZE_TYPE_DISCRETE;
   std::uint32_t width = 0, height = 0;  // discrete
-  std::uint32_t minWidth = 0, maxWidth = 0, stepWidth = 0, minHeight = 0, maxHeight = 0, stepHeight = 0;
+  std::uint32_t minWidth = 0, maxWidth = 0, stepWidth = 0, minHeight = 0, maxHeight = 0,
+                stepHeight = 0;
   Intervals intervals{};
   bool operator==(const FrameSize&) const = default;
 };

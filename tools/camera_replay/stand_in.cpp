@@ -69,15 +69,17 @@ constexpr std::size_t kCycleBytes = 8 << 20;
 // beside the table's libv4l2 family), not a format of vidwin's.
 bool Libv4l2Converts(std::uint32_t fourcc) {
   static constexpr std::uint32_t kSources[] = {
-      V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_YVYU, V4L2_PIX_FMT_UYVY,   V4L2_PIX_FMT_NV12,  V4L2_PIX_FMT_NV16,
-      V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YVU420, V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_RGB565,
-      V4L2_PIX_FMT_GREY, V4L2_PIX_FMT_Y10,  V4L2_PIX_FMT_Y16,    V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG};
-  if (std::find(std::begin(kSources), std::end(kSources), fourcc) != std::end(kSources)) return true;
+      V4L2_PIX_FMT_YUYV,  V4L2_PIX_FMT_YVYU,   V4L2_PIX_FMT_UYVY,   V4L2_PIX_FMT_NV12,
+      V4L2_PIX_FMT_NV16,  V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YVU420, V4L2_PIX_FMT_RGB24,
+      V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_RGB565, V4L2_PIX_FMT_GREY,   V4L2_PIX_FMT_Y10,
+      V4L2_PIX_FMT_Y16,   V4L2_PIX_FMT_MJPEG,  V4L2_PIX_FMT_JPEG};
+  if (std::find(std::begin(kSources), std::end(kSources), fourcc) != std::end(kSources))
+    return true;
   const camera::PixelFormat* f = camera::FindPixelFormat(fourcc);
   return f && f->family == camera::Family::kLibv4l2;
 }
-constexpr std::uint32_t kLibv4l2Adds[] = {V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_YUV420,
-                                          V4L2_PIX_FMT_YVU420};
+constexpr std::uint32_t kLibv4l2Adds[] = {V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_BGR24,
+                                          V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YVU420};
 
 void AddLibv4l2Formats(Node& node) {
   if (node.multiplanar) return;  // its converter works on single-planar formats
@@ -95,10 +97,13 @@ void AddLibv4l2Formats(Node& node) {
   }
   if (sizes.empty()) return;
   for (std::uint32_t fourcc : kLibv4l2Adds) {
-    if (std::any_of(node.formats.begin(), node.formats.end(), [&](const Format& f) { return f.fourcc == fourcc; }))
+    if (std::any_of(node.formats.begin(), node.formats.end(),
+                    [&](const Format& f) { return f.fourcc == fourcc; }))
       continue;
     const camera::PixelFormat* table = camera::FindPixelFormat(fourcc);
-    node.formats.push_back(Format{.fourcc = fourcc, .description = std::string(table->name), .emulated = true,
+    node.formats.push_back(Format{.fourcc = fourcc,
+                                  .description = std::string(table->name),
+                                  .emulated = true,
                                   .sizes = sizes});
   }
 }
@@ -127,10 +132,13 @@ struct Session : Mode {
   std::deque<std::uint32_t> queued, done;
   bool streaming = false;
   std::uint32_t sequence = 0;
-  std::map<std::uint32_t, std::vector<std::vector<std::uint8_t>>> cycle;  // frame k % cycle -> its planes
+  std::map<std::uint32_t, std::vector<std::vector<std::uint8_t>>>
+      cycle;  // frame k % cycle -> its planes
 };
 
-std::uint32_t Distance(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; }
+std::uint32_t Distance(std::uint32_t a, std::uint32_t b) {
+  return a > b ? a - b : b - a;
+}
 
 std::uint32_t Fit(std::uint32_t v, std::uint32_t lo, std::uint32_t hi, std::uint32_t step) {
   v = std::clamp(v, lo, std::max(lo, hi));
@@ -144,14 +152,16 @@ class StandIn {
     const char* file = std::getenv("CAMERA_REPLAY");
     std::ifstream in(file ? file : "");
     if (!in) {
-      std::fprintf(stderr, "camera replay: cannot read the listing CAMERA_REPLAY=%s\n", file ? file : "");
+      std::fprintf(stderr, "camera replay: cannot read the listing CAMERA_REPLAY=%s\n",
+                   file ? file : "");
       return;
     }
     std::string why;
     const char* words = std::getenv("CAMERA_REPLAY_QUIRKS");
     std::optional<Quirks> quirks = ReadQuirks(words ? words : "", why);
     if (!quirks) {
-      std::fprintf(stderr, "camera replay: CAMERA_REPLAY_QUIRKS %s; no camera is there\n", why.c_str());
+      std::fprintf(stderr, "camera replay: CAMERA_REPLAY_QUIRKS %s; no camera is there\n",
+                   why.c_str());
       return;
     }
     quirks_ = *quirks;
@@ -165,7 +175,8 @@ class StandIn {
 
   int Open(const char* path) {
     std::lock_guard lock(mutex_);
-    auto node = std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& n) { return n.path == path; });
+    auto node =
+        std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& n) { return n.path == path; });
     if (node == nodes_.end()) return errno = ENOENT, -1;
     int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (fd < 0) return -1;
@@ -228,8 +239,10 @@ class StandIn {
         c->version = 0x060100;
         c->device_caps = node.Caps();
         // libv4l2's multi-planar plugin offers such a camera single-planar too.
-        if (!kernel && c->device_caps & V4L2_CAP_VIDEO_CAPTURE_MPLANE) c->device_caps |= V4L2_CAP_VIDEO_CAPTURE;
-        c->capabilities = node.capabilities.value_or(c->device_caps) | c->device_caps | V4L2_CAP_DEVICE_CAPS;
+        if (!kernel && c->device_caps & V4L2_CAP_VIDEO_CAPTURE_MPLANE)
+          c->device_caps |= V4L2_CAP_VIDEO_CAPTURE;
+        c->capabilities =
+            node.capabilities.value_or(c->device_caps) | c->device_caps | V4L2_CAP_DEVICE_CAPS;
         return 0;
       }
       case VIDIOC_ENUM_FMT: {
@@ -241,7 +254,8 @@ class StandIn {
         *d = {};
         d->index = index, d->type = type;
         d->pixelformat = f.fourcc;
-        d->flags = (f.compressed ? V4L2_FMT_FLAG_COMPRESSED : 0) | (f.emulated ? V4L2_FMT_FLAG_EMULATED : 0);
+        d->flags = (f.compressed ? V4L2_FMT_FLAG_COMPRESSED : 0) |
+                   (f.emulated ? V4L2_FMT_FLAG_EMULATED : 0);
         Copy(d->description, f.description);
         return 0;
       }
@@ -251,8 +265,11 @@ class StandIn {
         if (!f || e->index >= f->sizes.size()) return errno = EINVAL, -1;
         const FrameSize& z = f->sizes[e->index];
         e->type = z.type;
-        if (z.type == V4L2_FRMSIZE_TYPE_DISCRETE) e->discrete = {z.width, z.height};
-        else e->stepwise = {z.minWidth, z.maxWidth, z.stepWidth, z.minHeight, z.maxHeight, z.stepHeight};
+        if (z.type == V4L2_FRMSIZE_TYPE_DISCRETE)
+          e->discrete = {z.width, z.height};
+        else
+          e->stepwise = {z.minWidth,  z.maxWidth,  z.stepWidth,
+                         z.minHeight, z.maxHeight, z.stepHeight};
         return 0;
       }
       case VIDIOC_ENUM_FRAMEINTERVALS: {
@@ -268,7 +285,8 @@ class StandIn {
         }
         if (e->index > 0) return errno = EINVAL, -1;
         e->type = i->type;
-        e->stepwise = {{i->min.num, i->min.den}, {i->max.num, i->max.den}, {i->step.num, i->step.den}};
+        e->stepwise = {
+            {i->min.num, i->min.den}, {i->max.num, i->max.den}, {i->step.num, i->step.den}};
         return 0;
       }
       case VIDIOC_G_FMT:
@@ -281,9 +299,11 @@ class StandIn {
         Mode asked = s;
         asked.type = f->type;
         if (request != VIDIOC_G_FMT) {
-          const Format* wanted = Find(s, mplane ? f->fmt.pix_mp.pixelformat : f->fmt.pix.pixelformat);
+          const Format* wanted =
+              Find(s, mplane ? f->fmt.pix_mp.pixelformat : f->fmt.pix.pixelformat);
           // A format not offered: the camera answers with its first.
-          SetFormat(asked, wanted ? wanted : &node.formats.front(), mplane ? f->fmt.pix_mp.width : f->fmt.pix.width,
+          SetFormat(asked, wanted ? wanted : &node.formats.front(),
+                    mplane ? f->fmt.pix_mp.width : f->fmt.pix.width,
                     mplane ? f->fmt.pix_mp.height : f->fmt.pix.height);
           // One buffer for the planes that lie apart is beyond the plugin.
           if (!mplane && Table(asked) && Table(asked)->separatePlanes) return errno = EINVAL, -1;
@@ -298,7 +318,8 @@ class StandIn {
         if (!TypeServed(s, p->type)) return errno = EINVAL, -1;
         if (request == VIDIOC_S_PARM && p->parm.capture.timeperframe.denominator &&
             p->parm.capture.timeperframe.numerator)
-          SetInterval(s, {p->parm.capture.timeperframe.numerator, p->parm.capture.timeperframe.denominator});
+          SetInterval(s, {p->parm.capture.timeperframe.numerator,
+                          p->parm.capture.timeperframe.denominator});
         std::uint32_t type = p->type;
         *p = {};
         p->type = type;
@@ -335,13 +356,15 @@ class StandIn {
           return errno = EINVAL, -1;
         }
         if (request == VIDIOC_QBUF) {
-          if (std::find(s.queued.begin(), s.queued.end(), b->index) != s.queued.end()) return errno = EINVAL, -1;
+          if (std::find(s.queued.begin(), s.queued.end(), b->index) != s.queued.end())
+            return errno = EINVAL, -1;
           s.queued.push_back(b->index);
         }
         return Fill(s, *b, request == VIDIOC_DQBUF);
       }
       case VIDIOC_STREAMON: {
-        if (!TypeServed(s, *static_cast<std::uint32_t*>(arg)) || s.buffers.empty()) return errno = EINVAL, -1;
+        if (!TypeServed(s, *static_cast<std::uint32_t*>(arg)) || s.buffers.empty())
+          return errno = EINVAL, -1;
         const camera::PixelFormat* table = Table(s);
         if (!table || !MakeFrame(*table, 0, 2, 2)) {
           // Listed, as the camera lists it, but no frames of it can be made here.
@@ -352,10 +375,10 @@ class StandIn {
         s.streaming = true;
         s.sequence = 0;  // counted afresh at each start, as the kernel's buffers count
         s.cycle.clear();
-        std::fprintf(stderr, "camera replay: %s streams %s %u x %u at %g fps%s%s\n", node.path.c_str(),
-                     camera::FourCcText(s.format->fourcc).c_str(), s.width, s.height,
-                     double(s.interval.den) / s.interval.num, quirks_.text.empty() ? "" : ", frames with ",
-                     quirks_.text.c_str());
+        std::fprintf(stderr, "camera replay: %s streams %s %u x %u at %g fps%s%s\n",
+                     node.path.c_str(), camera::FourCcText(s.format->fourcc).c_str(), s.width,
+                     s.height, double(s.interval.den) / s.interval.num,
+                     quirks_.text.empty() ? "" : ", frames with ", quirks_.text.c_str());
         Arm(fd, s);
         return 0;
       }
@@ -400,9 +423,9 @@ class StandIn {
 
   static const Intervals* IntervalsOf(const Format& f, std::uint32_t w, std::uint32_t h) {
     for (const FrameSize& z : f.sizes) {
-      if (z.type == V4L2_FRMSIZE_TYPE_DISCRETE ? z.width == w && z.height == h
-                                                : w >= z.minWidth && w <= z.maxWidth && h >= z.minHeight &&
-                                                      h <= z.maxHeight)
+      if (z.type == V4L2_FRMSIZE_TYPE_DISCRETE
+              ? z.width == w && z.height == h
+              : w >= z.minWidth && w <= z.maxWidth && h >= z.minHeight && h <= z.maxHeight)
         return &z.intervals;
     }
     return nullptr;
@@ -418,7 +441,8 @@ class StandIn {
       if (first.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
         const FrameSize* best = &first;
         for (const FrameSize& z : f->sizes)
-          if (Distance(z.width, w) + Distance(z.height, h) < Distance(best->width, w) + Distance(best->height, h))
+          if (Distance(z.width, w) + Distance(z.height, h) <
+              Distance(best->width, w) + Distance(best->height, h))
             best = &z;
         w = best->width, h = best->height;
       } else {
@@ -429,7 +453,7 @@ class StandIn {
     s.width = w, s.height = h;
     const Intervals* i = IntervalsOf(*f, w, h);
     s.interval = i && i->type == V4L2_FRMIVAL_TYPE_DISCRETE ? i->discrete.front()
-                 : i && i->type ? i->min
+                 : i && i->type                             ? i->min
                                 : Fraction{1, 30};  // none listed: a camera's usual pace
   }
 
@@ -455,7 +479,8 @@ class StandIn {
   std::size_t BytesPerLine(const Mode& s) const {
     const camera::PixelFormat* t = Table(s);
     if (!t || !t->bytesPerPixel) return 0;
-    return camera::MinBytesPerLine(*t, int(s.width)) + (t->family == camera::Family::kJpeg ? 0 : quirks_.padding);
+    return camera::MinBytesPerLine(*t, int(s.width)) +
+           (t->family == camera::Family::kJpeg ? 0 : quirks_.padding);
   }
 
   std::vector<std::size_t> PlaneLengths(const Mode& s) const {
@@ -463,7 +488,8 @@ class StandIn {
     const std::size_t more = quirks_.sizeimage + quirks_.trailing;
     if (!t || t->family == camera::Family::kJpeg || !t->bytesPerPixel)
       return {std::size_t(s.width) * s.height * 2 + 65536 + more};  // room for a picture
-    std::vector<camera::PlaneSize> planes = camera::Planes(*t, int(s.width), int(s.height), BytesPerLine(s));
+    std::vector<camera::PlaneSize> planes =
+        camera::Planes(*t, int(s.width), int(s.height), BytesPerLine(s));
     if (!t->separatePlanes || s.type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE)
       return {camera::FrameBytes(*t, int(s.width), int(s.height), BytesPerLine(s)) + more};
     std::vector<std::size_t> lengths;
@@ -478,20 +504,24 @@ class StandIn {
     if (f.type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
       v4l2_pix_format_mplane& p = f.fmt.pix_mp;
       p = {};
-      p.width = s.width, p.height = s.height, p.pixelformat = s.format->fourcc, p.field = V4L2_FIELD_NONE;
+      p.width = s.width, p.height = s.height, p.pixelformat = s.format->fourcc,
+      p.field = V4L2_FIELD_NONE;
       p.colorspace = V4L2_COLORSPACE_SRGB;
       p.num_planes = std::uint8_t(lengths.size());
-      std::vector<camera::PlaneSize> planes = t ? camera::Planes(*t, int(s.width), int(s.height), line)
-                                                : std::vector<camera::PlaneSize>{};
+      std::vector<camera::PlaneSize> planes =
+          t ? camera::Planes(*t, int(s.width), int(s.height), line)
+            : std::vector<camera::PlaneSize>{};
       for (std::size_t i = 0; i < lengths.size(); ++i) {
         p.plane_fmt[i].sizeimage = std::uint32_t(lengths[i]);
-        p.plane_fmt[i].bytesperline = i < planes.size() ? std::uint32_t(planes[i].bytesPerLine) : line;
+        p.plane_fmt[i].bytesperline =
+            i < planes.size() ? std::uint32_t(planes[i].bytesPerLine) : line;
       }
       if (lengths.size() == 1) p.plane_fmt[0].bytesperline = line;
     } else {
       v4l2_pix_format& p = f.fmt.pix;
       p = {};
-      p.width = s.width, p.height = s.height, p.pixelformat = s.format->fourcc, p.field = V4L2_FIELD_NONE;
+      p.width = s.width, p.height = s.height, p.pixelformat = s.format->fourcc,
+      p.field = V4L2_FIELD_NONE;
       p.colorspace = V4L2_COLORSPACE_SRGB;
       p.bytesperline = line;
       p.sizeimage = std::uint32_t(lengths.front());
@@ -549,7 +579,8 @@ class StandIn {
       if (quirks_.shortEvery && k % quirks_.shortEvery == quirks_.shortEvery - 1) {
         // Cut short: the first half of the frame's bytes came, in order.
         std::size_t left = frameBytes / 2;
-        for (std::uint32_t& used : b.used) used = std::uint32_t(std::min<std::size_t>(used, left)), left -= used;
+        for (std::uint32_t& used : b.used)
+          used = std::uint32_t(std::min<std::size_t>(used, left)), left -= used;
       }
       b.sequence = k;
       s.done.push_back(index);
@@ -557,9 +588,11 @@ class StandIn {
   }
 
   // Frame k, made once for each place in a cycle that fits kCycleBytes.
-  const std::vector<std::vector<std::uint8_t>>& Frame(Session& s, const camera::PixelFormat& t, std::uint32_t k) const {
-    std::size_t bytes = std::max<std::size_t>(
-        {1, camera::FrameBytes(t, int(s.width), int(s.height)), std::size_t(s.width) * s.height / 4});
+  const std::vector<std::vector<std::uint8_t>>& Frame(Session& s, const camera::PixelFormat& t,
+                                                      std::uint32_t k) const {
+    std::size_t bytes =
+        std::max<std::size_t>({1, camera::FrameBytes(t, int(s.width), int(s.height)),
+                               std::size_t(s.width) * s.height / 4});
     std::uint32_t cycle = std::uint32_t(std::clamp<std::size_t>(kCycleBytes / bytes, 2, 32));
     auto& planes = s.cycle[k % cycle];
     if (planes.empty()) {
@@ -602,13 +635,16 @@ class StandIn {
 std::atomic<StandIn*> made{nullptr};
 
 StandIn& Camera() {
-  static StandIn* camera = made = new StandIn;  // lives as long as the process: no order of destruction to mind
+  static StandIn* camera = made =
+      new StandIn;  // lives as long as the process: no order of destruction to mind
   return *camera;
 }
 
 // The camera, once a v4l2_open made it: until then no descriptor or
 // buffer is its, and the calls past libv4l2 need not make it.
-StandIn* Made() { return made.load(); }
+StandIn* Made() {
+  return made.load();
+}
 
 }  // namespace
 
@@ -620,7 +656,9 @@ __attribute__((visibility("default"))) int v4l2_open(const char* file, int, ...)
   return camera_replay::Camera().Open(file);
 }
 
-__attribute__((visibility("default"))) int v4l2_close(int fd) { return camera_replay::Camera().Close(fd); }
+__attribute__((visibility("default"))) int v4l2_close(int fd) {
+  return camera_replay::Camera().Close(fd);
+}
 
 __attribute__((visibility("default"))) int v4l2_ioctl(int fd, unsigned long request, ...) {
   va_list args;
@@ -630,11 +668,14 @@ __attribute__((visibility("default"))) int v4l2_ioctl(int fd, unsigned long requ
   return camera_replay::Camera().Ioctl(fd, request, arg);
 }
 
-__attribute__((visibility("default"))) void* v4l2_mmap(void*, size_t length, int, int, int fd, std::int64_t offset) {
+__attribute__((visibility("default"))) void* v4l2_mmap(void*, size_t length, int, int, int fd,
+                                                       std::int64_t offset) {
   return camera_replay::Camera().Mmap(fd, length, offset);
 }
 
-__attribute__((visibility("default"))) int v4l2_munmap(void*, size_t) { return 0; }
+__attribute__((visibility("default"))) int v4l2_munmap(void*, size_t) {
+  return 0;
+}
 
 // The calls past libv4l2: the stand-in's descriptors and buffers answered
 // here, every other one passed on.
@@ -643,15 +684,19 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
   va_start(args, request);
   void* arg = va_arg(args, void*);
   va_end(args);
-  if (auto* camera = camera_replay::Made(); camera && camera->Owns(fd)) return camera->Ioctl(fd, request, arg, true);
-  static auto next = reinterpret_cast<int (*)(int, unsigned long, void*)>(dlsym(RTLD_NEXT, "ioctl"));
+  if (auto* camera = camera_replay::Made(); camera && camera->Owns(fd))
+    return camera->Ioctl(fd, request, arg, true);
+  static auto next =
+      reinterpret_cast<int (*)(int, unsigned long, void*)>(dlsym(RTLD_NEXT, "ioctl"));
   return next(fd, request, arg);
 }
 
-__attribute__((visibility("default"))) void* mmap(void* address, size_t length, int protection, int flags, int fd,
-                                                  off_t offset) __THROW {
-  if (auto* camera = camera_replay::Made(); camera && camera->Owns(fd)) return camera->Mmap(fd, length, offset);
-  static auto next = reinterpret_cast<void* (*)(void*, size_t, int, int, int, off_t)>(dlsym(RTLD_NEXT, "mmap"));
+__attribute__((visibility("default"))) void* mmap(void* address, size_t length, int protection,
+                                                  int flags, int fd, off_t offset) __THROW {
+  if (auto* camera = camera_replay::Made(); camera && camera->Owns(fd))
+    return camera->Mmap(fd, length, offset);
+  static auto next =
+      reinterpret_cast<void* (*)(void*, size_t, int, int, int, off_t)>(dlsym(RTLD_NEXT, "mmap"));
   return next(address, length, protection, flags, fd, offset);
 }
 

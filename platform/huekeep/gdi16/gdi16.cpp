@@ -44,7 +44,9 @@ UINT GetPaletteEntries(HPALETTE hpal, UINT wStartIndex, UINT nEntries, PALETTEEN
   return count;
 }
 
-BOOL DeleteObject(HGDIOBJ16 hObject) { return Objects().erase(hObject) ? TRUE : FALSE; }
+BOOL DeleteObject(HGDIOBJ16 hObject) {
+  return Objects().erase(hObject) ? TRUE : FALSE;
+}
 
 namespace gdi16 {
 
@@ -76,8 +78,12 @@ HBITMAP16 CreateBitmap(const Dib& dib) {
   }
 }
 
-const Dib* BitmapImage(HBITMAP16 bitmap) { return Find<Dib>(bitmap); }
+const Dib* BitmapImage(HBITMAP16 bitmap) {
+  return Find<Dib>(bitmap);
+}
 
-std::size_t LiveObjects() { return Objects().size(); }
+std::size_t LiveObjects() {
+  return Objects().size();
+}
 
 }  // namespace gdi16

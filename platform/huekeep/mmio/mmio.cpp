@@ -107,8 +107,8 @@ HMMIO mmioOpen(char* szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
 
   LONG bufferSize = 0;
   if (dwOpenFlags & MMIO_ALLOCBUF) {
-    bufferSize = lpmmioinfo && lpmmioinfo->cchBuffer > 0 ? lpmmioinfo->cchBuffer
-                                                          : MMIO_DEFAULTBUFFER;
+    bufferSize =
+        lpmmioinfo && lpmmioinfo->cchBuffer > 0 ? lpmmioinfo->cchBuffer : MMIO_DEFAULTBUFFER;
   }
   auto* file = new (std::nothrow) MmioFile;
   if (!file) return fail(MMIOERR_OUTOFMEMORY);

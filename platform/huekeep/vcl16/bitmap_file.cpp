@@ -10,7 +10,9 @@
 namespace vcl16 {
 namespace {
 
-Failure Invalid(const std::string& why) { return {Failure::Kind::InvalidGraphic, "Not a valid bitmap: " + why}; }
+Failure Invalid(const std::string& why) {
+  return {Failure::Kind::InvalidGraphic, "Not a valid bitmap: " + why};
+}
 Failure Unsupported(const std::string& what) {
   return {Failure::Kind::InvalidGraphic, "Bitmap not supported: " + what};
 }
@@ -64,8 +66,14 @@ std::optional<FileHeader> ReadFileHeader(const BYTE* data, std::size_t size) {
 
 Result<BitmapHeader> KindOf(DWORD headerSize) {
   switch (headerSize) {
-    case 12: return BitmapHeader::Os2Core;
-    case 40: case 52: case 56: case 108: case 124: return BitmapHeader::Windows;
+    case 12:
+      return BitmapHeader::Os2Core;
+    case 40:
+    case 52:
+    case 56:
+    case 108:
+    case 124:
+      return BitmapHeader::Windows;
   }
   if (headerSize >= 16 && headerSize <= 64) return BitmapHeader::Os2;
   return Invalid("unknown header size " + std::to_string(headerSize));
@@ -115,17 +123,20 @@ Result<> CheckCompression(const BITMAPINFOHEADER& h, BitmapHeader kind) {
     return Invalid("RLE4 with " + std::to_string(h.biBitCount) + " bits per pixel");
   if (c == BI_BITFIELDS && h.biBitCount != 16 && h.biBitCount != 32)
     return Invalid("bit fields with " + std::to_string(h.biBitCount) + " bits per pixel");
-  if ((c == BI_RLE8 || c == BI_RLE4) && h.biHeight < 0) return Invalid("compressed rows cannot run top-down");
+  if ((c == BI_RLE8 || c == BI_RLE4) && h.biHeight < 0)
+    return Invalid("compressed rows cannot run top-down");
   return {};
 }
 
 Result<> CheckSizes(const BITMAPINFOHEADER& h, BitmapHeader kind) {
   if (h.biPlanes != 1) return Invalid(std::to_string(h.biPlanes) + " planes");
   int b = h.biBitCount;
-  bool depth = b == 1 || b == 4 || b == 8 || b == 24 || (kind != BitmapHeader::Os2Core && (b == 16 || b == 32));
+  bool depth = b == 1 || b == 4 || b == 8 || b == 24 ||
+               (kind != BitmapHeader::Os2Core && (b == 16 || b == 32));
   if (!depth) return Invalid(std::to_string(b) + " bits per pixel");
   if (h.biWidth <= 0) return Invalid("width " + std::to_string(h.biWidth));
-  if (h.biHeight == 0 || h.biHeight == INT_MIN) return Invalid("height " + std::to_string(h.biHeight));
+  if (h.biHeight == 0 || h.biHeight == INT_MIN)
+    return Invalid("height " + std::to_string(h.biHeight));
   return {};
 }
 
@@ -135,7 +146,8 @@ Result<> CheckSizes(const BITMAPINFOHEADER& h, BitmapHeader kind) {
 // and before the last row are missing pixel data.
 class RleWalk {
  public:
-  explicit RleWalk(const BITMAPINFOHEADER& h) : four_(h.biCompression == BI_RLE4), rows_(h.biHeight) {}
+  explicit RleWalk(const BITMAPINFOHEADER& h)
+      : four_(h.biCompression == BI_RLE4), rows_(h.biHeight) {}
 
   // Walks the next `size` bytes; false once the end-of-bitmap mark is met,
   // after which nothing more is needed.
@@ -176,7 +188,8 @@ class RleWalk {
     if (skip_ > 0) return Invalid("compressed pixel data ends inside a literal run");
     if (have_ >= 2) return Invalid("compressed pixel data ends inside a delta");
     if (y_ < rows_)
-      return Invalid("compressed pixel data ends at row " + std::to_string(y_) + " of " + std::to_string(rows_));
+      return Invalid("compressed pixel data ends at row " + std::to_string(y_) + " of " +
+                     std::to_string(rows_));
     return {};
   }
 
@@ -245,11 +258,11 @@ Result<DecodedBitmap> DecodeBitmapFile(const BYTE* data, std::size_t size, std::
     if (!masks.ok()) return Invalid("truncated colour masks");
   }
   if (offBits < tableStart)
-    return Invalid("pixel offset " + std::to_string(offBits) + " lies inside the headers, which end at " +
-                   std::to_string(tableStart));
+    return Invalid("pixel offset " + std::to_string(offBits) +
+                   " lies inside the headers, which end at " + std::to_string(tableStart));
   if (offBits > fileSize)
-    return Invalid("missing pixel data: pixel offset " + std::to_string(offBits) + " lies past the end at " +
-                   std::to_string(fileSize));
+    return Invalid("missing pixel data: pixel offset " + std::to_string(offBits) +
+                   " lies past the end at " + std::to_string(fileSize));
 
   // Colours: as many as the header declares (biClrUsed, or all 2^bpp of a
   // bitmap of 8 bits or fewer), even more than its pixels can index, but no
@@ -271,7 +284,8 @@ Result<DecodedBitmap> DecodeBitmapFile(const BYTE* data, std::size_t size, std::
 
   const std::int64_t pixelBytes = DibImageBytes(h, std::int64_t(kMaxPixelBytes) + 1);
   if (pixelBytes > std::int64_t(kMaxPixelBytes))
-    return Unsupported(std::to_string(h.biWidth) + " x " + std::to_string(std::abs(std::int64_t(h.biHeight))) +
+    return Unsupported(std::to_string(h.biWidth) + " x " +
+                       std::to_string(std::abs(std::int64_t(h.biHeight))) +
                        " pixels need more than " + std::to_string(kMaxPixelBytes >> 20) + " MiB");
   if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
     // The codes start at the pixel offset, in the bytes at hand or past them.
@@ -293,8 +307,8 @@ Result<DecodedBitmap> DecodeBitmapFile(const BYTE* data, std::size_t size, std::
     }
     TRY(walk.End());
   } else if (std::int64_t(fileSize - offBits) < pixelBytes) {
-    return Invalid("missing pixel data: " + std::to_string(fileSize - offBits) + " of " + std::to_string(pixelBytes) +
-            " bytes");
+    return Invalid("missing pixel data: " + std::to_string(fileSize - offBits) + " of " +
+                   std::to_string(pixelBytes) + " bytes");
   }
   return result;
 }
@@ -304,7 +318,8 @@ bool HasFilePalette(const DecodedBitmap& bitmap) {
   // an OS/2 1.x one keeps even its two. A 16-colour bitmap keeps its own
   // table on a display with a hardware palette too: the display's palette
   // (its first and last eight entries) would lose the file's colours.
-  return !bitmap.colors.empty() && (bitmap.kind == BitmapHeader::Os2Core || bitmap.colors.size() > 2);
+  return !bitmap.colors.empty() &&
+         (bitmap.kind == BitmapHeader::Os2Core || bitmap.colors.size() > 2);
 }
 
 }  // namespace vcl16

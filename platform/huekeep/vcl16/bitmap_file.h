@@ -47,7 +47,8 @@ ReadPlan PlanRead(const BYTE* data, std::size_t size, std::size_t fileSize);
 
 // Puts up to `length` bytes of the file from `offset` into `buffer` and
 // returns how many, 0 only where the file ends; or the failure of the read.
-using ReadBytes = std::function<Result<std::size_t>(std::size_t offset, BYTE* buffer, std::size_t length)>;
+using ReadBytes =
+    std::function<Result<std::size_t>(std::size_t offset, BYTE* buffer, std::size_t length)>;
 
 // Reads a file of `fileSize` bytes from its first `size` bytes, at least
 // ReadPlan's `atOnce` of them. Uncompressed rows are judged by the file's size

@@ -84,7 +84,8 @@ class BitmapFile {
       ssize_t n = pread(fd_, buffer + got, length - got, off_t(offset + got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0)
-        return Failure{Failure::Kind::Read, "Cannot read file \"" + name_ + "\": " + std::strerror(errno)};
+        return Failure{Failure::Kind::Read,
+                       "Cannot read file \"" + name_ + "\": " + std::strerror(errno)};
       if (n == 0) break;
       got += std::size_t(n);
     }
@@ -142,7 +143,9 @@ HPALETTE MakePalette(std::vector<PALETTEENTRY> entries) {
 
 }  // namespace
 
-TBitmap::~TBitmap() { Replace(0, 0); }
+TBitmap::~TBitmap() {
+  Replace(0, 0);
+}
 
 void TBitmap::Replace(HBITMAP16 handle, HPALETTE palette) {
   if (FHandle) DeleteObject(FHandle);
@@ -190,9 +193,13 @@ void TBitmap::Assign(TClipboard* Source) {
 }
 
 TPicture::TPicture() : Bitmap(new TBitmap) {}
-TPicture::~TPicture() { delete Bitmap; }
+TPicture::~TPicture() {
+  delete Bitmap;
+}
 
 TImage::TImage(TComponent* AOwner) : TComponent(AOwner), Picture(new TPicture) {}
-TImage::~TImage() { delete Picture; }
+TImage::~TImage() {
+  delete Picture;
+}
 
 }  // namespace vcl16

@@ -41,7 +41,7 @@ class TBitmap {
   // Throws EInvalidGraphic when the clipboard holds no bitmap.
   void Assign(TClipboard* Source);
 
-  HBITMAP16 Handle() const { return FHandle; }    // 0: no image
+  HBITMAP16 Handle() const { return FHandle; }   // 0: no image
   HPALETTE Palette() const { return FPalette; }  // 0: no palette
 
  private:

@@ -54,7 +54,9 @@ class TakenBytes {
   ~TakenBytes();
   TakenBytes(const TakenBytes&) = delete;
   TakenBytes& operator=(const TakenBytes&) = delete;
-  std::string_view View() const { return {reinterpret_cast<const char*>(bytes_.data), bytes_.size}; }
+  std::string_view View() const {
+    return {reinterpret_cast<const char*>(bytes_.data), bytes_.size};
+  }
 
  private:
   GuiBytes bytes_;

@@ -20,7 +20,9 @@ std::vector<std::string> GuiModuleCandidates(const std::string& programPath) {
   return {dir + kGuiModule, dir + "../" HUEKEEP_MODULE_DIR "/" + kGuiModule};
 }
 
-TakenBytes::~TakenBytes() { std::free(bytes_.data); }
+TakenBytes::~TakenBytes() {
+  std::free(bytes_.data);
+}
 
 namespace {
 
@@ -53,7 +55,8 @@ Gui* LoadAndConnect() {
     std::fprintf(stderr, "no display to use (%s); continuing without one\n", why);
     return nullptr;
   }
-  std::fprintf(stderr, "cannot load %s, so no window and no clipboard; continuing without a display%s\n",
+  std::fprintf(stderr,
+               "cannot load %s, so no window and no clipboard; continuing without a display%s\n",
                kGuiModule, errors.empty() ? " (module not found)" : errors.c_str());
   return nullptr;
 }
@@ -74,11 +77,17 @@ Gui* ConnectedGui() {
   return lost ? nullptr : loaded;
 }
 
-Gui* LoadedGui() { return loaded; }
+Gui* LoadedGui() {
+  return loaded;
+}
 
-void LoseDisplay() { lost = true; }
+void LoseDisplay() {
+  lost = true;
+}
 
-bool DisplayLost() { return lost; }
+bool DisplayLost() {
+  return lost;
+}
 
 void UseGui(Gui* gui) {
   tried = true;

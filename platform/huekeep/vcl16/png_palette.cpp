@@ -21,7 +21,9 @@ constexpr std::uint32_t kMaxPngNumber = 0x7FFFFFFF;  // lengths, width and heigh
 // The pieces the image data is inflated into, one after the other.
 constexpr std::size_t kInflatePiece = 64 << 10;
 
-Failure NotPng(const std::string& why) { return {Failure::Kind::InvalidGraphic, "Not a valid PNG: " + why}; }
+Failure NotPng(const std::string& why) {
+  return {Failure::Kind::InvalidGraphic, "Not a valid PNG: " + why};
+}
 
 std::uint32_t Get32(std::string_view s, std::size_t at) {
   auto byte = [&](std::size_t i) { return std::uint32_t(BYTE(s[at + i])); };
@@ -31,11 +33,16 @@ std::uint32_t Get32(std::string_view s, std::size_t at) {
 // The samples per pixel of each colour type, 0 for an unknown one.
 int Channels(int colourType) {
   switch (colourType) {
-    case 0: return 1;  // grey
-    case 2: return 3;  // colour
-    case 3: return 1;  // indexed
-    case 4: return 2;  // grey and alpha
-    case 6: return 4;  // colour and alpha
+    case 0:
+      return 1;  // grey
+    case 2:
+      return 3;  // colour
+    case 3:
+      return 1;  // indexed
+    case 4:
+      return 2;  // grey and alpha
+    case 6:
+      return 4;  // colour and alpha
   }
   return 0;
 }
@@ -43,9 +50,14 @@ int Channels(int colourType) {
 // The bit depths each colour type allows.
 bool KnownFormat(int depth, int colourType) {
   switch (colourType) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2: case 4: case 6: return depth == 8 || depth == 16;
+    case 0:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6:
+      return depth == 8 || depth == 16;
   }
   return false;
 }
@@ -66,10 +78,12 @@ std::vector<PALETTEENTRY> Entries(std::string_view png, std::size_t at, std::uin
 // they come and keeps none of them.
 class PngRows {
  public:
-  static Result<PngRows> For(std::uint32_t width, std::uint32_t height, int bitsPerPixel, bool interlaced) {
+  static Result<PngRows> For(std::uint32_t width, std::uint32_t height, int bitsPerPixel,
+                             bool interlaced) {
     // Adam7: first column and row of each pass, and the steps between them.
-    static constexpr std::uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static constexpr std::uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
+                                                   {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
+                                                   {0, 1, 1, 2}};
     static constexpr std::uint32_t kWhole[1][4] = {{0, 0, 1, 1}};
     using Passes = std::span<const std::uint32_t[4]>;
     PngRows rows;
@@ -80,8 +94,9 @@ class PngRows {
       const std::uint64_t rowBytes = 1 + (columns * std::uint64_t(bitsPerPixel) + 7) / 8;
       if (lines > (kMaxPixelBytes - rows.total_) / rowBytes)
         return Failure{Failure::Kind::InvalidGraphic,
-                       "PNG not supported: " + std::to_string(width) + " x " + std::to_string(height) +
-                           " pixels need more than " + std::to_string(kMaxPixelBytes >> 20) + " MiB"};
+                       "PNG not supported: " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels need more than " +
+                           std::to_string(kMaxPixelBytes >> 20) + " MiB"};
       rows.passes_.push_back({lines, rowBytes});
       rows.total_ += lines * rowBytes;
     }
@@ -94,11 +109,13 @@ class PngRows {
   Result<> Take(const BYTE* data, std::size_t size) {
     while (size > 0) {
       if (Complete())
-        return NotPng("image data inflates to more than the " + std::to_string(total_) + " bytes of its rows");
+        return NotPng("image data inflates to more than the " + std::to_string(total_) +
+                      " bytes of its rows");
       const Pass& pass = passes_[pass_];
       if (at_ == 0 && *data > 4) {
         const std::string where = passes_.size() > 1 ? " of pass " + std::to_string(pass_ + 1) : "";
-        return NotPng("row " + std::to_string(row_) + where + " has filter type " + std::to_string(*data));
+        return NotPng("row " + std::to_string(row_) + where + " has filter type " +
+                      std::to_string(*data));
       }
       const std::size_t step = std::size_t(std::min<std::uint64_t>(size, pass.rowBytes - at_));
       at_ += step, data += step, size -= step;
@@ -153,12 +170,14 @@ class Inflater {
       TRY(rows.Take(piece_.get(), kInflatePiece - stream_.avail_out));
       if (status == Z_STREAM_END) {
         ended_ = true;
-        if (stream_.avail_in > 0) return NotPng("bytes after the end of the image data's zlib stream");
+        if (stream_.avail_in > 0)
+          return NotPng("bytes after the end of the image data's zlib stream");
         return {};
       }
       if (status == Z_NEED_DICT) return NotPng("image data needs a preset dictionary");
       if (status != Z_OK && status != Z_BUF_ERROR)
-        return NotPng(std::string("image data is no zlib stream: ") + (stream_.msg ? stream_.msg : "damaged"));
+        return NotPng(std::string("image data is no zlib stream: ") +
+                      (stream_.msg ? stream_.msg : "damaged"));
       // All of it taken, and no output held back: the next chunk goes on.
       if (stream_.avail_in == 0 && stream_.avail_out > 0) return {};
     }
@@ -175,7 +194,8 @@ class Inflater {
 
 Result<PngImage> ReadPng(std::string_view png) {
   static const char signature[] = "\x89PNG\r\n\x1a\n";
-  if (png.size() < 8 || std::memcmp(png.data(), signature, 8) != 0) return NotPng("no PNG signature");
+  if (png.size() < 8 || std::memcmp(png.data(), signature, 8) != 0)
+    return NotPng("no PNG signature");
   PngImage image;
   int colourType = -1;
   bool paletteSeen = false;
@@ -201,10 +221,12 @@ Result<PngImage> ReadPng(std::string_view png) {
       if (width == 0 || height == 0 || width > kMaxPngNumber || height > kMaxPngNumber)
         return NotPng("size " + std::to_string(width) + " x " + std::to_string(height));
       if (!KnownFormat(depth, colourType))
-        return NotPng("bit depth " + std::to_string(depth) + " with colour type " + std::to_string(colourType));
+        return NotPng("bit depth " + std::to_string(depth) + " with colour type " +
+                      std::to_string(colourType));
       if (!methods) return NotPng("unknown compression, filter or interlace method");
       image.width = LONG(width), image.height = LONG(height);
-      Result<PngRows> needed = PngRows::For(width, height, depth * Channels(colourType), png[data + 12] == 1);
+      Result<PngRows> needed =
+          PngRows::For(width, height, depth * Channels(colourType), png[data + 12] == 1);
       if (!needed.ok()) return needed.failure();
       rows = std::move(needed.value());
     } else if (type == "PLTE" && imageData == Before && !paletteSeen) {
@@ -220,7 +242,8 @@ Result<PngImage> ReadPng(std::string_view png) {
       if (!rows->Complete())
         return NotPng("image data inflates to " + std::to_string(inflater.inflated()) + " of the " +
                       std::to_string(rows->total()) + " bytes of its rows");
-      if (colourType == 3 && image.palette.empty()) return NotPng("indexed colours without a palette");
+      if (colourType == 3 && image.palette.empty())
+        return NotPng("indexed colours without a palette");
       return image;
     }
     at += 12 + std::size_t(length);

@@ -29,9 +29,12 @@ using Result = platform::Result<T, Failure>;
 // Raises `failure` as the library's exception of its kind.
 [[noreturn]] inline void Raise(const Failure& failure) {
   switch (failure.kind) {
-    case Failure::Kind::Open: throw EFOpenError(failure.text);
-    case Failure::Kind::Read: throw EReadError(failure.text);
-    case Failure::Kind::InvalidGraphic: break;
+    case Failure::Kind::Open:
+      throw EFOpenError(failure.text);
+    case Failure::Kind::Read:
+      throw EReadError(failure.text);
+    case Failure::Kind::InvalidGraphic:
+      break;
   }
   throw EInvalidGraphic(failure.text);
 }

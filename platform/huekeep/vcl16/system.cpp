@@ -1,8 +1,8 @@
 #include "vcl16/system.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -22,7 +22,9 @@ RunTime& Run() {
 }
 
 // The window title: the program path, at most 79 characters.
-std::string TitlePath() { return vcl16::ProgramPath().substr(0, 79); }
+std::string TitlePath() {
+  return vcl16::ProgramPath().substr(0, 79);
+}
 
 }  // namespace
 
@@ -50,7 +52,8 @@ std::vector<std::string> SplitCommandLine(int argc, char** argv) {
 }
 
 std::string FailureText(const std::exception& failure) {
-  if (auto* e = dynamic_cast<const Exception*>(&failure)) return std::string(e->ClassName()) + ": " + e->what();
+  if (auto* e = dynamic_cast<const Exception*>(&failure))
+    return std::string(e->ClassName()) + ": " + e->what();
   if (dynamic_cast<const std::bad_alloc*>(&failure)) return "EOutOfMemory: Out of memory";
   return std::string("Exception: ") + failure.what();
 }
@@ -98,7 +101,9 @@ int RunProgram(int argc, char** argv, int (*ProgramMain)()) {
   return status;
 }
 
-int ParamCount() { return int(Run().words.size()); }
+int ParamCount() {
+  return int(Run().words.size());
+}
 
 std::string ParamStr(int Index) {
   if (Index == 0) return vcl16::ProgramPath();

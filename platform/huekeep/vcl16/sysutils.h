@@ -14,11 +14,11 @@ class Exception : public std::runtime_error {
   virtual const char* ClassName() const { return "Exception"; }
 };
 
-#define VCL16_EXCEPTION(Name, Base)                                      \
-  class Name : public Base {                                             \
-   public:                                                               \
-    using Base::Base;                                                    \
-    const char* ClassName() const override { return #Name; }             \
+#define VCL16_EXCEPTION(Name, Base)                          \
+  class Name : public Base {                                 \
+   public:                                                   \
+    using Base::Base;                                        \
+    const char* ClassName() const override { return #Name; } \
   }
 
 // A file could not be opened (missing, unreadable, or not a regular file).

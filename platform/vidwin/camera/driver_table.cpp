@@ -46,7 +46,8 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
-std::vector<BYTE> MakeFormat(int width, int height, int bitCount, std::span<const RGBQUAD> colours) {
+std::vector<BYTE> MakeFormat(int width, int height, int bitCount,
+                             std::span<const RGBQUAD> colours) {
   std::vector<BYTE> block(sizeof(BITMAPINFOHEADER) + colours.size_bytes());
   BITMAPINFOHEADER h{};
   h.biSize = sizeof h;
@@ -88,16 +89,19 @@ Result<std::unique_ptr<Driver>> OpenDriver(int index, const DriverList& list) {
   if (index < 0 || std::size_t(index) >= table.size()) {
     std::string where = list ? "in CAPTURE_DRIVERS" : "among the system's V4L2 capture devices";
     // An empty list is most often a first run on a machine without a camera.
-    return Failure{"There is no capture driver " + std::to_string(index) + " " + where + " (" +
-                   std::to_string(table.size()) + " found)" +
-                   (table.empty() ? "; CAPTURE_DRIVERS=synthetic gives the built-in test pattern" : "")};
+    return Failure{
+        "There is no capture driver " + std::to_string(index) + " " + where + " (" +
+        std::to_string(table.size()) + " found)" +
+        (table.empty() ? "; CAPTURE_DRIVERS=synthetic gives the built-in test pattern" : "")};
   }
   return OpenDriverEntry(table[std::size_t(index)]);
 }
 
 void RegisterDriverEntry(const std::string& entry, DriverOpener open) {
-  if (open) Registered()[entry] = std::move(open);
-  else Registered().erase(entry);
+  if (open)
+    Registered()[entry] = std::move(open);
+  else
+    Registered().erase(entry);
 }
 
 }  // namespace camera

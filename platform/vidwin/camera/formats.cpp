@@ -7,8 +7,10 @@ namespace camera {
 namespace {
 
 constexpr std::uint32_t F(const char (&s)[5]) {
-  return std::uint32_t(static_cast<unsigned char>(s[0])) | std::uint32_t(static_cast<unsigned char>(s[1])) << 8 |
-         std::uint32_t(static_cast<unsigned char>(s[2])) << 16 | std::uint32_t(static_cast<unsigned char>(s[3])) << 24;
+  return std::uint32_t(static_cast<unsigned char>(s[0])) |
+         std::uint32_t(static_cast<unsigned char>(s[1])) << 8 |
+         std::uint32_t(static_cast<unsigned char>(s[2])) << 16 |
+         std::uint32_t(static_cast<unsigned char>(s[3])) << 24;
 }
 
 using enum Family;
@@ -19,32 +21,63 @@ using enum Family;
 // libv4l2's own conversion.
 constexpr int kLibv4l2Cost = 200, kUnusableCost = 1000;
 
-constexpr PixelFormat Packed422(const char (&fourcc)[5], std::string_view name, std::int8_t y, std::int8_t u,
-                                std::int8_t v) {
-  return {.fourcc = F(fourcc), .name = name, .family = kPacked422, .cost = 20, .bytesPerPixel = 2,
+constexpr PixelFormat Packed422(const char (&fourcc)[5], std::string_view name, std::int8_t y,
+                                std::int8_t u, std::int8_t v) {
+  return {.fourcc = F(fourcc),
+          .name = name,
+          .family = kPacked422,
+          .cost = 20,
+          .bytesPerPixel = 2,
           .offset = {y, u, v}};
 }
-constexpr PixelFormat Chroma(const char (&fourcc)[5], std::string_view name, Family family, int cost, int hsub,
-                             int vsub, bool vFirst, bool separate) {
-  return {.fourcc = F(fourcc), .name = name, .family = family, .cost = cost, .bytesPerPixel = 1, .hsub = hsub,
-          .vsub = vsub, .vFirst = vFirst, .separatePlanes = separate};
+constexpr PixelFormat Chroma(const char (&fourcc)[5], std::string_view name, Family family,
+                             int cost, int hsub, int vsub, bool vFirst, bool separate) {
+  return {.fourcc = F(fourcc),
+          .name = name,
+          .family = family,
+          .cost = cost,
+          .bytesPerPixel = 1,
+          .hsub = hsub,
+          .vsub = vsub,
+          .vFirst = vFirst,
+          .separatePlanes = separate};
 }
 constexpr PixelFormat Grey(const char (&fourcc)[5], std::string_view name, int bits) {
-  return {.fourcc = F(fourcc), .name = name, .family = kGrey, .cost = bits == 8 ? 10 : bits == 16 ? 15 : 37,
-          .bytesPerPixel = bits == 8 ? 1 : 2, .bits = bits};
+  return {.fourcc = F(fourcc),
+          .name = name,
+          .family = kGrey,
+          .cost = bits == 8    ? 10
+                  : bits == 16 ? 15
+                               : 37,
+          .bytesPerPixel = bits == 8 ? 1 : 2,
+          .bits = bits};
 }
-constexpr PixelFormat Rgb(const char (&fourcc)[5], std::string_view name, int bytes, std::int8_t r, std::int8_t g,
-                          std::int8_t b) {
-  return {.fourcc = F(fourcc), .name = name, .family = kPackedRgb, .cost = bytes == 3 ? 80 : 85,
-          .bytesPerPixel = bytes, .offset = {r, g, b}};
+constexpr PixelFormat Rgb(const char (&fourcc)[5], std::string_view name, int bytes, std::int8_t r,
+                          std::int8_t g, std::int8_t b) {
+  return {.fourcc = F(fourcc),
+          .name = name,
+          .family = kPackedRgb,
+          .cost = bytes == 3 ? 80 : 85,
+          .bytesPerPixel = bytes,
+          .offset = {r, g, b}};
 }
-constexpr PixelFormat Rgb16(const char (&fourcc)[5], std::string_view name, int greenBits, bool bigEndian) {
-  return {.fourcc = F(fourcc), .name = name, .family = kPackedRgb, .cost = 25, .bytesPerPixel = 2,
-          .bits = greenBits, .bigEndian = bigEndian};
+constexpr PixelFormat Rgb16(const char (&fourcc)[5], std::string_view name, int greenBits,
+                            bool bigEndian) {
+  return {.fourcc = F(fourcc),
+          .name = name,
+          .family = kPackedRgb,
+          .cost = 25,
+          .bytesPerPixel = 2,
+          .bits = greenBits,
+          .bigEndian = bigEndian};
 }
 constexpr PixelFormat Other(const char (&fourcc)[5], std::string_view name, Family family) {
-  return {.fourcc = F(fourcc), .name = name, .family = family,
-          .cost = family == kJpeg ? 100 : family == kLibv4l2 ? kLibv4l2Cost : kUnusableCost};
+  return {.fourcc = F(fourcc),
+          .name = name,
+          .family = family,
+          .cost = family == kJpeg      ? 100
+                  : family == kLibv4l2 ? kLibv4l2Cost
+                                       : kUnusableCost};
 }
 
 constexpr PixelFormat kTable[] = {
@@ -142,11 +175,15 @@ constexpr PixelFormat kTable[] = {
     Other("INZI", "Planar 10:16 Greyscale Depth", kUnusable),
 };
 
-std::size_t Ceil(std::size_t a, int b) { return (a + std::size_t(b) - 1) / std::size_t(b); }
+std::size_t Ceil(std::size_t a, int b) {
+  return (a + std::size_t(b) - 1) / std::size_t(b);
+}
 
 }  // namespace
 
-std::span<const PixelFormat> PixelFormats() { return kTable; }
+std::span<const PixelFormat> PixelFormats() {
+  return kTable;
+}
 
 const PixelFormat* FindPixelFormat(std::uint32_t fourcc) {
   for (const PixelFormat& f : kTable)
@@ -179,7 +216,8 @@ std::size_t MinBytesPerLine(const PixelFormat& format, int width) {
   return w * std::size_t(format.bytesPerPixel);
 }
 
-std::vector<PlaneSize> Planes(const PixelFormat& format, int width, int height, std::size_t bytesPerLine) {
+std::vector<PlaneSize> Planes(const PixelFormat& format, int width, int height,
+                              std::size_t bytesPerLine) {
   if (format.bytesPerPixel == 0 || width < 1 || height < 1) return {};
   const std::size_t line = std::max(bytesPerLine, MinBytesPerLine(format, width));
   const auto rows = std::size_t(height);

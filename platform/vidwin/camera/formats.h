@@ -86,8 +86,10 @@ std::size_t MinBytesPerLine(const PixelFormat& format, int width);
 // `bytesPerLine` bytes (0, or less than the least: the least), in memory
 // order: luma first, then chroma (U's or V's first, as the format lays
 // them). None for JPEG and the formats not converted here.
-std::vector<PlaneSize> Planes(const PixelFormat& format, int width, int height, std::size_t bytesPerLine = 0);
+std::vector<PlaneSize> Planes(const PixelFormat& format, int width, int height,
+                              std::size_t bytesPerLine = 0);
 // The bytes of all planes together.
-std::size_t FrameBytes(const PixelFormat& format, int width, int height, std::size_t bytesPerLine = 0);
+std::size_t FrameBytes(const PixelFormat& format, int width, int height,
+                       std::size_t bytesPerLine = 0);
 
 }  // namespace camera

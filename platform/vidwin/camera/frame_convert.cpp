@@ -23,7 +23,7 @@ namespace camera {
 
 namespace {
 
-constexpr int kMaxJpegSide = 8192;   // decoded at 1/2 or less when it is much larger than asked
+constexpr int kMaxJpegSide = 8192;  // decoded at 1/2 or less when it is much larger than asked
 constexpr std::size_t kMaxStride = 1u << 20;
 
 std::atomic<std::uint64_t> framesConverted{0}, jpegDecodes{0};
@@ -42,7 +42,8 @@ void Gather(const BYTE* row, const std::uint16_t* offset, BYTE* out, int n) {
     std::uint64_t o;
     std::memcpy(&o, offset + i, 8);
     std::uint32_t v = std::uint32_t(row[o & 0xffff]) | std::uint32_t(row[o >> 16 & 0xffff]) << 8 |
-                      std::uint32_t(row[o >> 32 & 0xffff]) << 16 | std::uint32_t(row[o >> 48]) << 24;
+                      std::uint32_t(row[o >> 32 & 0xffff]) << 16 |
+                      std::uint32_t(row[o >> 48]) << 24;
     std::memcpy(out + i, &v, 4);
   }
   for (; i < n; ++i) out[i] = row[offset[i]];
@@ -51,7 +52,8 @@ void Gather(const BYTE* row, const std::uint16_t* offset, BYTE* out, int n) {
 // libyuv's ARGB pixels are bytes in memory (blue, green, red, alpha) on
 // every machine, not 32-bit words.
 void Pack24(const BYTE* argb, BYTE* out, int n) {
-  for (int i = 0; i < n; ++i) out[3 * i] = argb[4 * i], out[3 * i + 1] = argb[4 * i + 1], out[3 * i + 2] = argb[4 * i + 2];
+  for (int i = 0; i < n; ++i)
+    out[3 * i] = argb[4 * i], out[3 * i + 1] = argb[4 * i + 1], out[3 * i + 2] = argb[4 * i + 2];
 }
 
 void Pack332(const BYTE* argb, BYTE* out, int n) {
@@ -68,8 +70,7 @@ void Put555(BYTE* out, unsigned pixel) {
 }
 
 // Rows of red, green and blue bytes into the target's pixels.
-WITH_AVX2_CLONE void Planar555(const BYTE* r, const BYTE* g, const BYTE* b,
-                                                                  BYTE* out, int n) {
+WITH_AVX2_CLONE void Planar555(const BYTE* r, const BYTE* g, const BYTE* b, BYTE* out, int n) {
   for (int i = 0; i < n; ++i) {
     Put555(out + 2 * i, unsigned(r[i] >> 3) << 10 | unsigned(g[i] >> 3) << 5 | unsigned(b[i] >> 3));
   }
@@ -82,8 +83,7 @@ void Planar332(const BYTE* r, const BYTE* g, const BYTE* b, BYTE* out, int n) {
 }
 
 // Samples of two bytes, gathered as their low and high bytes.
-WITH_AVX2_CLONE void Rgb16To555(const BYTE* lo, const BYTE* hi, int green,
-                                                                   BYTE* out, int n) {
+WITH_AVX2_CLONE void Rgb16To555(const BYTE* lo, const BYTE* hi, int green, BYTE* out, int n) {
   for (int i = 0; i < n; ++i) {
     const unsigned v = unsigned(hi[i]) << 8 | lo[i];
     Put555(out + 2 * i, green == 6 ? (v >> 1 & 0x7fe0) | (v & 0x1f) : v & 0x7fff);
@@ -102,18 +102,20 @@ WITH_AVX2_CLONE void GreyTo555(const BYTE* y, BYTE* out, int n) {
     Put555(out + 2 * i, unsigned(y[i] >> 3) * 0x421);
   }
 }
-void PickRgb555(const BYTE* r, const BYTE* g, const BYTE* b, const std::uint16_t* offset, BYTE* out, int n) {
+void PickRgb555(const BYTE* r, const BYTE* g, const BYTE* b, const std::uint16_t* offset, BYTE* out,
+                int n) {
   for (int i = 0; i < n; ++i) {
     const unsigned o = offset[i];
     Put555(out + 2 * i, unsigned(r[o] >> 3) << 10 | unsigned(g[o] >> 3) << 5 | unsigned(b[o] >> 3));
   }
 }
-WITH_AVX2_CLONE void Grey16(const BYTE* lo, const BYTE* hi, int shift, BYTE* y,
-                                                               int n) {
+WITH_AVX2_CLONE void Grey16(const BYTE* lo, const BYTE* hi, int shift, BYTE* y, int n) {
   for (int i = 0; i < n; ++i) y[i] = BYTE(std::min(255u, (unsigned(hi[i]) << 8 | lo[i]) >> shift));
 }
 
-std::string JpegWhy(void* handle) { return tjGetErrorStr2(handle); }
+std::string JpegWhy(void* handle) {
+  return tjGetErrorStr2(handle);
+}
 
 // Why a JPEG's start-of-frame marker makes it no camera frame, or null.
 // Cameras send sequential Huffman-coded pictures; progressive, arithmetic,
@@ -130,8 +132,10 @@ const char* UncameraLikeCoding(std::span<const BYTE> jpeg) {
     }
     if (marker == 0xC0 || marker == 0xC1 || marker == 0xDA) return nullptr;
     if (marker == 0xC2 || marker == 0xC6) return "a progressive JPEG picture";
-    if (marker >= 0xC9 && marker <= 0xCF && marker != 0xCC) return "an arithmetic-coded JPEG picture";
-    if (marker == 0xC3 || marker == 0xC5 || marker == 0xC7) return "a lossless or hierarchical JPEG picture";
+    if (marker >= 0xC9 && marker <= 0xCF && marker != 0xCC)
+      return "an arithmetic-coded JPEG picture";
+    if (marker == 0xC3 || marker == 0xC5 || marker == 0xC7)
+      return "a lossless or hierarchical JPEG picture";
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
       at += 2;
       continue;
@@ -157,14 +161,20 @@ struct X86Picks : Pixels {
   __attribute__((target("ssse3"))) static Bytes Pick(const BYTE* row, const PickBlock& block) {
     const BYTE* at = row + block.base;
     const auto* shuffle = reinterpret_cast<const __m128i*>(block.shuffle);
-    __m128i out = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_load_si128(shuffle));
+    __m128i out = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                   _mm_load_si128(shuffle));
     for (int l = 1; l < kLoads; ++l)
-      out = _mm_or_si128(out, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * l)),
-                                               _mm_load_si128(shuffle + l)));
+      out = _mm_or_si128(
+          out, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * l)),
+                                _mm_load_si128(shuffle + l)));
     return out;
   }
-  static Bytes Planar(Bytes luma, Bytes u, Bytes v) { return _mm_unpacklo_epi64(luma, _mm_unpacklo_epi32(u, v)); }
-  static void Put(BYTE* out, Bytes bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes); }
+  static Bytes Planar(Bytes luma, Bytes u, Bytes v) {
+    return _mm_unpacklo_epi64(luma, _mm_unpacklo_epi32(u, v));
+  }
+  static void Put(BYTE* out, Bytes bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  }
   static void Split(Bytes bytes, BYTE* y, BYTE* u, BYTE* v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(y), bytes);
     const std::uint32_t uq = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
@@ -188,12 +198,15 @@ struct Neon : yuv555::Neon {
     } else if constexpr (kLoads == 3) {
       return vqtbl3q_u8(uint8x16x3_t{{vld1q_u8(at), vld1q_u8(at + 16), vld1q_u8(at + 32)}}, index);
     } else {
-      return vqtbl4q_u8(uint8x16x4_t{{vld1q_u8(at), vld1q_u8(at + 16), vld1q_u8(at + 32), vld1q_u8(at + 48)}}, index);
+      return vqtbl4q_u8(
+          uint8x16x4_t{{vld1q_u8(at), vld1q_u8(at + 16), vld1q_u8(at + 32), vld1q_u8(at + 48)}},
+          index);
     }
   }
   __attribute__((always_inline)) static Bytes Planar(Bytes luma, Bytes u, Bytes v) {
-    return vcombine_u8(vget_low_u8(luma), vreinterpret_u8_u32(vzip1_u32(vreinterpret_u32_u8(vget_low_u8(u)),
-                                                                        vreinterpret_u32_u8(vget_low_u8(v)))));
+    return vcombine_u8(vget_low_u8(luma),
+                       vreinterpret_u8_u32(vzip1_u32(vreinterpret_u32_u8(vget_low_u8(u)),
+                                                     vreinterpret_u32_u8(vget_low_u8(v)))));
   }
   __attribute__((always_inline)) static void Put(BYTE* out, Bytes bytes) { vst1q_u8(out, bytes); }
   __attribute__((always_inline)) static void Split(Bytes bytes, BYTE* y, BYTE* u, BYTE* v) {
@@ -216,55 +229,74 @@ struct Neon : yuv555::Neon {
 template <class Body>
 void WithLoads(int loads, Body body) {
   switch (loads) {
-    case 1: body.template operator()<1>(); break;
-    case 2: body.template operator()<2>(); break;
-    case 3: body.template operator()<3>(); break;
-    default: body.template operator()<4>();
+    case 1:
+      body.template operator()<1>();
+      break;
+    case 2:
+      body.template operator()<2>();
+      break;
+    case 3:
+      body.template operator()<3>();
+      break;
+    default:
+      body.template operator()<4>();
   }
 }
 
 // The blocks of `plan` over `row`, each block's 16 bytes handed to put(b, bytes).
 template <class Isa, class Put>
 void RunPicks(const BYTE* row, const PickPlan& plan, Put put) {
-  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()), put]<int kLoads>() {
-    const BYTE* const from = row;
-    const PickBlock* const block = blocks;
-    const int count = n;
-    Put to = put;
-    for (int b = 0; b < count; ++b) to(b, Isa::template Pick<kLoads>(from, block[b]));
-  });
+  WithLoads(plan.loads,
+            [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()), put]<int kLoads>() {
+              const BYTE* const from = row;
+              const PickBlock* const block = blocks;
+              const int count = n;
+              Put to = put;
+              for (int b = 0; b < count; ++b) to(b, Isa::template Pick<kLoads>(from, block[b]));
+            });
 }
 
 template <class Isa>
 void GatherPicks(const BYTE* row, const PickPlan& plan, BYTE* out) {
-  RunPicks<Isa>(row, plan, [out](int b, typename Isa::Bytes bytes) { Isa::Put(out + 16 * b, bytes); });
+  RunPicks<Isa>(row, plan,
+                [out](int b, typename Isa::Bytes bytes) { Isa::Put(out + 16 * b, bytes); });
 }
 
 // YUYV's blocks into its three planes' rows, for the 8- and 24-bit frames.
 template <class Isa>
 void SplitPicks(const BYTE* row, const PickPlan& plan, BYTE* y, BYTE* u, BYTE* v) {
-  RunPicks<Isa>(row, plan, [y, u, v](int b, typename Isa::Bytes bytes) { Isa::Split(bytes, y + 8 * b, u + 4 * b, v + 4 * b); });
+  RunPicks<Isa>(row, plan, [y, u, v](int b, typename Isa::Bytes bytes) {
+    Isa::Split(bytes, y + 8 * b, u + 4 * b, v + 4 * b);
+  });
 }
 
 // YUYV into 5-5-5: each block's picked luma and chroma converted where the
 // shuffles leave them, in registers, eight pixels a block.
 template <class Isa>
 void PicksTo555(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m, BYTE* out) {
-  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()), m, out]<int kLoads>() {
+  WithLoads(plan.loads, [row, blocks = plan.blocks.data(), n = int(plan.blocks.size()), m,
+                         out]<int kLoads>() {
     const BYTE* const from = row;
     const PickBlock* const block = blocks;
-    yuv555::Put555Blocks<Isa>(n, [from, block](int b) { return Isa::template Pick<kLoads>(from, block[b]); }, m, out);
+    yuv555::Put555Blocks<Isa>(
+        n, [from, block](int b) { return Isa::template Pick<kLoads>(from, block[b]); }, m, out);
   });
 }
 
 // Block `block` of `row` with its plan's number of loads.
 template <class Isa>
-__attribute__((always_inline)) inline typename Isa::Bytes PickAny(const BYTE* row, const PickBlock& block, int loads) {
+__attribute__((always_inline)) inline typename Isa::Bytes PickAny(const BYTE* row,
+                                                                  const PickBlock& block,
+                                                                  int loads) {
   switch (loads) {
-    case 1: return Isa::template Pick<1>(row, block);
-    case 2: return Isa::template Pick<2>(row, block);
-    case 3: return Isa::template Pick<3>(row, block);
-    default: return Isa::template Pick<4>(row, block);
+    case 1:
+      return Isa::template Pick<1>(row, block);
+    case 2:
+      return Isa::template Pick<2>(row, block);
+    case 3:
+      return Isa::template Pick<3>(row, block);
+    default:
+      return Isa::template Pick<4>(row, block);
   }
 }
 
@@ -272,39 +304,48 @@ __attribute__((always_inline)) inline typename Isa::Bytes PickAny(const BYTE* ro
 // luma row, their four pairs' U and V from the chroma rows, laid out as a
 // picked YUYV block.
 template <class Isa>
-void PlanarPicksTo555(const BYTE* const* rows, const PlanarPlan& plan, const Yuv555Matrix& m, BYTE* out) {
+void PlanarPicksTo555(const BYTE* const* rows, const PlanarPlan& plan, const Yuv555Matrix& m,
+                      BYTE* out) {
   yuv555::Put555Blocks<Isa>(
       plan.blocks,
       [rows, &plan](int b) {
-        return Isa::Planar(PickAny<Isa>(rows[0], plan.plane[0].blocks[std::size_t(b)], plan.plane[0].loads),
-                           PickAny<Isa>(rows[1], plan.plane[1].blocks[std::size_t(b)], plan.plane[1].loads),
-                           PickAny<Isa>(rows[2], plan.plane[2].blocks[std::size_t(b)], plan.plane[2].loads));
+        return Isa::Planar(
+            PickAny<Isa>(rows[0], plan.plane[0].blocks[std::size_t(b)], plan.plane[0].loads),
+            PickAny<Isa>(rows[1], plan.plane[1].blocks[std::size_t(b)], plan.plane[1].loads),
+            PickAny<Isa>(rows[2], plan.plane[2].blocks[std::size_t(b)], plan.plane[2].loads));
       },
       m, out);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("ssse3"), flatten)) void GatherPicksSsse3(const BYTE* row, const PickPlan& plan, BYTE* out) {
+__attribute__((target("ssse3"), flatten)) void GatherPicksSsse3(const BYTE* row,
+                                                                const PickPlan& plan, BYTE* out) {
   GatherPicks<Ssse3>(row, plan, out);
 }
-__attribute__((target("ssse3"), flatten)) void SplitPicksSsse3(const BYTE* row, const PickPlan& plan, BYTE* y, BYTE* u,
-                                                              BYTE* v) {
+__attribute__((target("ssse3"), flatten)) void SplitPicksSsse3(const BYTE* row,
+                                                               const PickPlan& plan, BYTE* y,
+                                                               BYTE* u, BYTE* v) {
   SplitPicks<Ssse3>(row, plan, y, u, v);
 }
-__attribute__((target("ssse3"), flatten)) void PicksTo555Ssse3(const BYTE* row, const PickPlan& plan,
-                                                              const Yuv555Matrix& m, BYTE* out) {
+__attribute__((target("ssse3"), flatten)) void PicksTo555Ssse3(const BYTE* row,
+                                                               const PickPlan& plan,
+                                                               const Yuv555Matrix& m, BYTE* out) {
   PicksTo555<Ssse3>(row, plan, m, out);
 }
 __attribute__((target("avx2"), flatten)) void PicksTo555Avx2(const BYTE* row, const PickPlan& plan,
-                                                            const Yuv555Matrix& m, BYTE* out) {
+                                                             const Yuv555Matrix& m, BYTE* out) {
   PicksTo555<Avx2>(row, plan, m, out);
 }
-__attribute__((target("ssse3"), flatten)) void PlanarPicksTo555Ssse3(const BYTE* const* rows, const PlanarPlan& plan,
-                                                                    const Yuv555Matrix& m, BYTE* out) {
+__attribute__((target("ssse3"), flatten)) void PlanarPicksTo555Ssse3(const BYTE* const* rows,
+                                                                     const PlanarPlan& plan,
+                                                                     const Yuv555Matrix& m,
+                                                                     BYTE* out) {
   PlanarPicksTo555<Ssse3>(rows, plan, m, out);
 }
-__attribute__((target("avx2"), flatten)) void PlanarPicksTo555Avx2(const BYTE* const* rows, const PlanarPlan& plan,
-                                                                  const Yuv555Matrix& m, BYTE* out) {
+__attribute__((target("avx2"), flatten)) void PlanarPicksTo555Avx2(const BYTE* const* rows,
+                                                                   const PlanarPlan& plan,
+                                                                   const Yuv555Matrix& m,
+                                                                   BYTE* out) {
   PlanarPicksTo555<Avx2>(rows, plan, m, out);
 }
 #endif
@@ -331,7 +372,8 @@ void SplitPicks(const BYTE* row, const PickPlan& plan, BYTE* y, BYTE* u, BYTE* v
 #endif
 }
 
-void PlanarTo555(const BYTE* const* rows, const PlanarPlan& plan, const Yuv555Matrix& m, BYTE* out, Yuv555Path path) {
+void PlanarTo555(const BYTE* const* rows, const PlanarPlan& plan, const Yuv555Matrix& m, BYTE* out,
+                 Yuv555Path path) {
 #if defined(__x86_64__)
   if (path == Yuv555Path::kAvx2) return PlanarPicksTo555Avx2(rows, plan, m, out);
   PlanarPicksTo555Ssse3(rows, plan, m, out);
@@ -343,7 +385,8 @@ void PlanarTo555(const BYTE* const* rows, const PlanarPlan& plan, const Yuv555Ma
 #endif
 }
 
-void PickTo555(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m, BYTE* out, Yuv555Path path) {
+void PickTo555(const BYTE* row, const PickPlan& plan, const Yuv555Matrix& m, BYTE* out,
+               Yuv555Path path) {
 #if defined(__x86_64__)
   if (path == Yuv555Path::kAvx2) return PicksTo555Avx2(row, plan, m, out);
   PicksTo555Ssse3(row, plan, m, out);
@@ -378,14 +421,16 @@ PickPlan PlanPicks(int count, const std::function<void(int, int*)>& from, int ne
         // A row's last block loads from further back, if its bytes still
         // fit: else the rest are the caller's.
         const int back = (needed - 16 * loads) & ~3;
-        if (back < 0 || back > first || *std::max_element(at, at + 16) >= back + 16 * loads) return true;
+        if (back < 0 || back > first || *std::max_element(at, at + 16) >= back + 16 * loads)
+          return true;
         block.base = std::uint32_t(back);
       }
       for (int i = 0; i < 16; ++i) {
         const int offset = at[i] - int(block.base);
         if (offset >= 16 * loads) return false;
 #if defined(__x86_64__)
-        for (int l = 0; l < loads; ++l) block.shuffle[l][i] = offset / 16 == l ? BYTE(offset % 16) : 0x80;
+        for (int l = 0; l < loads; ++l)
+          block.shuffle[l][i] = offset / 16 == l ? BYTE(offset % 16) : 0x80;
 #else
         block.shuffle[0][i] = BYTE(offset);
 #endif
@@ -411,7 +456,10 @@ void BlockGather::Plan(std::span<const std::uint16_t> offset) {
     return;
   }
   plan_ = PlanPicks(
-      int(offset_.size()) / 16, [&](int b, int* at) { for (int i = 0; i < 16; ++i) at[i] = offset_[std::size_t(16 * b + i)]; },
+      int(offset_.size()) / 16,
+      [&](int b, int* at) {
+        for (int i = 0; i < 16; ++i) at[i] = offset_[std::size_t(16 * b + i)];
+      },
       offset_.back() + 1);
 }
 
@@ -434,7 +482,9 @@ bool Converts(std::uint32_t fourcc) {
   return format && ConvertsItself(*format);
 }
 
-ConversionCounts Conversions() { return {framesConverted.load(), jpegDecodes.load()}; }
+ConversionCounts Conversions() {
+  return {framesConverted.load(), jpegDecodes.load()};
+}
 
 FrameConverter::~FrameConverter() {
   if (jpeg_) tjDestroy(jpeg_);
@@ -450,8 +500,8 @@ Failure FrameConverter::DropDecoder(const std::string& what) {
   return why;
 }
 
-Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth,
-                                    int cameraHeight, Crop crop) {
+Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int height,
+                                    int cameraWidth, int cameraHeight, Crop crop) {
   if (!jpeg_ && !(jpeg_ = tjInitDecompress())) return Failure{"the JPEG decoder did not start"};
   if (jpeg.empty()) return Failure{"an empty JPEG frame"};
   if (const char* coding = UncameraLikeCoding(jpeg)) return Failure{coding};
@@ -471,7 +521,8 @@ Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int h
   // What cameras send. 4:1:1 and 4:4:0 are refused too: libjpeg-turbo 2.1
   // reads past a buffer of its own decoding a 4:1:1 picture two pixels wide.
   if ((colourspace != TJCS_YCbCr && colourspace != TJCS_GRAY) ||
-      (subsamp != TJSAMP_444 && subsamp != TJSAMP_422 && subsamp != TJSAMP_420 && subsamp != TJSAMP_GRAY))
+      (subsamp != TJSAMP_444 && subsamp != TJSAMP_422 && subsamp != TJSAMP_420 &&
+       subsamp != TJSAMP_GRAY))
     return Failure{"a JPEG picture in a colour form cameras do not send"};
   // Decoding to 1/2, 1/4 or 1/8 in the inverse DCT is where most of the
   // work is saved; only while the result still covers the target.
@@ -481,7 +532,8 @@ Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int h
   int divisor = 1;
   for (int d : {8, 4, 2}) {
     tjscalingfactor f{1, d};
-    if (std::int64_t(TJSCALED(w, f)) * crop.width / w >= width && std::int64_t(TJSCALED(h, f)) * crop.height / h >= height) {
+    if (std::int64_t(TJSCALED(w, f)) * crop.width / w >= width &&
+        std::int64_t(TJSCALED(h, f)) * crop.height / h >= height) {
       divisor = d;
       break;
     }
@@ -507,7 +559,8 @@ Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int h
     return DropDecoder("a damaged JPEG picture");
   ++jpegDecodes;
   const int hshift[TJ_NUMSAMP] = {0, 1, 1, 0, 0, 2}, vshift[TJ_NUMSAMP] = {0, 0, 1, 0, 1, 0};
-  const std::int64_t cx = std::int64_t(crop.x) * sw / w, cw = std::max<std::int64_t>(1, std::int64_t(crop.width) * sw / w);
+  const std::int64_t cx = std::int64_t(crop.x) * sw / w,
+                     cw = std::max<std::int64_t>(1, std::int64_t(crop.width) * sw / w);
   for (int c = 0; c < 3; ++c) {
     Plane& p = planes_[c];
     p.available = SIZE_MAX, p.inFirstRow = false;
@@ -519,18 +572,20 @@ Result<> FrameConverter::DecodeJpeg(std::span<const BYTE> jpeg, int width, int h
     p.base = planes[c], p.stride = std::size_t(pw[c]), p.vshift = c ? vshift[subsamp] : 0;
     int hs = c ? hshift[subsamp] : 0;
     for (std::size_t x = 0; x < p.offset.size(); ++x)
-      p.offset[x] = std::uint16_t(int(cx + std::int64_t(x) * cw / std::int64_t(p.offset.size())) >> hs);
+      p.offset[x] =
+          std::uint16_t(int(cx + std::int64_t(x) * cw / std::int64_t(p.offset.size())) >> hs);
   }
   srcWidth_ = sw, srcHeight_ = sh;
-  cropY_ = int(std::int64_t(crop.y) * sh / h), cropHeight_ = int(std::max<std::int64_t>(1, std::int64_t(crop.height) * sh / h));
+  cropY_ = int(std::int64_t(crop.y) * sh / h),
+  cropHeight_ = int(std::max<std::int64_t>(1, std::int64_t(crop.height) * sh / h));
   return {};
 }
 
 Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFrame& to) {
   if (to.width < 1 || to.width > kMaxSide || to.height < 1 || to.height > kMaxSide ||
       (to.bitCount != 8 && to.bitCount != 16 && to.bitCount != 24))
-    return Failure{"a target frame of " + std::to_string(to.width) + " x " + std::to_string(to.height) +
-                   " at " + std::to_string(to.bitCount) + " bits"};
+    return Failure{"a target frame of " + std::to_string(to.width) + " x " +
+                   std::to_string(to.height) + " at " + std::to_string(to.bitCount) + " bits"};
   ++framesConverted;
   const int W = to.width;
   yuyvFrame_ = false;
@@ -565,17 +620,20 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
     if (format->separatePlanes && i > 0) {
       const CameraPlane& apart = from.apart[i - 1];
       const std::size_t stride = std::max(apart.stride, sizes[i].bytesPerLine);
-      if (stride > kMaxStride) return Failure{"camera rows of " + std::to_string(stride) + " bytes"};
+      if (stride > kMaxStride)
+        return Failure{"camera rows of " + std::to_string(stride) + " bytes"};
       memory[i] = {apart.bytes.data(), stride, apart.bytes.size()};
       continue;
     }
-    memory[i] = {data + std::min(start, filled), sizes[i].bytesPerLine, filled > start ? filled - start : 0};
+    memory[i] = {data + std::min(start, filled), sizes[i].bytesPerLine,
+                 filled > start ? filled - start : 0};
     start += sizes[i].bytes();
   }
 
   // The part shown, and each target column's source column in it.
   Crop crop = from.crop;
-  if (crop.width <= 0 || crop.height <= 0 || crop.x < 0 || crop.y < 0 || crop.x + crop.width > w || crop.y + crop.height > h)
+  if (crop.width <= 0 || crop.height <= 0 || crop.x < 0 || crop.y < 0 || crop.x + crop.width > w ||
+      crop.y + crop.height > h)
     crop = {0, 0, w, h};
   std::vector<int> sx(static_cast<std::size_t>(W));
   for (int x = 0; x < W; ++x) sx[std::size_t(x)] = crop.x + int(std::int64_t(x) * crop.width / W);
@@ -589,7 +647,8 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
     p.stride = memory[m].stride, p.vshift = vs;
     p.available = memory[m].available > extra ? memory[m].available - extra : 0;
     p.inFirstRow = c > 0 && m == 0;
-    for (int x = 0; x < W; ++x) p.offset[std::size_t(x)] = std::uint16_t(offset(sx[std::size_t(x)]));
+    for (int x = 0; x < W; ++x)
+      p.offset[std::size_t(x)] = std::uint16_t(offset(sx[std::size_t(x)]));
   };
   auto neutral = [&](int c) {
     Plane& p = planes_[c];
@@ -607,7 +666,9 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
       set(1, 0, std::size_t(u), 0, [](int x) { return x / 2 * 4; });
       set(2, 0, std::size_t(v), 0, [](int x) { return x / 2 * 4; });
       yuyvFrame_ = true;
-      if (yuyvWidths_[0] == w && yuyvWidths_[1] == W && yuyvOrder_ == from.fourcc && yuyvCrop_ == crop) break;
+      if (yuyvWidths_[0] == w && yuyvWidths_[1] == W && yuyvOrder_ == from.fourcc &&
+          yuyvCrop_ == crop)
+        break;
       yuyvWidths_[0] = w, yuyvWidths_[1] = W, yuyvOrder_ = from.fourcc, yuyvCrop_ = crop;
       // Per block of eight pixels: their luma, then the U and V of their four pairs.
       yuyv_ = PlanPicks(
@@ -615,7 +676,8 @@ Result<std::size_t> FrameConverter::Convert(const CameraFrame& from, const DibFr
           [&](int b, int* at) {
             const int* px = sx.data() + 8 * b;
             for (int j = 0; j < 8; ++j) at[j] = luma(px[j]);
-            for (int k = 0; k < 4; ++k) at[8 + k] = px[2 * k] / 2 * 4 + u, at[12 + k] = px[2 * k] / 2 * 4 + v;
+            for (int k = 0; k < 4; ++k)
+              at[8 + k] = px[2 * k] / 2 * 4 + u, at[12 + k] = px[2 * k] / 2 * 4 + v;
           },
           sx.back() / 2 * 4 + 4);  // the last pixel's pair is the last a row must have
       break;
@@ -668,7 +730,10 @@ int FrameConverter::PlanPlanar(int width) {
     const std::vector<std::uint16_t>& t = planar_.table[c];
     const int per = c ? 4 : 8;
     planar_.plane[c] = PlanPicks(
-        count, [&](int b, int* at) { for (int i = 0; i < 16; ++i) at[i] = t[std::size_t(per * b + std::min(i, per - 1))]; },
+        count,
+        [&](int b, int* at) {
+          for (int i = 0; i < 16; ++i) at[i] = t[std::size_t(per * b + std::min(i, per - 1))];
+        },
         t.back() + 1);
     blocks = std::min(blocks, int(planar_.plane[c].blocks.size()));
   }
@@ -689,11 +754,13 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
   yuv_.resize(std::size_t(W + 2 * CW));
   argb_.resize(std::size_t(W) * 4);
   BYTE *y = yuv_.data(), *u = y + W, *v = u + CW;
-  const int picked = yuyvFrame_ ? 8 * int(yuyv_.blocks.size()) : 0;  // pixels of a row in YUYV's blocks
+  const int picked =
+      yuyvFrame_ ? 8 * int(yuyv_.blocks.size()) : 0;  // pixels of a row in YUYV's blocks
   if (!rgb_) {
     for (int c = 1; c < 3; ++c) {
       chroma_[c - 1].resize(std::size_t(CW));
-      for (int i = 0; i < CW; ++i) chroma_[c - 1][std::size_t(i)] = planes_[c].offset[std::size_t(2 * i)];
+      for (int i = 0; i < CW; ++i)
+        chroma_[c - 1][std::size_t(i)] = planes_[c].offset[std::size_t(2 * i)];
     }
     if (!picked) {
       gathers_[0].Plan(planes_[0].offset);
@@ -723,7 +790,8 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
   // Grey frames go straight to pixels; a grey JPEG (full range too) as well.
   const bool greyOnly = neutral && fullRange;
   if (neutral) std::memset(u, 128, std::size_t(2 * CW));
-  const libyuv::YuvConstants* matrix = fullRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+  const libyuv::YuvConstants* matrix =
+      fullRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
   const Yuv555Matrix& matrix555 = fullRange ? kBt601Full : kBt601Studio;
   const std::size_t sampleBytes = greyBits_ || rgb16Green_ ? 2 : 1;
   // 16-bit frames of YUV go straight from the picked samples to 5-5-5, the
@@ -744,10 +812,13 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
     previous = sy, previousRow = dst;
     // Where plane c's source row for picture row `at` starts, and whether
     // the camera delivered all of it.
-    auto start = [&](int c, int at) { return planes_[c].vshift >= 31 ? 0 : std::size_t(at >> planes_[c].vshift) * planes_[c].stride; };
+    auto start = [&](int c, int at) {
+      return planes_[c].vshift >= 31 ? 0 : std::size_t(at >> planes_[c].vshift) * planes_[c].stride;
+    };
     auto delivered = [&](int c, int at) {
       const Plane& p = planes_[c];
-      return p.available == SIZE_MAX || start(c, at) + std::size_t(p.offset.back()) + sampleBytes <= p.available;
+      return p.available == SIZE_MAX ||
+             start(c, at) + std::size_t(p.offset.back()) + sampleBytes <= p.available;
     };
     if (!delivered(0, sy) || !delivered(1, sy) || !delivered(2, sy)) {
       std::memset(dst, 0, rowBytes);
@@ -765,7 +836,8 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
         // Chroma within the luma's packed row (YUYV, RGB) is in the same lines.
         if (p.vshift >= 31 || p.inFirstRow || !delivered(c, next)) continue;
         const BYTE* line = p.base + start(c, next);
-        for (std::size_t at = 0; at <= std::size_t(p.offset.back()); at += 64) __builtin_prefetch(line + at);
+        for (std::size_t at = 0; at <= std::size_t(p.offset.back()); at += 64)
+          __builtin_prefetch(line + at);
       }
     }
     // YUYV's pixels past its blocks, one by one.
@@ -778,9 +850,14 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
     // RGB: its channels gathered into rows (blue, green, red), then packed.
     auto packChannels = [&](const BYTE* r, const BYTE* g, const BYTE* b) {
       switch (to.bitCount) {
-        case 8: Planar332(r, g, b, dst, W); break;
-        case 16: Planar555(r, g, b, dst, W); break;
-        default: Planar24(r, g, b, dst, W);
+        case 8:
+          Planar332(r, g, b, dst, W);
+          break;
+        case 16:
+          Planar555(r, g, b, dst, W);
+          break;
+        default:
+          Planar24(r, g, b, dst, W);
       }
     };
     if (rgb16Green_) {
@@ -800,7 +877,8 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
       if (to.bitCount == 16) {
         PickRgb555(from[2], from[1], from[0], offset, dst, W);
       } else {
-        for (int x = 0; x < W; ++x) c2[x] = from[2][offset[x]], c1[x] = from[1][offset[x]], c0[x] = from[0][offset[x]];
+        for (int x = 0; x < W; ++x)
+          c2[x] = from[2][offset[x]], c1[x] = from[1][offset[x]], c0[x] = from[0][offset[x]];
         packChannels(c2, c1, c0);
       }
     } else if (greyOnly && !picked) {
@@ -814,22 +892,27 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
       } else {
         gathers_[0].Run(from[0], y);
       }
-      if (to.bitCount == 16) GreyTo555(y, dst, W);
-      else packChannels(y, y, y);
+      if (to.bitCount == 16)
+        GreyTo555(y, dst, W);
+      else
+        packChannels(y, y, y);
     } else if (planarPicked) {
       PlanarTo555(from, planar_, matrix555, dst, path);
       if (planarPicked < W) {
         const int pairs = planarPicked / 2;
-        Gather(from[0], planes_[0].offset.data() + planarPicked, y + planarPicked, W - planarPicked);
+        Gather(from[0], planes_[0].offset.data() + planarPicked, y + planarPicked,
+               W - planarPicked);
         Gather(from[1], chroma_[0].data() + pairs, u + pairs, CW - pairs);
         Gather(from[2], chroma_[1].data() + pairs, v + pairs, CW - pairs);
-        Yuv422To555(y + planarPicked, u + pairs, v + pairs, dst + 2 * planarPicked, W - planarPicked, matrix555, path);
+        Yuv422To555(y + planarPicked, u + pairs, v + pairs, dst + 2 * planarPicked,
+                    W - planarPicked, matrix555, path);
       }
     } else if (fused && picked) {
       PickTo555(from[0], yuyv_, matrix555, dst, path);
       if (picked < W) {
         pickRest();
-        Yuv422To555(y + picked, u + picked / 2, v + picked / 2, dst + 2 * picked, W - picked, matrix555, path);
+        Yuv422To555(y + picked, u + picked / 2, v + picked / 2, dst + 2 * picked, W - picked,
+                    matrix555, path);
       }
     } else {
       if (picked) {
@@ -854,8 +937,10 @@ std::size_t FrameConverter::Write(const DibFrame& to, bool fullRange) {
       } else {
         // 8 and 24 bits; 16 are fused above.
         libyuv::I422ToARGBMatrix(y, W, u, CW, v, CW, argb_.data(), 4 * W, matrix, W, 1);
-        if (to.bitCount == 8) Pack332(argb_.data(), dst, W);
-        else Pack24(argb_.data(), dst, W);
+        if (to.bitCount == 8)
+          Pack332(argb_.data(), dst, W);
+        else
+          Pack24(argb_.data(), dst, W);
       }
     }
     std::memset(dst + used, 0, rowBytes - used);

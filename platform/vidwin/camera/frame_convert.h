@@ -24,9 +24,9 @@ struct CameraPlane {
 
 // A frame as a camera delivers it.
 struct CameraFrame {
-  std::uint32_t fourcc;  // a V4L2 pixel format
-  int width, height;     // a JPEG picture may be smaller (its header says), never larger
-  std::size_t stride;    // bytes per row of the first plane; 0: the least
+  std::uint32_t fourcc;         // a V4L2 pixel format
+  int width, height;            // a JPEG picture may be smaller (its header says), never larger
+  std::size_t stride;           // bytes per row of the first plane; 0: the least
   std::span<const BYTE> bytes;  // what the camera filled: its planes one after another
   // The planes after the first when each has a buffer of its own; `bytes`
   // then holds the first alone.
@@ -114,16 +114,16 @@ class FrameConverter {
   struct Plane {
     const BYTE* base = nullptr;
     std::size_t stride = 0;
-    int vshift = 0;               // plane row = source row >> vshift
-    std::size_t available = 0;    // bytes the camera delivered from base on
-    bool inFirstRow = false;      // packed: the first plane's rows hold it too
+    int vshift = 0;             // plane row = source row >> vshift
+    std::size_t available = 0;  // bytes the camera delivered from base on
+    bool inFirstRow = false;    // packed: the first plane's rows hold it too
     // Byte offset of each target column within a row: below 2^16, as no
     // row holds more than 4096 pixels of 4 bytes, or 8192 of a JPEG plane.
     std::vector<std::uint16_t> offset;
   };
   Failure DropDecoder(const std::string& what);
-  Result<> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth, int cameraHeight,
-                      Crop crop);
+  Result<> DecodeJpeg(std::span<const BYTE> jpeg, int width, int height, int cameraWidth,
+                      int cameraHeight, Crop crop);
   // Gathers, converts and packs the target's rows from planes_; source rows
   // the camera did not deliver whole are black.
   std::size_t Write(const DibFrame& to, bool fullRange);
@@ -131,9 +131,9 @@ class FrameConverter {
   // unless they are what it was made from; the blocks it covers.
   int PlanPlanar(int width);
 
-  void* jpeg_ = nullptr;  // the TurboJPEG decompressor, made when first needed
-  std::vector<BYTE> decoded_;  // a JPEG's planes, at the size it was decoded to
-  Plane planes_[3];            // Y, U, V, or B, G, R of a packed RGB frame
+  void* jpeg_ = nullptr;              // the TurboJPEG decompressor, made when first needed
+  std::vector<BYTE> decoded_;         // a JPEG's planes, at the size it was decoded to
+  Plane planes_[3];                   // Y, U, V, or B, G, R of a packed RGB frame
   int srcWidth_ = 0, srcHeight_ = 0;  // of the picture the planes hold
   int cropY_ = 0, cropHeight_ = 0;    // the rows of it shown
   bool rgb_ = false;
@@ -142,13 +142,13 @@ class FrameConverter {
   int greyBits_ = 0, rgb16Green_ = 0;
   bool bigEndian_ = false;
   std::vector<std::uint16_t> chroma_[2];  // chroma offsets of each target pixel pair
-  std::vector<BYTE> yuv_, argb_;    // one target row: its 4:2:2 planes, then its pixels
+  std::vector<BYTE> yuv_, argb_;          // one target row: its 4:2:2 planes, then its pixels
   // Packed 4:2:2: each block of eight target pixels makes their 8 luma, 4 U and 4
   // V bytes at once; the blocks cover the row's first 8 * blocks pixels.
   // Planned again only for other widths of camera and target: nothing else
   // decides the plan.
   PickPlan yuyv_;
-  int yuyvWidths_[2] = {};  // camera, target
+  int yuyvWidths_[2] = {};       // camera, target
   std::uint32_t yuyvOrder_ = 0;  // which of the four byte orders
   Crop yuyvCrop_{};
   bool yuyvFrame_ = false;  // this frame is packed 4:2:2, picked by yuyv_

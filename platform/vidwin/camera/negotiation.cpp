@@ -11,7 +11,9 @@ namespace {
 constexpr double kEnoughFps = 15, kWantedFps = 30;
 const std::uint32_t kBgr3 = FourCcOf("BGR3");
 
-std::string SizeText(FrameSize s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
+std::string SizeText(FrameSize s) {
+  return std::to_string(s.width) + " x " + std::to_string(s.height);
+}
 
 // One step along a range: `want` if on a step, else the next step up
 // within `hi`, else the last step.
@@ -60,8 +62,12 @@ struct Candidate {
   bool fast() const { return !fps || *fps >= kEnoughFps - 0.01; }
 };
 
-bool Covers(FrameSize s, FrameSize want) { return s.width >= want.width && s.height >= want.height; }
-long long Area(FrameSize s) { return (long long)s.width * s.height; }
+bool Covers(FrameSize s, FrameSize want) {
+  return s.width >= want.width && s.height >= want.height;
+}
+long long Area(FrameSize s) {
+  return (long long)s.width * s.height;
+}
 
 }  // namespace
 
@@ -90,8 +96,9 @@ std::string Some(bool (*in)(const PixelFormat&)) {
 // What vidwin and libv4l2 convert, for a camera that offers neither.
 std::string Converted() {
   using enum Family;
-  return "vidwin converts YUV (" +
-         Some([](const PixelFormat& f) { return f.family == kPacked422 || f.family == kSemiPlanar || f.family == kPlanar; }) +
+  return "vidwin converts YUV (" + Some([](const PixelFormat& f) {
+           return f.family == kPacked422 || f.family == kSemiPlanar || f.family == kPlanar;
+         }) +
          "), grey (" + Some([](const PixelFormat& f) { return f.family == kGrey; }) + "), RGB (" +
          Some([](const PixelFormat& f) { return f.family == kPackedRgb; }) + ") and JPEG (" +
          Some([](const PixelFormat& f) { return f.family == kJpeg; }) + "), libv4l2 " +
@@ -145,10 +152,10 @@ platform::Result<Choice> Negotiate(std::span<const FormatOffer> offers, FrameSiz
   if (all.empty())
     for (const FormatOffer& o : offers)
       if (o.emulated && o.fourcc == kBgr3) add(o, nullptr, FindPixelFormat(o.fourcc)->cost + 1000);
-  if (all.empty())
-    return platform::Failure{"it offers " + Offered(offers) + "; " + Converted()};
+  if (all.empty()) return platform::Failure{"it offers " + Offered(offers) + "; " + Converted()};
 
-  const bool anyFast = std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.fast(); });
+  const bool anyFast =
+      std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.fast(); });
   std::vector<const Candidate*> pool;
   for (const Candidate& c : all)
     if (c.fast() || !anyFast) pool.push_back(&c);
@@ -157,7 +164,8 @@ platform::Result<Choice> Negotiate(std::span<const FormatOffer> offers, FrameSiz
   auto grey = [](const Candidate* c) { return c->format && c->format->family == Family::kGrey; };
   const bool greyOnly = std::all_of(pool.begin(), pool.end(), grey);
   if (!greyOnly) std::erase_if(pool, grey);
-  const bool anyCovers = std::any_of(pool.begin(), pool.end(), [&](const Candidate* c) { return Covers(c->size, want); });
+  const bool anyCovers = std::any_of(pool.begin(), pool.end(),
+                                     [&](const Candidate* c) { return Covers(c->size, want); });
   if (anyCovers) std::erase_if(pool, [&](const Candidate* c) { return !Covers(c->size, want); });
   // Stable: at equal merit the camera's order holds.
   std::stable_sort(pool.begin(), pool.end(), [&](const Candidate* a, const Candidate* b) {
@@ -174,7 +182,8 @@ platform::Result<Choice> Negotiate(std::span<const FormatOffer> offers, FrameSiz
 
   Choice choice;
   choice.fourcc = best.offer->fourcc;
-  choice.request = best.format && best.format->family == Family::kLibv4l2 ? kBgr3 : best.offer->fourcc;
+  choice.request =
+      best.format && best.format->family == Family::kLibv4l2 ? kBgr3 : best.offer->fourcc;
   choice.size = best.size;
   choice.crop = CentreCrop(best.size, want);
   choice.interval = best.interval;
@@ -186,17 +195,20 @@ platform::Result<Choice> Negotiate(std::span<const FormatOffer> offers, FrameSiz
   else if (SameShape(best.size, want))
     choice.why = "the smallest size of the picture's shape that covers " + SizeText(want) + pace;
   else
-    choice.why = "the smallest size that covers " + SizeText(want) + pace + ", none in the picture's shape";
+    choice.why =
+        "the smallest size that covers " + SizeText(want) + pace + ", none in the picture's shape";
   if (!anyFast) choice.why += "; no size reaches 15 fps";
   int atThatSize = 0;
   for (const Candidate* c : pool) atThatSize += c->size == best.size && c->offer != best.offer;
   if (atThatSize) choice.why += "; of the formats there the cheapest to convert";
   if (!(choice.crop == Crop{0, 0, best.size.width, best.size.height}))
-    choice.why += "; its centre " + SizeText({choice.crop.width, choice.crop.height}) + " shown, so faces keep their shape";
+    choice.why += "; its centre " + SizeText({choice.crop.width, choice.crop.height}) +
+                  " shown, so faces keep their shape";
   if (!best.format)
     choice.why += "; vidwin converts none of its own formats, libv4l2 converts one of them to BGR3";
   else if (choice.request != choice.fourcc)
-    choice.why += "; libv4l2 converts " + FourCcText(choice.fourcc) + " to " + FourCcText(choice.request);
+    choice.why +=
+        "; libv4l2 converts " + FourCcText(choice.fourcc) + " to " + FourCcText(choice.request);
   return choice;
 }
 
@@ -207,8 +219,8 @@ std::string DescribeChoice(const Choice& c, FrameSize want) {
     std::snprintf(text, sizeof text, " at %g fps", std::round(c.interval->fps() * 1000) / 1000);
     rate = text;
   }
-  return "takes " + FourCcText(c.fourcc) + " " + SizeText(c.size) + rate + " for frames of " + SizeText(want) +
-         ": " + c.why;
+  return "takes " + FourCcText(c.fourcc) + " " + SizeText(c.size) + rate + " for frames of " +
+         SizeText(want) + ": " + c.why;
 }
 
 }  // namespace camera

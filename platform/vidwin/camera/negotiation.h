@@ -49,16 +49,17 @@ struct SizeOffer {
 
 struct FormatOffer {
   std::uint32_t fourcc = 0;
-  bool emulated = false;  // libv4l2's conversion, not the camera's own
+  bool emulated = false;         // libv4l2's conversion, not the camera's own
   std::vector<SizeOffer> sizes;  // none: the camera lists no sizes for it
 };
 
 struct Choice {
-  std::uint32_t fourcc = 0;   // the camera's format the frames come in
-  std::uint32_t request = 0;  // what is asked of libv4l2: fourcc, or BGR3 that libv4l2 converts it to
+  std::uint32_t fourcc = 0;  // the camera's format the frames come in
+  std::uint32_t request =
+      0;  // what is asked of libv4l2: fourcc, or BGR3 that libv4l2 converts it to
   FrameSize size;
-  Crop crop;                          // what of the frame is shown: all of it, or its centre
-  std::optional<Interval> interval;   // to set; none listed: the camera's own
+  Crop crop;                         // what of the frame is shown: all of it, or its centre
+  std::optional<Interval> interval;  // to set; none listed: the camera's own
   std::string why;
 };
 

@@ -4,8 +4,8 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -43,7 +43,8 @@ int RowKind(int y, int height) {
 }
 
 // Row y of frame n into `out`, rowBytes long (its padding zero).
-void MakeRow(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std::size_t rowBytes, std::vector<BYTE>& out) {
+void MakeRow(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std::size_t rowBytes,
+             std::vector<BYTE>& out) {
   out.assign(rowBytes, 0);
   for (int x = 0; x < h.biWidth; ++x) {
     int index = SyntheticColourIndex(n, x, y, h.biWidth, h.biHeight);
@@ -59,11 +60,13 @@ void MakeRow(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std::size_t rowB
         break;
       }
       case 32:  // a camera's picture, before it is encoded
-        out[4 * std::size_t(x)] = b, out[4 * std::size_t(x) + 1] = g, out[4 * std::size_t(x) + 2] = r;
+        out[4 * std::size_t(x)] = b, out[4 * std::size_t(x) + 1] = g,
+                out[4 * std::size_t(x) + 2] = r;
         out[4 * std::size_t(x) + 3] = 255;
         break;
       default:
-        out[3 * std::size_t(x)] = b, out[3 * std::size_t(x) + 1] = g, out[3 * std::size_t(x) + 2] = r;
+        out[3 * std::size_t(x)] = b, out[3 * std::size_t(x) + 1] = g,
+                out[3 * std::size_t(x) + 2] = r;
     }
   }
 }
@@ -80,7 +83,8 @@ std::vector<BYTE> MakeRow(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std
 // number, are made again for each frame, into the same memory.
 class PatternRows {
  public:
-  const std::vector<BYTE>& Row(std::uint32_t n, int y, const BITMAPINFOHEADER& h, std::size_t rowBytes) {
+  const std::vector<BYTE>& Row(std::uint32_t n, int y, const BITMAPINFOHEADER& h,
+                               std::size_t rowBytes) {
     if (h.biWidth != width_ || h.biHeight != height_ || h.biBitCount != bitCount_) {
       for (auto& made : made_) made.reset();
       width_ = h.biWidth, height_ = h.biHeight, bitCount_ = h.biBitCount;
@@ -119,7 +123,8 @@ BYTE VOf(std::uint32_t c) {
 
 // A picture of 32-bit pixels laid out as a camera of `format` sends it,
 // its planes one after another, rows without padding.
-std::vector<BYTE> LayOut(const PixelFormat& format, const std::vector<std::uint32_t>& pixels, int w, int h) {
+std::vector<BYTE> LayOut(const PixelFormat& format, const std::vector<std::uint32_t>& pixels, int w,
+                         int h) {
   const std::vector<PlaneSize> planes = Planes(format, w, h);
   std::vector<BYTE> out(FrameBytes(format, w, h));
   std::size_t start[3] = {};
@@ -155,7 +160,8 @@ std::vector<BYTE> LayOut(const PixelFormat& format, const std::vector<std::uint3
           break;
         }
         case Family::kGrey: {
-          const unsigned light = (77 * (c >> 16 & 255) + 150 * (c >> 8 & 255) + 29 * (c & 255) + 128) / 256;
+          const unsigned light =
+              (77 * (c >> 16 & 255) + 150 * (c >> 8 & 255) + 29 * (c & 255) + 128) / 256;
           if (format.bytesPerPixel == 1) {
             at(0, y, ux) = BYTE(light);
           } else {
@@ -170,7 +176,8 @@ std::vector<BYTE> LayOut(const PixelFormat& format, const std::vector<std::uint3
           if (format.bytesPerPixel == 2) {
             const int gb = format.bits;
             const unsigned v = (r >> 3) << (5 + gb) | (g >> (8 - gb)) << 5 | b >> 3;
-            at(0, y, o + format.bigEndian) = BYTE(v), at(0, y, o + !format.bigEndian) = BYTE(v >> 8);
+            at(0, y, o + format.bigEndian) = BYTE(v),
+                         at(0, y, o + !format.bigEndian) = BYTE(v >> 8);
           } else {
             at(0, y, o + std::size_t(format.offset[0])) = BYTE(r);
             at(0, y, o + std::size_t(format.offset[1])) = BYTE(g);
@@ -200,7 +207,8 @@ std::vector<BYTE> CameraFrameBytes(std::uint32_t fourcc, std::uint32_t n, int w,
     std::vector<std::uint32_t> pixels(std::size_t(w) * std::size_t(h));
     for (std::size_t i = 0; i < pixels.size(); ++i) {
       const BYTE* p = image.data() + 4 * i;
-      pixels[i] = std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+      pixels[i] =
+          std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
     }
     return LayOut(format, pixels, w, h);
   }
@@ -208,8 +216,8 @@ std::vector<BYTE> CameraFrameBytes(std::uint32_t fourcc, std::uint32_t n, int w,
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
   std::vector<BYTE> out;
-  if (encoder && tjCompress2(encoder, image.data(), w, int(argbRow), h, TJPF_BGRX, &jpeg, &size, TJSAMP_422,
-                             85, 0) == 0)
+  if (encoder && tjCompress2(encoder, image.data(), w, int(argbRow), h, TJPF_BGRX, &jpeg, &size,
+                             TJSAMP_422, 85, 0) == 0)
     out.assign(jpeg, jpeg + size);
   tjFree(jpeg);
   if (encoder) tjDestroy(encoder);
@@ -237,9 +245,8 @@ class SyntheticDriver final : public Driver {
                      " bits per pixel is not offered (8, 16 or 24)"};
     if (r.biWidth < 1 || r.biWidth > kMaxSide || r.biHeight < 1 || r.biHeight > kMaxSide)
       return Failure{"Synthetic driver: " + std::to_string(r.biWidth) + " x " +
-                     std::to_string(r.biHeight) +
-                     " is not offered (bottom-up frames of 1 x 1 to " + std::to_string(kMaxSide) + " x " +
-                     std::to_string(kMaxSide) + ")"};
+                     std::to_string(r.biHeight) + " is not offered (bottom-up frames of 1 x 1 to " +
+                     std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide) + ")"};
     format_ = PatternFormat(r.biWidth, r.biHeight, r.biBitCount);
     askedWidth_ = r.biWidth, askedHeight_ = r.biHeight;
     return {};
@@ -251,7 +258,8 @@ class SyntheticDriver final : public Driver {
     if (options_.unplugAfter && frames_ >= *options_.unplugAfter && !replugged_) {
       auto now = std::chrono::steady_clock::now();
       if (!unpluggedAt_) unpluggedAt_ = now;
-      if (!options_.replugAfterMs || now < *unpluggedAt_ + std::chrono::milliseconds(*options_.replugAfterMs))
+      if (!options_.replugAfterMs ||
+          now < *unpluggedAt_ + std::chrono::milliseconds(*options_.replugAfterMs))
         return Failure{"Synthetic driver: the device was unplugged"};
       replugged_ = true;
     }
@@ -261,7 +269,8 @@ class SyntheticDriver final : public Driver {
       BITMAPINFOHEADER now;
       std::memcpy(&now, format_.data(), sizeof now);
       bool full = now.biWidth == askedWidth_ && now.biHeight == askedHeight_;
-      format_ = full ? PatternFormat(std::max(1, int(askedWidth_) / 2), std::max(1, int(askedHeight_) / 2), now.biBitCount)
+      format_ = full ? PatternFormat(std::max(1, int(askedWidth_) / 2),
+                                     std::max(1, int(askedHeight_) / 2), now.biBitCount)
                      : PatternFormat(askedWidth_, askedHeight_, now.biBitCount);
     }
     BITMAPINFOHEADER h;
@@ -278,7 +287,8 @@ class SyntheticDriver final : public Driver {
     }
     std::size_t rows = size / rowBytes;
     // A part row at the end (a short frame) stays zero.
-    std::fill(frame.begin() + std::ptrdiff_t(rows * rowBytes), frame.begin() + std::ptrdiff_t(size), BYTE(0));
+    std::fill(frame.begin() + std::ptrdiff_t(rows * rowBytes), frame.begin() + std::ptrdiff_t(size),
+              BYTE(0));
     for (std::size_t stored = 0; stored < rows; ++stored) {
       int y = h.biHeight - 1 - int(stored);  // bottom-up: stored row 0 is the bottom
       const std::vector<BYTE>& row = pattern_.Row(n, y, h, rowBytes);
@@ -289,16 +299,18 @@ class SyntheticDriver final : public Driver {
 
  private:
   // Frame n of the camera, converted into the DIB `h` describes.
-  Result<std::size_t> FromCamera(std::uint32_t n, const BITMAPINFOHEADER& h, std::span<BYTE> frame) {
+  Result<std::size_t> FromCamera(std::uint32_t n, const BITMAPINFOHEADER& h,
+                                 std::span<BYTE> frame) {
     auto [w, ht] = options_.cameraSize.value_or(std::pair{int(h.biWidth), int(h.biHeight)});
     const std::uint32_t fourcc = *options_.cameraFormat;
     if (cycleSize_ != std::pair{w, ht}) {
       // Uncompressed frames are large: the cycle is shorter where 32 would not fit.
       const PixelFormat& format = *FindPixelFormat(fourcc);
-      const std::size_t length = format.family == Family::kJpeg
-                                     ? kSyntheticJpegCycle
-                                     : std::clamp<std::size_t>(kSyntheticCycleBytes / FrameBytes(format, w, ht), 1,
-                                                               kSyntheticJpegCycle);
+      const std::size_t length =
+          format.family == Family::kJpeg
+              ? kSyntheticJpegCycle
+              : std::clamp<std::size_t>(kSyntheticCycleBytes / FrameBytes(format, w, ht), 1,
+                                        kSyntheticJpegCycle);
       cycle_.assign(length, {});
       cycleSize_ = {w, ht};
     }
@@ -317,7 +329,8 @@ class SyntheticDriver final : public Driver {
         at += planes[p].bytes();
       }
     }
-    auto converted = converter_.Convert(from, {int(h.biWidth), int(h.biHeight), h.biBitCount, frame});
+    auto converted =
+        converter_.Convert(from, {int(h.biWidth), int(h.biHeight), h.biBitCount, frame});
     if (!converted.ok()) return Failure{"Synthetic driver: " + converted.failure().text};
     return converted;
   }
@@ -354,7 +367,8 @@ std::optional<std::uint32_t> CountOption(std::string_view option, std::string_vi
   std::string_view digits = option.substr(name.size());
   std::uint32_t count = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+    return std::nullopt;
   return count;
 }
 
@@ -378,7 +392,8 @@ int SyntheticColourIndex(std::uint32_t n, int x, int y, int width, int height) {
 
 Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
   constexpr std::string_view kName = "synthetic";
-  if (entry.substr(0, kName.size()) != kName || (entry.size() > kName.size() && entry[kName.size()] != ':'))
+  if (entry.substr(0, kName.size()) != kName ||
+      (entry.size() > kName.size() && entry[kName.size()] != ':'))
     return Failure{std::string(1, '\'').append(entry).append("' is not a synthetic driver entry")};
   SyntheticOptions options;
   std::string_view rest = entry.substr(kName.size());
@@ -428,17 +443,20 @@ Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry) {
       options.rate = *rate;
       continue;
     }
-    if (std::size_t by = option.find('x'); option.starts_with("size=") && by != std::string_view::npos) {
+    if (std::size_t by = option.find('x');
+        option.starts_with("size=") && by != std::string_view::npos) {
       auto width = CountOption(option.substr(0, by), "size=");
       auto height = CountOption(option.substr(by), "x");
-      if (width && height && *width >= 1 && *width <= kMaxSide && *height >= 1 && *height <= kMaxSide) {
+      if (width && height && *width >= 1 && *width <= kMaxSide && *height >= 1 &&
+          *height <= kMaxSide) {
         options.cameraSize = std::pair{int(*width), int(*height)};
         continue;
       }
     }
     return Failure{"Synthetic driver: unknown option '" + std::string(option) +
                    "' (fault=connect, fault=format, fault=grab, fault=short, fault=noformat, "
-                   "fault=tinyformat, unplug=N, replug=MS, resize=N, format=FOURCC of a format vidwin converts (yuyv, nv12, grey, "
+                   "fault=tinyformat, unplug=N, replug=MS, resize=N, format=FOURCC of a format "
+                   "vidwin converts (yuyv, nv12, grey, "
                    "mjpeg, ...), size=WxH, "
                    "rate=N)"};
   }

@@ -12,12 +12,12 @@ namespace camera {
 
 enum class SyntheticFault {
   kNone,
-  kConnect,      // no device
-  kFormat,       // refuses every format
-  kGrab,         // every grab fails
-  kShortFrame,   // frames carry half the bytes their format needs
-  kNoFormat,     // reports a format of no bytes
-  kTinyFormat,   // reports a format of 20 bytes, short of a header
+  kConnect,     // no device
+  kFormat,      // refuses every format
+  kGrab,        // every grab fails
+  kShortFrame,  // frames carry half the bytes their format needs
+  kNoFormat,    // reports a format of no bytes
+  kTinyFormat,  // reports a format of 20 bytes, short of a header
 };
 
 struct SyntheticOptions {
@@ -45,15 +45,16 @@ constexpr std::uint32_t kSyntheticJpegCycle = 32;
 constexpr std::size_t kSyntheticCycleBytes = 64u << 20;
 
 // Parses the options of a table entry: "synthetic", "synthetic:fault=grab",
-// "synthetic:unplug=3", "synthetic:unplug=3:replug=500", "synthetic:resize=10", "synthetic:format=mjpeg",
-// "synthetic:size=1280x720", "synthetic:rate=30", options separated by ':'.
+// "synthetic:unplug=3", "synthetic:unplug=3:replug=500", "synthetic:resize=10",
+// "synthetic:format=mjpeg", "synthetic:size=1280x720", "synthetic:rate=30", options separated by
+// ':'.
 Result<SyntheticOptions> ParseSyntheticEntry(std::string_view entry);
 
 // The pattern's colours, 0xRRGGBB. None of them is yellow, so the date stamp
 // stays visible over it.
-constexpr std::array<std::uint32_t, 10> kSyntheticPalette = {
-    0xffffff, 0x00ffff, 0xff00ff, 0xff0000, 0x00ff00, 0x0000ff, 0x808080, 0x000000,
-    0x404040, 0xc0c0c0};
+constexpr std::array<std::uint32_t, 10> kSyntheticPalette = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000,
+                                                             0x00ff00, 0x0000ff, 0x808080, 0x000000,
+                                                             0x404040, 0xc0c0c0};
 // Named entries of the palette used outside the colour bars.
 constexpr int kSyntheticBackground = 7;  // black, below the bars
 constexpr int kSyntheticMarker = 0;      // white moving square

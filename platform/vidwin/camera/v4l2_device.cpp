@@ -27,7 +27,8 @@ V4l2Device::Wait PollFor(int fd, int timeoutMs) {
   while (r == -1 && errno == EINTR);
   if (r < 0) return V4l2Device::Wait::kFailed;
   if (r == 0) return V4l2Device::Wait::kTimedOut;
-  return p.revents & (POLLERR | POLLHUP | POLLNVAL) ? V4l2Device::Wait::kGone : V4l2Device::Wait::kReady;
+  return p.revents & (POLLERR | POLLHUP | POLLNVAL) ? V4l2Device::Wait::kGone
+                                                    : V4l2Device::Wait::kReady;
 }
 
 // An ioctl through `call` (the kernel's or libv4l2's), again after a signal.
@@ -42,9 +43,13 @@ int Retrying(int (*call)(int, unsigned long, ...), int fd, unsigned long request
 // by libv4l2 too).
 class KernelDevice final : public V4l2Device {
  public:
-  int Open(const std::string& path, int flags) override { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }
+  int Open(const std::string& path, int flags) override {
+    return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  }
   int Close(int fd) override { return close(fd); }
-  int Ioctl(int fd, unsigned long request, void* arg) override { return Retrying(ioctl, fd, request, arg); }
+  int Ioctl(int fd, unsigned long request, void* arg) override {
+    return Retrying(ioctl, fd, request, arg);
+  }
   void* Mmap(int fd, std::size_t length, off_t offset) override {
     return mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
   }
@@ -59,16 +64,19 @@ class RealDevice final : public V4l2Device {
     return kernel;
   }
   // Never taking a terminal named as a camera as the controlling one.
-  int Open(const std::string& path, int flags) override { return v4l2_open(path.c_str(), flags | O_NOCTTY); }
+  int Open(const std::string& path, int flags) override {
+    return v4l2_open(path.c_str(), flags | O_NOCTTY);
+  }
   int Close(int fd) override { return v4l2_close(fd); }
-  int Ioctl(int fd, unsigned long request, void* arg) override { return Retrying(v4l2_ioctl, fd, request, arg); }
+  int Ioctl(int fd, unsigned long request, void* arg) override {
+    return Retrying(v4l2_ioctl, fd, request, arg);
+  }
   void* Mmap(int fd, std::size_t length, off_t offset) override {
     return v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
   }
   int Munmap(void* address, std::size_t length) override { return v4l2_munmap(address, length); }
   Wait Poll(int fd, int timeoutMs) override { return PollFor(fd, timeoutMs); }
 };
-
 
 // The number of a name "videoN", or -1.
 int VideoNumber(const char* name) {
@@ -80,7 +88,8 @@ int VideoNumber(const char* name) {
 
 class InotifyWatch final : public DeviceNodes::Watch {
  public:
-  InotifyWatch(int fd, DeviceNodes& nodes, std::string dir) : fd_(fd), nodes_(nodes), dir_(std::move(dir)) {}
+  InotifyWatch(int fd, DeviceNodes& nodes, std::string dir)
+      : fd_(fd), nodes_(nodes), dir_(std::move(dir)) {}
   ~InotifyWatch() override { close(fd_); }
 
   std::vector<std::string> Changed() override {
@@ -159,7 +168,9 @@ DeviceNodes& RealDeviceNodes() {
   return nodes;
 }
 
-std::unique_ptr<DeviceNodes> DeviceNodesIn(const std::string& dir) { return std::make_unique<RealNodes>(dir); }
+std::unique_ptr<DeviceNodes> DeviceNodesIn(const std::string& dir) {
+  return std::make_unique<RealNodes>(dir);
+}
 
 std::vector<std::string> V4l2CaptureDevices(V4l2Device& device, DeviceNodes& nodes) {
   std::vector<std::string> devices;
@@ -168,7 +179,8 @@ std::vector<std::string> V4l2CaptureDevices(V4l2Device& device, DeviceNodes& nod
     if (fd < 0) continue;
     v4l2_capability cap{};
     if (device.Ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0) {
-      std::uint32_t caps = cap.capabilities & V4L2_CAP_DEVICE_CAPS ? cap.device_caps : cap.capabilities;
+      std::uint32_t caps =
+          cap.capabilities & V4L2_CAP_DEVICE_CAPS ? cap.device_caps : cap.capabilities;
       if (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) devices.push_back(path);
     }
     device.Close(fd);

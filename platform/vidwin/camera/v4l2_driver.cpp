@@ -53,9 +53,9 @@ std::string Why(const std::string& path, const std::string& what, int error) {
   }
 }
 
-
 std::string Text(const __u8* field, std::size_t size) {
-  return {reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), size)};
+  return {reinterpret_cast<const char*>(field),
+          strnlen(reinterpret_cast<const char*>(field), size)};
 }
 
 // Who a camera is: what it says of itself, the same under any node number.
@@ -67,7 +67,8 @@ struct Identity {
 using Clock = std::chrono::steady_clock;
 
 // The intervals the camera lists for frames of `size` in `fourcc`.
-void ReadIntervals(V4l2Device& device, int fd, std::uint32_t fourcc, FrameSize size, SizeOffer& offer) {
+void ReadIntervals(V4l2Device& device, int fd, std::uint32_t fourcc, FrameSize size,
+                   SizeOffer& offer) {
   for (std::uint32_t k = 0; k < 64; ++k) {
     v4l2_frmivalenum e{};
     e.index = k;
@@ -108,15 +109,19 @@ std::vector<FormatOffer> EveryFormat(V4l2Device& device, int fd, v4l2_buf_type t
         size.min = size.max = {int(e.discrete.width), int(e.discrete.height)};
         if (size.min.width < 1 || size.min.height < 1) continue;
         // The same size listed twice counts once.
-        if (std::any_of(offer.sizes.begin(), offer.sizes.end(), [&](const SizeOffer& s) { return s.min == size.min && !s.stepwise(); }))
+        if (std::any_of(offer.sizes.begin(), offer.sizes.end(),
+                        [&](const SizeOffer& s) { return s.min == size.min && !s.stepwise(); }))
           continue;
         ReadIntervals(device, fd, d.pixelformat, size.min, size);
         offer.sizes.push_back(std::move(size));
       } else {
         const v4l2_frmsize_stepwise& w = e.stepwise;
-        size.min = {int(w.min_width), int(w.min_height)}, size.max = {int(w.max_width), int(w.max_height)};
-        size.step = e.type == V4L2_FRMSIZE_TYPE_CONTINUOUS ? FrameSize{1, 1}
-                                                           : FrameSize{int(std::max(1u, w.step_width)), int(std::max(1u, w.step_height))};
+        size.min = {int(w.min_width), int(w.min_height)},
+        size.max = {int(w.max_width), int(w.max_height)};
+        size.step =
+            e.type == V4L2_FRMSIZE_TYPE_CONTINUOUS
+                ? FrameSize{1, 1}
+                : FrameSize{int(std::max(1u, w.step_width)), int(std::max(1u, w.step_height))};
         offer.sizes.push_back(std::move(size));
         break;
       }
@@ -127,14 +132,17 @@ std::vector<FormatOffer> EveryFormat(V4l2Device& device, int fd, v4l2_buf_type t
 }
 
 // `all` with the intervals of each range's size for frames of `want`.
-std::vector<FormatOffer> WithRangeIntervals(V4l2Device& device, int fd, std::vector<FormatOffer> all, FrameSize want) {
+std::vector<FormatOffer> WithRangeIntervals(V4l2Device& device, int fd,
+                                            std::vector<FormatOffer> all, FrameSize want) {
   for (FormatOffer& o : all)
     for (SizeOffer& s : o.sizes)
       if (s.stepwise() && s.intervals.empty()) ReadIntervals(device, fd, o.fourcc, Fit(s, want), s);
   return all;
 }
 
-std::string SizeText(FrameSize s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
+std::string SizeText(FrameSize s) {
+  return std::to_string(s.width) + " x " + std::to_string(s.height);
+}
 
 std::string FpsText(const Interval& i) {
   char text[32];
@@ -148,9 +156,12 @@ std::vector<std::string> DescribeOffers(const std::vector<FormatOffer>& all) {
   for (const FormatOffer& o : all) {
     const PixelFormat* format = FindPixelFormat(o.fourcc);
     std::string line = "offers " + FourCcText(o.fourcc);
-    if (o.emulated) line += " (libv4l2's conversion)";
-    else if (!format || format->family == Family::kUnusable) line += " (which vidwin cannot use)";
-    else if (format->family == Family::kLibv4l2) line += " (converted by libv4l2)";
+    if (o.emulated)
+      line += " (libv4l2's conversion)";
+    else if (!format || format->family == Family::kUnusable)
+      line += " (which vidwin cannot use)";
+    else if (format->family == Family::kLibv4l2)
+      line += " (converted by libv4l2)";
     line += ":";
     for (std::size_t i = 0; i < o.sizes.size(); ++i) {
       const SizeOffer& s = o.sizes[i];
@@ -178,8 +189,9 @@ class V4l2Driver final : public Driver {
 
   ~V4l2Driver() override {
     Release();
-    Note("camera " + path_ + ": " + std::to_string(delivered_) + " frames delivered, " + std::to_string(damaged_) +
-         " damaged, unplugged " + std::to_string(unplugs_) + " times, back " + std::to_string(returns_) + " times");
+    Note("camera " + path_ + ": " + std::to_string(delivered_) + " frames delivered, " +
+         std::to_string(damaged_) + " damaged, unplugged " + std::to_string(unplugs_) +
+         " times, back " + std::to_string(returns_) + " times");
   }
 
   // Reads what the camera offers and starts streaming at its current size.
@@ -189,8 +201,9 @@ class V4l2Driver final : public Driver {
     TRY(UseDevice(cap));
     identity_ = {Text(cap.card, sizeof cap.card), Text(cap.bus_info, sizeof cap.bus_info)};
     all_ = Offers();
-    Note("camera " + path_ + ": card \"" + identity_.card + "\", bus \"" + identity_.bus + "\", driver \"" +
-         Text(cap.driver, sizeof cap.driver) + "\"" + (multiPlanar_ ? ", multi-planar" : ""));
+    Note("camera " + path_ + ": card \"" + identity_.card + "\", bus \"" + identity_.bus +
+         "\", driver \"" + Text(cap.driver, sizeof cap.driver) + "\"" +
+         (multiPlanar_ ? ", multi-planar" : ""));
     for (const std::string& line : DescribeOffers(all_)) Note("camera " + path_ + " " + line);
     v4l2_format current{};
     current.type = type_;
@@ -215,9 +228,9 @@ class V4l2Driver final : public Driver {
       return Failure{"The camera driver offers 8, 16 or 24 bits per pixel, not " +
                      std::to_string(r.biBitCount)};
     if (r.biWidth < 1 || r.biWidth > kMaxSide || r.biHeight < 1 || r.biHeight > kMaxSide)
-      return Failure{"The camera driver offers bottom-up frames of 1 x 1 to " + std::to_string(kMaxSide) + " x " +
-                     std::to_string(kMaxSide) + ", not " + std::to_string(r.biWidth) + " x " +
-                     std::to_string(r.biHeight)};
+      return Failure{"The camera driver offers bottom-up frames of 1 x 1 to " +
+                     std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide) + ", not " +
+                     std::to_string(r.biWidth) + " x " + std::to_string(r.biHeight)};
     const FrameSize want{r.biWidth, r.biHeight};
     auto choice = Choose(want);
     if (!choice.ok()) return choice.failure();
@@ -257,7 +270,8 @@ class V4l2Driver final : public Driver {
           return Failure{"The camera " + path_ + " returned an unknown buffer"};
         }
         if (b.flags & V4L2_BUF_FLAG_ERROR || d.Used(0) == 0) {
-          damaged = b.flags & V4L2_BUF_FLAG_ERROR ? "its driver marked it as failed" : "it was empty";
+          damaged =
+              b.flags & V4L2_BUF_FLAG_ERROR ? "its driver marked it as failed" : "it was empty";
           ++damaged_;
           Requeue(d);
           continue;
@@ -283,10 +297,13 @@ class V4l2Driver final : public Driver {
     auto filled = [&](int p) {
       const Mapped& m = buffer.planes[std::size_t(p)];
       const std::size_t offset = std::min<std::size_t>(newest->Offset(p), m.length);
-      return std::span<const BYTE>(m.data + offset, std::min<std::size_t>(newest->Used(p), m.length) - std::min<std::size_t>(offset, newest->Used(p)));
+      return std::span<const BYTE>(m.data + offset,
+                                   std::min<std::size_t>(newest->Used(p), m.length) -
+                                       std::min<std::size_t>(offset, newest->Used(p)));
     };
     CameraFrame from{fourcc_, camera_.width, camera_.height, strides_[0], filled(0)};
-    for (int p = 1; p < buffer.count && p < 3; ++p) from.apart[std::size_t(p - 1)] = {filled(p), strides_[std::size_t(p)]};
+    for (int p = 1; p < buffer.count && p < 3; ++p)
+      from.apart[std::size_t(p - 1)] = {filled(p), strides_[std::size_t(p)]};
     from.crop = crop_;
     auto converted = converter_.Convert(from, DibFrame{width_, height_, bitCount_, frame});
     Requeue(*newest);
@@ -327,12 +344,16 @@ class V4l2Driver final : public Driver {
       if (!planar()) return p ? 0 : buffer.bytesused;
       return std::size_t(p) < buffer.length ? planes[p].bytesused : 0;
     }
-    std::size_t Offset(int p) const { return planar() && std::size_t(p) < buffer.length ? planes[p].data_offset : 0; }
+    std::size_t Offset(int p) const {
+      return planar() && std::size_t(p) < buffer.length ? planes[p].data_offset : 0;
+    }
     v4l2_buffer buffer{};
     v4l2_plane planes[VIDEO_MAX_PLANES] = {};
   };
 
-  Failure Fail(const std::string& what, int error) const { return Failure{Why(path_, what, error)}; }
+  Failure Fail(const std::string& what, int error) const {
+    return Failure{Why(path_, what, error)};
+  }
 
   bool NodePresent() {
     std::vector<std::string> present = nodes_.VideoNodes();
@@ -358,7 +379,8 @@ class V4l2Driver final : public Driver {
     type_ = multiPlanar_ ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE : V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (!(caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)))
       return Failure{path_ + " is not a video capture device"};
-    if (!(caps & V4L2_CAP_STREAMING)) return Failure{"The camera " + path_ + " cannot stream frames"};
+    if (!(caps & V4L2_CAP_STREAMING))
+      return Failure{"The camera " + path_ + " cannot stream frames"};
     return {};
   }
 
@@ -377,7 +399,9 @@ class V4l2Driver final : public Driver {
         return f && f->family == Family::kLibv4l2;
       });
     auto choice = Negotiate(offers, want);
-    if (!choice.ok()) return Failure{"The camera " + path_ + " offers nothing vidwin can show: " + choice.failure().text};
+    if (!choice.ok())
+      return Failure{"The camera " + path_ +
+                     " offers nothing vidwin can show: " + choice.failure().text};
     return choice;
   }
 
@@ -441,7 +465,9 @@ class V4l2Driver final : public Driver {
         case Found::kCamera:
           ++returns_;
           Note("camera back at " + node + " after " +
-               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - unpluggedAt_).count()) +
+               std::to_string(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(now - unpluggedAt_)
+                       .count()) +
                " ms, " + DescribeChoice(asked_, {width_, height_}));
           watch_.reset();
           busy_.clear();
@@ -486,12 +512,14 @@ class V4l2Driver final : public Driver {
     if (started.ok()) {
       all_ = Offers();
       auto choice = Choose({width_, height_});
-      started = choice.ok() ? StartStreaming(choice.value(), {width_, height_}) : Result<>(choice.failure());
+      started = choice.ok() ? StartStreaming(choice.value(), {width_, height_})
+                            : Result<>(choice.failure());
     }
     if (started.ok()) return Found::kCamera;
     // The camera, but not streaming (another program holds it): again later.
     const Failure& failure = started.failure();
-    if (!comeBackFailure_ || comeBackFailure_->text != failure.text) Note("camera back, but: " + failure.text);
+    if (!comeBackFailure_ || comeBackFailure_->text != failure.text)
+      Note("camera back, but: " + failure.text);
     comeBackFailure_ = failure;
     Release();
     path_ = before;
@@ -501,8 +529,9 @@ class V4l2Driver final : public Driver {
   // The size and depth of the frames handed out, and their format block.
   void SetFrameFormat(int width, int height, int bitCount) {
     width_ = width, height_ = height, bitCount_ = bitCount;
-    format_ = MakeFormat(width, height, bitCount, bitCount == 8 ? std::span<const RGBQUAD>(kColours332)
-                                                                : std::span<const RGBQUAD>());
+    format_ = MakeFormat(
+        width, height, bitCount,
+        bitCount == 8 ? std::span<const RGBQUAD>(kColours332) : std::span<const RGBQUAD>());
   }
 
   Failure Lost(const std::string& what, int error) {
@@ -530,7 +559,8 @@ class V4l2Driver final : public Driver {
 
   void Requeue(Dequeued& d) {
     d.Fix();
-    if (io_->Ioctl(fd_, VIDIOC_QBUF, &d.buffer) != 0 && (errno == ENODEV || errno == ENXIO)) MarkGone();
+    if (io_->Ioctl(fd_, VIDIOC_QBUF, &d.buffer) != 0 && (errno == ENODEV || errno == ENXIO))
+      MarkGone();
   }
 
   Result<> StartStreaming(const Choice& choice, FrameSize want) {
@@ -549,8 +579,9 @@ class V4l2Driver final : public Driver {
     }
     if (io_->Ioctl(fd_, VIDIOC_S_FMT, &f) != 0) return Fail("take the frame size", errno);
     const std::uint32_t fourcc = multiPlanar_ ? f.fmt.pix_mp.pixelformat : f.fmt.pix.pixelformat;
-    const FrameSize size = multiPlanar_ ? FrameSize{int(f.fmt.pix_mp.width), int(f.fmt.pix_mp.height)}
-                                        : FrameSize{int(f.fmt.pix.width), int(f.fmt.pix.height)};
+    const FrameSize size = multiPlanar_
+                               ? FrameSize{int(f.fmt.pix_mp.width), int(f.fmt.pix_mp.height)}
+                               : FrameSize{int(f.fmt.pix.width), int(f.fmt.pix.height)};
     if (!Converts(fourcc))
       return Failure{"The camera " + path_ + " offers no frames this driver can convert"};
     if (size.width <= 0 || size.height <= 0 || size.width > kMaxSide || size.height > kMaxSide)
@@ -558,12 +589,14 @@ class V4l2Driver final : public Driver {
     std::array<std::size_t, 3> strides{};
     const int planes = multiPlanar_ ? std::clamp<int>(f.fmt.pix_mp.num_planes, 1, 3) : 1;
     if (multiPlanar_)
-      for (int p = 0; p < planes; ++p) strides[std::size_t(p)] = f.fmt.pix_mp.plane_fmt[p].bytesperline;
+      for (int p = 0; p < planes; ++p)
+        strides[std::size_t(p)] = f.fmt.pix_mp.plane_fmt[p].bytesperline;
     else
       strides[0] = f.fmt.pix.bytesperline;
     if (FindPixelFormat(fourcc)->separatePlanes != (planes > 1))
-      return Failure{"The camera " + path_ + " gives " + FourCcText(fourcc) + " in " + std::to_string(planes) +
-                     (planes > 1 ? " buffers" : " buffer") + ", not as that format lies"};
+      return Failure{"The camera " + path_ + " gives " + FourCcText(fourcc) + " in " +
+                     std::to_string(planes) + (planes > 1 ? " buffers" : " buffer") +
+                     ", not as that format lies"};
 
     // The pace nearest 30 fps of those it lists; a camera that will not
     // take it keeps its own.
@@ -572,7 +605,8 @@ class V4l2Driver final : public Driver {
       parm.type = type_;
       parm.parm.capture.timeperframe = {choice.interval->numerator, choice.interval->denominator};
       if (io_->Ioctl(fd_, VIDIOC_S_PARM, &parm) != 0)
-        Note("camera " + path_ + " keeps its own frame rate: " + Why(path_, "take a frame rate", errno));
+        Note("camera " + path_ +
+             " keeps its own frame rate: " + Why(path_, "take a frame rate", errno));
     }
 
     v4l2_requestbuffers req{};
@@ -585,7 +619,8 @@ class V4l2Driver final : public Driver {
       Dequeued d(type_);
       d.buffer.index = i;
       if (multiPlanar_) d.buffer.length = std::uint32_t(planes);
-      if (io_->Ioctl(fd_, VIDIOC_QUERYBUF, &d.buffer) != 0) return Cleanup(Fail("describe its buffers", errno));
+      if (io_->Ioctl(fd_, VIDIOC_QUERYBUF, &d.buffer) != 0)
+        return Cleanup(Fail("describe its buffers", errno));
       Buffer buffer;
       buffer.count = multiPlanar_ ? std::clamp<int>(int(d.buffer.length), 1, 3) : 1;
       buffers_.push_back(buffer);
@@ -598,10 +633,12 @@ class V4l2Driver final : public Driver {
         buffers_.back().mapped = p + 1;
       }
       d.Fix();
-      if (io_->Ioctl(fd_, VIDIOC_QBUF, &d.buffer) != 0) return Cleanup(Fail("queue its buffers", errno));
+      if (io_->Ioctl(fd_, VIDIOC_QBUF, &d.buffer) != 0)
+        return Cleanup(Fail("queue its buffers", errno));
     }
     v4l2_buf_type type = type_;
-    if (io_->Ioctl(fd_, VIDIOC_STREAMON, &type) != 0) return Cleanup(Fail("start streaming", errno));
+    if (io_->Ioctl(fd_, VIDIOC_STREAMON, &type) != 0)
+      return Cleanup(Fail("start streaming", errno));
     // Only a camera that streams has a mode: a failure above leaves none,
     // so that the next request starts afresh.
     streaming_ = true;
@@ -628,7 +665,8 @@ class V4l2Driver final : public Driver {
       streaming_ = false;
     }
     for (const Buffer& b : buffers_)
-      for (int p = 0; p < b.mapped; ++p) io_->Munmap(b.planes[std::size_t(p)].data, b.planes[std::size_t(p)].length);
+      for (int p = 0; p < b.mapped; ++p)
+        io_->Munmap(b.planes[std::size_t(p)].data, b.planes[std::size_t(p)].length);
     if (!buffers_.empty()) {
       v4l2_requestbuffers req{};
       req.type = type_;
@@ -669,8 +707,8 @@ class V4l2Driver final : public Driver {
   V4l2Device* io_ = &device_;
   bool multiPlanar_ = false;
   v4l2_buf_type type_ = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  Choice asked_;          // what the streaming camera was asked for
-  FrameSize askedFor_;    // and for frames of which size
+  Choice asked_;              // what the streaming camera was asked for
+  FrameSize askedFor_;        // and for frames of which size
   std::uint32_t fourcc_ = 0;  // what it delivers
   FrameSize camera_;
   std::array<std::size_t, 3> strides_{};  // bytes per row of each plane
@@ -686,7 +724,8 @@ class V4l2Driver final : public Driver {
 
 }  // namespace
 
-Result<std::unique_ptr<Driver>> OpenV4l2(const std::string& path, V4l2Device& device, DeviceNodes& nodes) {
+Result<std::unique_ptr<Driver>> OpenV4l2(const std::string& path, V4l2Device& device,
+                                         DeviceNodes& nodes) {
   int fd = device.Open(path, O_RDWR | O_NONBLOCK);
   if (fd < 0) {
     Failure failure{Why(path, "open", errno)};

@@ -65,7 +65,8 @@ std::unique_ptr<DeviceNodes> DeviceNodesIn(const std::string& dir);
 bool IsVideoNode(const std::string& path);
 
 // Device nodes /dev/video0 ... that offer video capture, in number order.
-std::vector<std::string> V4l2CaptureDevices(V4l2Device& device, DeviceNodes& nodes = RealDeviceNodes());
+std::vector<std::string> V4l2CaptureDevices(V4l2Device& device,
+                                            DeviceNodes& nodes = RealDeviceNodes());
 
 // How long a grab waits for a frame before it calls the camera stalled.
 constexpr int kFirstFrameTimeoutMs = 3000;

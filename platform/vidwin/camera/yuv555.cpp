@@ -39,21 +39,21 @@ int Blocks(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n, const 
 }
 
 #if defined(__x86_64__)
-__attribute__((target("ssse3"), flatten)) int Ssse3(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n,
-                                                    const Yuv555Matrix& m) {
+__attribute__((target("ssse3"), flatten)) int Ssse3(const BYTE* y, const BYTE* u, const BYTE* v,
+                                                    BYTE* out, int n, const Yuv555Matrix& m) {
   return Blocks<yuv555::Ssse3>(y, u, v, out, n, m);
 }
 
-__attribute__((target("avx2"), flatten)) int Avx2(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n,
-                                                  const Yuv555Matrix& m) {
+__attribute__((target("avx2"), flatten)) int Avx2(const BYTE* y, const BYTE* u, const BYTE* v,
+                                                  BYTE* out, int n, const Yuv555Matrix& m) {
   return Blocks<yuv555::Avx2>(y, u, v, out, n, m);
 }
 #endif
 
 }  // namespace
 
-void Yuv422To555(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n, const Yuv555Matrix& m,
-                 Yuv555Path path) {
+void Yuv422To555(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n,
+                 const Yuv555Matrix& m, Yuv555Path path) {
   int done = 0;
 #if defined(__x86_64__)
   if (path == Yuv555Path::kAvx2) done = Avx2(y, u, v, out, n, m);

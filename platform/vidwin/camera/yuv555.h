@@ -39,22 +39,30 @@ struct Published {
   double y, black, ub, ug, vg, vr;
 };
 
-constexpr int Round(double v) { return v < 0 ? -int(-v + 0.5) : int(v + 0.5); }
+constexpr int Round(double v) {
+  return v < 0 ? -int(-v + 0.5) : int(v + 0.5);
+}
 
 // Its gains: chroma in 64ths, at most 128 (B's 2.018 of studio range would be
 // 129; libyuv caps it there and so must we, or a pixel's blue differs); luma
 // in 64ths of y * 0x0101 / 65536, the bias with the half for rounding.
 constexpr Yuv555Matrix FixedPoint(const Published& p) {
-  return {Round(p.ub * 64) > 128 ? 128 : Round(p.ub * 64), Round(p.ug * 64), Round(p.vg * 64), Round(p.vr * 64),
-          Round(p.y * 64 * 65536 / 257), Round(-p.y * 64 * p.black + 32)};
+  return {Round(p.ub * 64) > 128 ? 128 : Round(p.ub * 64),
+          Round(p.ug * 64),
+          Round(p.vg * 64),
+          Round(p.vr * 64),
+          Round(p.y * 64 * 65536 / 257),
+          Round(-p.y * 64 * p.black + 32)};
 }
 
 }  // namespace yuv555
 
 // BT.601 as cameras send it (studio range: luma 16 to 235) and as JPEG
 // pictures hold it (full range), as the standards publish them.
-inline constexpr Yuv555Matrix kBt601Studio = yuv555::FixedPoint({1.164, 16, 2.018, 0.391, 0.813, 1.596});
-inline constexpr Yuv555Matrix kBt601Full = yuv555::FixedPoint({1.0, 0, 1.772, 0.34414, 0.71414, 1.402});
+inline constexpr Yuv555Matrix kBt601Studio =
+    yuv555::FixedPoint({1.164, 16, 2.018, 0.391, 0.813, 1.596});
+inline constexpr Yuv555Matrix kBt601Full =
+    yuv555::FixedPoint({1.0, 0, 1.772, 0.34414, 0.71414, 1.402});
 
 // The code paths; each gives the same bits. The plain one runs anywhere,
 // SSSE3 and AVX2 on the x86-64 processors that have them, NEON on arm64.
@@ -64,15 +72,19 @@ Yuv555Path Yuv555Best();           // the fastest that runs here
 
 // out[i] (little-endian 16 bits) is the pixel of y[i], u[i / 2], v[i / 2],
 // for i below n. `path` must run here.
-void Yuv422To555(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n, const Yuv555Matrix& m,
-                 Yuv555Path path);
+void Yuv422To555(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int n,
+                 const Yuv555Matrix& m, Yuv555Path path);
 
 namespace yuv555 {
 
-inline int Saturate16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+inline int Saturate16(int v) {
+  return v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+}
 
 // Five bits of a channel from its 16-bit sum: clamp(sum >> 6, 0, 255) >> 3.
-inline int Five(int sum) { return (sum < 0 ? 0 : sum > 16383 ? 16383 : sum) >> 9; }
+inline int Five(int sum) {
+  return (sum < 0 ? 0 : sum > 16383 ? 16383 : sum) >> 9;
+}
 
 inline std::uint16_t Pixel(int y, int u, int v, const Yuv555Matrix& m) {
   const int y1 = std::int16_t(std::uint32_t(y * 0x0101) * std::uint32_t(m.yg) >> 16) + m.yb;
@@ -86,11 +98,15 @@ inline std::uint16_t Pixel(int y, int u, int v, const Yuv555Matrix& m) {
 #if defined(__x86_64__)
 // A picked block of eight pixels: bytes 0 to 7 their luma, 8 to 11 the U and
 // 12 to 15 the V of their four pairs. Returns their eight 5-5-5 pixels.
-__attribute__((target("ssse3"), always_inline)) inline __m128i Block(__m128i picked, const Yuv555Matrix& m) {
-  const __m128i yy = _mm_shuffle_epi8(picked, _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
-  __m128i uv = _mm_shuffle_epi8(picked, _mm_setr_epi8(8, 12, 8, 12, 9, 13, 9, 13, 10, 14, 10, 14, 11, 15, 11, 15));
+__attribute__((target("ssse3"), always_inline)) inline __m128i Block(__m128i picked,
+                                                                     const Yuv555Matrix& m) {
+  const __m128i yy =
+      _mm_shuffle_epi8(picked, _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
+  __m128i uv = _mm_shuffle_epi8(
+      picked, _mm_setr_epi8(8, 12, 8, 12, 9, 13, 9, 13, 10, 14, 10, 14, 11, 15, 11, 15));
   uv = _mm_sub_epi8(uv, _mm_set1_epi8(char(0x80)));
-  const __m128i y1 = _mm_add_epi16(_mm_mulhi_epu16(yy, _mm_set1_epi16(short(m.yg))), _mm_set1_epi16(short(m.yb)));
+  const __m128i y1 =
+      _mm_add_epi16(_mm_mulhi_epu16(yy, _mm_set1_epi16(short(m.yg))), _mm_set1_epi16(short(m.yb)));
   __m128i b = _mm_adds_epi16(y1, _mm_maddubs_epi16(_mm_set1_epi16(short(m.ub)), uv));
   __m128i g = _mm_subs_epi16(y1, _mm_maddubs_epi16(_mm_set1_epi16(short(m.ug | m.vg << 8)), uv));
   __m128i r = _mm_adds_epi16(y1, _mm_maddubs_epi16(_mm_set1_epi16(short(m.vr << 8)), uv));
@@ -99,28 +115,34 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i Block(__m128i pic
   b = _mm_min_epi16(_mm_max_epi16(b, zero), top);
   g = _mm_min_epi16(_mm_max_epi16(g, zero), top);
   r = _mm_min_epi16(_mm_max_epi16(r, zero), top);
-  return _mm_or_si128(_mm_or_si128(_mm_srli_epi16(b, 9), _mm_and_si128(_mm_srli_epi16(g, 4), _mm_set1_epi16(0x03e0))),
+  return _mm_or_si128(_mm_or_si128(_mm_srli_epi16(b, 9),
+                                   _mm_and_si128(_mm_srli_epi16(g, 4), _mm_set1_epi16(0x03e0))),
                       _mm_and_si128(_mm_slli_epi16(r, 1), _mm_set1_epi16(0x7c00)));
 }
 
 // Two blocks at once, the first in the low half: their sixteen pixels.
-__attribute__((target("avx2"), always_inline)) inline __m256i Blocks(__m256i picked, const Yuv555Matrix& m) {
-  const __m256i yy = _mm256_shuffle_epi8(
-      picked, _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
-  __m256i uv = _mm256_shuffle_epi8(picked, _mm256_setr_epi8(8, 12, 8, 12, 9, 13, 9, 13, 10, 14, 10, 14, 11, 15, 11, 15, 8,
-                                                            12, 8, 12, 9, 13, 9, 13, 10, 14, 10, 14, 11, 15, 11, 15));
+__attribute__((target("avx2"), always_inline)) inline __m256i Blocks(__m256i picked,
+                                                                     const Yuv555Matrix& m) {
+  const __m256i yy =
+      _mm256_shuffle_epi8(picked, _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,
+                                                   0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
+  __m256i uv = _mm256_shuffle_epi8(
+      picked, _mm256_setr_epi8(8, 12, 8, 12, 9, 13, 9, 13, 10, 14, 10, 14, 11, 15, 11, 15, 8, 12, 8,
+                               12, 9, 13, 9, 13, 10, 14, 10, 14, 11, 15, 11, 15));
   uv = _mm256_sub_epi8(uv, _mm256_set1_epi8(char(0x80)));
-  const __m256i y1 =
-      _mm256_add_epi16(_mm256_mulhi_epu16(yy, _mm256_set1_epi16(short(m.yg))), _mm256_set1_epi16(short(m.yb)));
+  const __m256i y1 = _mm256_add_epi16(_mm256_mulhi_epu16(yy, _mm256_set1_epi16(short(m.yg))),
+                                      _mm256_set1_epi16(short(m.yb)));
   __m256i b = _mm256_adds_epi16(y1, _mm256_maddubs_epi16(_mm256_set1_epi16(short(m.ub)), uv));
-  __m256i g = _mm256_subs_epi16(y1, _mm256_maddubs_epi16(_mm256_set1_epi16(short(m.ug | m.vg << 8)), uv));
+  __m256i g =
+      _mm256_subs_epi16(y1, _mm256_maddubs_epi16(_mm256_set1_epi16(short(m.ug | m.vg << 8)), uv));
   __m256i r = _mm256_adds_epi16(y1, _mm256_maddubs_epi16(_mm256_set1_epi16(short(m.vr << 8)), uv));
   const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(16383);
   b = _mm256_min_epi16(_mm256_max_epi16(b, zero), top);
   g = _mm256_min_epi16(_mm256_max_epi16(g, zero), top);
   r = _mm256_min_epi16(_mm256_max_epi16(r, zero), top);
   return _mm256_or_si256(
-      _mm256_or_si256(_mm256_srli_epi16(b, 9), _mm256_and_si256(_mm256_srli_epi16(g, 4), _mm256_set1_epi16(0x03e0))),
+      _mm256_or_si256(_mm256_srli_epi16(b, 9),
+                      _mm256_and_si256(_mm256_srli_epi16(g, 4), _mm256_set1_epi16(0x03e0))),
       _mm256_and_si256(_mm256_slli_epi16(r, 1), _mm256_set1_epi16(0x7c00)));
 }
 
@@ -130,16 +152,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blocks(__m256i pic
 // own, inlined whole (flatten) into a function built for the path.
 struct Ssse3 {
   using Bytes = __m128i;
-  __attribute__((target("ssse3"))) static Bytes FromPlanes(const BYTE* y, const BYTE* u, const BYTE* v) {
+  __attribute__((target("ssse3"))) static Bytes FromPlanes(const BYTE* y, const BYTE* u,
+                                                           const BYTE* v) {
     std::uint64_t luma;
     std::uint32_t us, vs;
     std::memcpy(&luma, y, 8), std::memcpy(&us, u, 4), std::memcpy(&vs, v, 4);
     return _mm_set_epi32(int(vs), int(us), int(luma >> 32), int(std::uint32_t(luma)));
   }
-  __attribute__((target("ssse3"))) static void Put555(BYTE* out, Bytes picked, const Yuv555Matrix& m) {
+  __attribute__((target("ssse3"))) static void Put555(BYTE* out, Bytes picked,
+                                                      const Yuv555Matrix& m) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Block(picked, m));
   }
-  __attribute__((target("ssse3"))) static void Put555(BYTE* out, Bytes first, Bytes second, const Yuv555Matrix& m) {
+  __attribute__((target("ssse3"))) static void Put555(BYTE* out, Bytes first, Bytes second,
+                                                      const Yuv555Matrix& m) {
     Put555(out, first, m);
     Put555(out + 16, second, m);
   }
@@ -147,11 +172,14 @@ struct Ssse3 {
 
 // AVX2 converts two blocks in one register.
 struct Avx2 : Ssse3 {
-  __attribute__((target("avx2"))) static void Put555(BYTE* out, Bytes picked, const Yuv555Matrix& m) {
+  __attribute__((target("avx2"))) static void Put555(BYTE* out, Bytes picked,
+                                                     const Yuv555Matrix& m) {
     Ssse3::Put555(out, picked, m);
   }
-  __attribute__((target("avx2"))) static void Put555(BYTE* out, Bytes first, Bytes second, const Yuv555Matrix& m) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Blocks(_mm256_set_m128i(second, first), m));
+  __attribute__((target("avx2"))) static void Put555(BYTE* out, Bytes first, Bytes second,
+                                                     const Yuv555Matrix& m) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        Blocks(_mm256_set_m128i(second, first), m));
   }
 };
 #elif defined(CAMERA_YUV555_NEON)
@@ -162,14 +190,17 @@ struct Avx2 : Ssse3 {
 __attribute__((always_inline)) inline uint16x8_t Block(uint8x16_t picked, const Yuv555Matrix& m) {
   const uint16x8_t yy = vreinterpretq_u16_u8(vzip1q_u8(picked, picked));  // y * 0x0101
   const uint16x8_t yg = vdupq_n_u16(std::uint16_t(m.yg));
-  const uint16x8_t high = vuzp2q_u16(vreinterpretq_u16_u32(vmull_u16(vget_low_u16(yy), vget_low_u16(yg))),
-                                     vreinterpretq_u16_u32(vmull_high_u16(yy, yg)));
+  const uint16x8_t high =
+      vuzp2q_u16(vreinterpretq_u16_u32(vmull_u16(vget_low_u16(yy), vget_low_u16(yg))),
+                 vreinterpretq_u16_u32(vmull_high_u16(yy, yg)));
   const int16x8_t y1 = vaddq_s16(vreinterpretq_s16_u16(high), vdupq_n_s16(std::int16_t(m.yb)));
   // U0 .. U3, V0 .. V3 less 128, then each pair's chroma for both its pixels.
-  const int16x8_t c = vmovl_s8(vget_high_s8(vreinterpretq_s8_u8(veorq_u8(picked, vdupq_n_u8(0x80)))));
+  const int16x8_t c =
+      vmovl_s8(vget_high_s8(vreinterpretq_s8_u8(veorq_u8(picked, vdupq_n_u8(0x80)))));
   const int16x8_t u = vzip1q_s16(c, c), v = vzip2q_s16(c, c);
   const int16x8_t ub = vmulq_n_s16(u, std::int16_t(m.ub)), vr = vmulq_n_s16(v, std::int16_t(m.vr));
-  const int16x8_t uvg = vqaddq_s16(vmulq_n_s16(u, std::int16_t(m.ug)), vmulq_n_s16(v, std::int16_t(m.vg)));
+  const int16x8_t uvg =
+      vqaddq_s16(vmulq_n_s16(u, std::int16_t(m.ug)), vmulq_n_s16(v, std::int16_t(m.vg)));
   const int16x8_t zero = vdupq_n_s16(0), top = vdupq_n_s16(16383);
   const uint16x8_t b = vreinterpretq_u16_s16(vminq_s16(vmaxq_s16(vqaddq_s16(y1, ub), zero), top));
   const uint16x8_t g = vreinterpretq_u16_s16(vminq_s16(vmaxq_s16(vqsubq_s16(y1, uvg), zero), top));
@@ -180,15 +211,18 @@ __attribute__((always_inline)) inline uint16x8_t Block(uint8x16_t picked, const 
 
 struct Neon {
   using Bytes = uint8x16_t;
-  __attribute__((always_inline)) static Bytes FromPlanes(const BYTE* y, const BYTE* u, const BYTE* v) {
+  __attribute__((always_inline)) static Bytes FromPlanes(const BYTE* y, const BYTE* u,
+                                                         const BYTE* v) {
     std::uint32_t us, vs;
     std::memcpy(&us, u, 4), std::memcpy(&vs, v, 4);
     return vcombine_u8(vld1_u8(y), vcreate_u8(std::uint64_t(vs) << 32 | us));
   }
-  __attribute__((always_inline)) static void Put555(BYTE* out, Bytes picked, const Yuv555Matrix& m) {
+  __attribute__((always_inline)) static void Put555(BYTE* out, Bytes picked,
+                                                    const Yuv555Matrix& m) {
     vst1q_u8(out, vreinterpretq_u8_u16(Block(picked, m)));
   }
-  __attribute__((always_inline)) static void Put555(BYTE* out, Bytes first, Bytes second, const Yuv555Matrix& m) {
+  __attribute__((always_inline)) static void Put555(BYTE* out, Bytes first, Bytes second,
+                                                    const Yuv555Matrix& m) {
     Put555(out, first, m);
     Put555(out + 16, second, m);
   }

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "capture/capture.h"
 #include "camera/driver.h"
+#include "capture/capture.h"
 #include "gdi/window.h"
 
 namespace {
@@ -112,10 +112,11 @@ class CaptureWindow final : public HWND__ {
     const std::int64_t limit = std::int64_t(kMaxFrameBytes) + 1;
     std::int64_t bytes = std::max<std::int64_t>(h.biSizeImage, DibImageBytes(h, limit));
     if (bytes <= 0 || std::size_t(bytes) > kMaxFrameBytes) {
-      ReportError(IDS_CAP_OUTOFMEM, "The capture driver's frame of " +
-                                        (bytes >= limit ? "more than " + std::to_string(kMaxFrameBytes)
-                                                        : std::to_string(bytes)) +
-                                        " bytes is not a size this window can hold");
+      ReportError(IDS_CAP_OUTOFMEM,
+                  "The capture driver's frame of " +
+                      (bytes >= limit ? "more than " + std::to_string(kMaxFrameBytes)
+                                      : std::to_string(bytes)) +
+                      " bytes is not a size this window can hold");
       return FALSE;
     }
     buffer_.resize(std::size_t(bytes));
@@ -150,8 +151,7 @@ class CaptureWindow final : public HWND__ {
 
 }  // namespace
 
-HWND capCreateCaptureWindowA(const char*, DWORD dwStyle, int, int, int, int, HWND hwndParent,
-                             int) {
+HWND capCreateCaptureWindowA(const char*, DWORD dwStyle, int, int, int, int, HWND hwndParent, int) {
   // A visible capture window (preview) is not supported: frames are only grabbed.
   if (dwStyle & WS_VISIBLE) return nullptr;
   // The window must be a child, so that it goes with its parent.
@@ -159,4 +159,6 @@ HWND capCreateCaptureWindowA(const char*, DWORD dwStyle, int, int, int, int, HWN
   return new CaptureWindow(hwndParent, HandedDown());
 }
 
-void capture::UseDriverList(std::optional<std::string> list) { HandedDown() = std::move(list); }
+void capture::UseDriverList(std::optional<std::string> list) {
+  HandedDown() = std::move(list);
+}

@@ -13,9 +13,9 @@ void Touched(HDC dc, const QRect& rect) {
 }
 }  // namespace gdi
 
-int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc,
-                  int ySrc, int SrcWidth, int SrcHeight, const void* lpBits,
-                  const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop) {
+int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc,
+                  int SrcWidth, int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi,
+                  UINT iUsage, DWORD rop) {
   if (!hdc || !hdc->image || !lpBits || !lpbmi) return 0;
   if (iUsage != DIB_RGB_COLORS || rop != SRCCOPY) return 0;
   auto dib = gdi::Layout(&lpbmi->bmiHeader);

@@ -10,7 +10,9 @@ namespace gdi {
 namespace {
 // Five bits widened to eight by repeating the top bits, so that 0 and 31 map
 // to 0 and 255 and narrowing back gives the same value.
-constexpr std::uint32_t Widen5(std::uint32_t v) { return (v << 3) | (v >> 2); }
+constexpr std::uint32_t Widen5(std::uint32_t v) {
+  return (v << 3) | (v >> 2);
+}
 
 // One 15-bit colour widened field by field in one go (vectorises better
 // than three Widen5 calls); the same values, as the check below proves.
@@ -20,7 +22,8 @@ constexpr std::uint32_t Widen555(std::uint32_t v) {
 }
 constexpr bool Widen555IsWiden5() {
   for (std::uint32_t v = 0; v < 0x8000; ++v)
-    if (Widen555(v) != (0xff000000u | Widen5(v >> 10 & 31) << 16 | Widen5(v >> 5 & 31) << 8 | Widen5(v & 31)))
+    if (Widen555(v) !=
+        (0xff000000u | Widen5(v >> 10 & 31) << 16 | Widen5(v >> 5 & 31) << 8 | Widen5(v & 31)))
       return false;
   return true;
 }
@@ -59,7 +62,8 @@ WITH_AVX2_CLONE void Narrow555Row(const std::uint32_t* in, BYTE* out, int width)
 void GatherRow(const std::uint32_t* from, const int* map, std::uint32_t* out, int n) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
-    std::uint32_t a = from[map[i]], b = from[map[i + 1]], c = from[map[i + 2]], d = from[map[i + 3]];
+    std::uint32_t a = from[map[i]], b = from[map[i + 1]], c = from[map[i + 2]],
+                  d = from[map[i + 3]];
     out[i] = a, out[i + 1] = b, out[i + 2] = c, out[i + 3] = d;
   }
   for (; i < n; ++i) out[i] = from[map[i]];
@@ -118,7 +122,8 @@ void DecodeRow(const DibLayout& dib, const BYTE* bits, int row, std::uint32_t* o
       const int numColors = dib.numColors;
       for (int x = 0; x < width; ++x) {
         int i = p[x];
-        out[x] = i < numColors ? Rgb(colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue) : Rgb(0, 0, 0);
+        out[x] = i < numColors ? Rgb(colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue)
+                               : Rgb(0, 0, 0);
       }
       break;
     }
@@ -166,7 +171,8 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
   const int dstX = dst.x(), dstW = dst.width(), dstY = dst.y(), dstH = dst.height();
   const int srcX = src.x(), srcW = src.width(), srcY = src.y(), srcH = src.height();
   const int left = clip.left(), columns = clip.width();
-  const bool wholeRows = dstW == srcW && dstH == srcH && srcX == 0 && srcW == dib.width && clip == dst;
+  const bool wholeRows =
+      dstW == srcW && dstH == srcH && srcX == 0 && srcW == dib.width && clip == dst;
   // A target shared with another image (a picture that was assigned this
   // bitmap) would be copied before it is written; when every pixel of it is
   // about to be replaced, another image of the same kind does without the
@@ -176,7 +182,8 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
   if (wholeRows && clip == target.rect() && srcY >= 0 && srcY + srcH <= dib.height &&
       !target.isDetached()) {
     QImage other;
-    if (spare && spare->isDetached() && spare->size() == target.size() && spare->format() == target.format()) {
+    if (spare && spare->isDetached() && spare->size() == target.size() &&
+        spare->format() == target.format()) {
       other = std::move(*spare);
     } else {
       other = QImage(target.size(), target.format());
@@ -197,7 +204,8 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
     for (int dy = clip.top(); dy <= clip.bottom(); ++dy) {
       int sy = srcY + (dy - dstY);
       if (sy < 0 || sy >= dib.height) continue;
-      DecodeRow(dib, bits, sy, reinterpret_cast<std::uint32_t*>(targetBits + std::size_t(dy) * stride) + left);
+      DecodeRow(dib, bits, sy,
+                reinterpret_cast<std::uint32_t*>(targetBits + std::size_t(dy) * stride) + left);
     }
     return true;
   }
@@ -249,8 +257,10 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
         GatherRow(line.data(), xmap.data() + first, out + first, last - first);
       } else {
         int n = int(runs.size());
-        if (longestRun <= 2) ExpandRow<2>(line.data() + runFrom, runs.data(), n, out + first);
-        else ExpandRow<4>(line.data() + runFrom, runs.data(), n, out + first);
+        if (longestRun <= 2)
+          ExpandRow<2>(line.data() + runFrom, runs.data(), n, out + first);
+        else
+          ExpandRow<4>(line.data() + runFrom, runs.data(), n, out + first);
       }
     }
     previous = out;
@@ -259,4 +269,3 @@ bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, c
 }
 
 }  // namespace gdi
-

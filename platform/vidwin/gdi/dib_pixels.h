@@ -45,6 +45,7 @@ bool NarrowRow(int bitCount, const std::uint32_t* in, BYTE* out, int width);
 // shares goes when every pixel of it is replaced, and the image taken
 // instead of it when nothing else holds it any more.
 bool StretchDibToImage(QImage& target, const QRect& dst, const DibLayout& dib, const BYTE* bits,
-                       const QRect& src, const std::optional<QRect>& within = {}, QImage* spare = nullptr);
+                       const QRect& src, const std::optional<QRect>& within = {},
+                       QImage* spare = nullptr);
 
 }  // namespace gdi

@@ -15,9 +15,9 @@ HWND GetParent(HWND hWnd);
 // destination. As on Windows, for a bottom-up DIB ySrc counts from the bottom
 // row. Returns the number of scan lines copied, 0 on failure. Only SRCCOPY and
 // DIB_RGB_COLORS with BI_RGB formats of 8, 16, 24 or 32 bits are supported.
-int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc,
-                  int ySrc, int SrcWidth, int SrcHeight, const void* lpBits,
-                  const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop);
+int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc,
+                  int SrcWidth, int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi,
+                  UINT iUsage, DWORD rop);
 
 // Reads scan lines of a bitmap into a DIB of the format in lpbmi; scan line 0
 // is the bottom row for a bottom-up DIB. Returns the lines copied, 0 on failure.

@@ -16,7 +16,9 @@ gdi::MessageSpy& Spy() {
 }
 }  // namespace
 
-void gdi::SetMessageSpy(MessageSpy spy) { Spy() = std::move(spy); }
+void gdi::SetMessageSpy(MessageSpy spy) {
+  Spy() = std::move(spy);
+}
 
 HWND__::HWND__(HWND parentWindow) : parent(IsWindow(parentWindow) ? parentWindow : nullptr) {
   LiveWindows().insert(this);
@@ -28,11 +30,17 @@ HWND__::~HWND__() {
   if (parent && IsWindow(parent)) std::erase(parent->children, this);
 }
 
-LRESULT HWND__::WndProc(UINT, WPARAM, LPARAM) { return 0; }
+LRESULT HWND__::WndProc(UINT, WPARAM, LPARAM) {
+  return 0;
+}
 
-BOOL IsWindow(HWND hWnd) { return hWnd && LiveWindows().contains(hWnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hWnd) {
+  return hWnd && LiveWindows().contains(hWnd) ? TRUE : FALSE;
+}
 
-HWND GetParent(HWND hWnd) { return IsWindow(hWnd) ? hWnd->parent : nullptr; }
+HWND GetParent(HWND hWnd) {
+  return IsWindow(hWnd) ? hWnd->parent : nullptr;
+}
 
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (Spy()) Spy()(hWnd, Msg, wParam, lParam);

@@ -11,8 +11,9 @@ Result<std::unique_ptr<BackingStorePresenter>> BackingStorePresenter::Open(QWidg
   return std::unique_ptr<BackingStorePresenter>(new BackingStorePresenter(window));
 }
 
-Result<Shown> BackingStorePresenter::Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
-                                          const QRect& src, const QRegion& clip, const OwnPixels& own) {
+Result<Shown> BackingStorePresenter::Show(const QRect& dst, const gdi::DibLayout& dib,
+                                          const BYTE* bits, const QRect& src, const QRegion& clip,
+                                          const OwnPixels& own) {
   QBackingStore* store = window_->backingStore();
   // Until the window's first paint after a resize the store has its old
   // size, and that paint fills the whole window anyway.
@@ -25,7 +26,8 @@ Result<Shown> BackingStorePresenter::Show(const QRect& dst, const gdi::DibLayout
   }
   // A view of the store's pixels: every pixel written is opaque, as each of
   // the store's 32-bit formats takes it.
-  QImage view(image->bits(), image->width(), image->height(), image->bytesPerLine(), gdi::kDisplayFormat);
+  QImage view(image->bits(), image->width(), image->height(), image->bytesPerLine(),
+              gdi::kDisplayFormat);
   for (const QRect& r : clip) gdi::StretchDibToImage(view, dst, dib, bits, src, r);
   store->endPaint();
   // The window's own parts are in the store already: they go with the frame.

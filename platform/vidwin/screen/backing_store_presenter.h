@@ -12,8 +12,8 @@ class BackingStorePresenter final : public Presenter {
   // Or why not: the window has no backing store yet.
   static Result<std::unique_ptr<BackingStorePresenter>> Open(QWidget* window);
   // A store that holds no 32-bit image fails.
-  Result<Shown> Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits, const QRect& src,
-                     const QRegion& clip, const OwnPixels& own = {}) override;
+  Result<Shown> Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
+                     const QRect& src, const QRegion& clip, const OwnPixels& own = {}) override;
 
  private:
   explicit BackingStorePresenter(QWidget* window) : window_(window) {}

@@ -7,7 +7,9 @@
 // A DrawDib context holds nothing: every draw converts and stretches afresh.
 struct HDRAWDIB__ {};
 
-HDRAWDIB DrawDibOpen() { return new HDRAWDIB__; }
+HDRAWDIB DrawDibOpen() {
+  return new HDRAWDIB__;
+}
 
 BOOL DrawDibClose(HDRAWDIB hdd) {
   if (!hdd) return FALSE;

@@ -62,9 +62,11 @@ bool Output::Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
       if (note_.empty())
         qWarning("%s: video goes through %s", qPrintable(program), slot.kind->route);
       else if (failedWhileShowing_)
-        qWarning("%s: %s: video goes through %s from now on", qPrintable(program), note_.c_str(), slot.kind->route);
+        qWarning("%s: %s: video goes through %s from now on", qPrintable(program), note_.c_str(),
+                 slot.kind->route);
       else
-        qWarning("%s: video goes through %s: %s", qPrintable(program), slot.kind->route, note_.c_str());
+        qWarning("%s: video goes through %s: %s", qPrintable(program), slot.kind->route,
+                 note_.c_str());
       note_.clear();
     }
     presenting_ = slot.kind->name;

@@ -22,7 +22,8 @@ using platform::Result;
 
 enum class Shown {
   kShown,      // on the screen, as far as it can be seen
-  kElsewhere,  // this frame is not this presenter's (coordinates it cannot carry): the next one shows it
+  kElsewhere,  // this frame is not this presenter's (coordinates it cannot carry): the next one
+               // shows it
   kNowhere,    // the null presenter's: nothing can show frames
 };
 

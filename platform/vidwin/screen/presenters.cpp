@@ -16,7 +16,8 @@ namespace {
 Result<std::unique_ptr<Presenter>> OpenXRender(QWidget* window) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!x11 || !x11->display()) return Failure{"the window is not on an X server"};
-  auto opened = XRenderPresenter::Open(DisplayString(x11->display()), std::uint32_t(window->winId()));
+  auto opened =
+      XRenderPresenter::Open(DisplayString(x11->display()), std::uint32_t(window->winId()));
   if (!opened.ok()) return opened.failure();
   return std::unique_ptr<Presenter>(std::move(opened.value()));
 }
@@ -37,7 +38,9 @@ class NullPresenter final : public Presenter {
   }
 };
 
-Result<std::unique_ptr<Presenter>> OpenNull(QWidget*) { return std::unique_ptr<Presenter>(new NullPresenter); }
+Result<std::unique_ptr<Presenter>> OpenNull(QWidget*) {
+  return std::unique_ptr<Presenter>(new NullPresenter);
+}
 
 const PresenterKind kTable[] = {
     // The X server stretches the frame from shared memory: the least CPU.
@@ -51,7 +54,9 @@ const PresenterKind kTable[] = {
 const std::span<const PresenterKind> kChoices = std::span(kTable).first(std::size(kTable) - 1);
 }  // namespace
 
-std::span<const PresenterKind> PresenterTable() { return kTable; }
+std::span<const PresenterKind> PresenterTable() {
+  return kTable;
+}
 
 std::vector<const PresenterKind*> PresenterOrder(const char* forced, std::string* complaint) {
   std::vector<const PresenterKind*> order;
@@ -61,7 +66,8 @@ std::vector<const PresenterKind*> PresenterOrder(const char* forced, std::string
       if (std::strcmp(kind.name, forced) == 0) first = &kind;
     if (!first && complaint) {
       *complaint = "VIDWIN_PRESENTER=" + std::string(forced) + " names no presenter (";
-      for (const PresenterKind& kind : kChoices) *complaint += std::string(&kind == kTable ? "" : ", ") + kind.name;
+      for (const PresenterKind& kind : kChoices)
+        *complaint += std::string(&kind == kTable ? "" : ", ") + kind.name;
       *complaint += "); the first of them that opens shows the video";
     }
   }

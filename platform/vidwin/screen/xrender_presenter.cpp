@@ -6,8 +6,8 @@
 #include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>  // xcb_poll_for_reply: a reply without blocking
 #include <xcb/xcb_renderutil.h>
+#include <xcb/xcbext.h>  // xcb_poll_for_reply: a reply without blocking
 
 #include <algorithm>
 #include <bit>
@@ -29,7 +29,9 @@ constexpr std::int64_t kOne = 65536;  // 1.0 in 16.16
 // How long a reply may take before the server counts as not answering.
 constexpr std::chrono::milliseconds kReplyWait{2000};
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
 
 struct Free {
   void operator()(void* p) const { std::free(p); }
@@ -37,7 +39,9 @@ struct Free {
 template <class T>
 using Reply = std::unique_ptr<T, Free>;
 
-bool FitsInt16(std::int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
+bool FitsInt16(std::int64_t v) {
+  return v >= INT16_MIN && v <= INT16_MAX;
+}
 }  // namespace
 
 std::int64_t NearestSample(const NearestAxis& axis, std::int64_t u) {
@@ -55,7 +59,8 @@ std::optional<NearestAxis> NearestAxisFor(int srcLen, int dstLen, int first) {
   const std::int64_t ideal = std::int64_t(srcLen) * kOne / dstLen;
   for (std::int64_t scale : {ideal, ideal + 1, ideal - 1, ideal + 2, ideal - 2}) {
     if (scale <= 0 || scale > std::numeric_limits<std::int32_t>::max()) continue;
-    std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+    std::int64_t lo = std::numeric_limits<std::int64_t>::min(),
+                 hi = std::numeric_limits<std::int64_t>::max();
     for (std::int64_t u = 0; u < dstLen && lo <= hi; ++u) {
       std::int64_t q = first + u * srcLen / dstLen;
       lo = std::max(lo, q * kOne - scale * u);
@@ -64,7 +69,8 @@ std::optional<NearestAxis> NearestAxisFor(int srcLen, int dstLen, int first) {
     if (lo > hi) continue;
     std::int64_t b = lo + (hi - lo) / 2;
     std::int64_t offset = b + 1 - (scale + 1) / 2;
-    if (offset < std::numeric_limits<std::int32_t>::min() || offset > std::numeric_limits<std::int32_t>::max())
+    if (offset < std::numeric_limits<std::int32_t>::min() ||
+        offset > std::numeric_limits<std::int32_t>::max())
       continue;
     return NearestAxis{std::int32_t(scale), std::int32_t(offset)};
   }
@@ -76,10 +82,10 @@ struct XRenderPresenter::State {
   xcb_window_t window = 0;
   xcb_render_pictformat_t sourceFormat = 0;
   xcb_render_picture_t windowPicture = 0;
-  xcb_gcontext_t windowGc = 0;  // for the window's own pixels, put unscaled
+  xcb_gcontext_t windowGc = 0;      // for the window's own pixels, put unscaled
   std::vector<std::uint32_t> rows;  // their rows, packed for a request
   bool sharedPixmaps = false;
-  bool ok = true;  // no error from the server so far
+  bool ok = true;                   // no error from the server so far
   std::optional<unsigned> pending;  // the reply that says the last frame has been read
 
   // The pixmap, 32 bits a pixel, top row first: the whole DIB when the
@@ -128,7 +134,8 @@ struct XRenderPresenter::State {
         Drain(true);  // an error read along with the reply
         return reply;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (xcb_connection_has_error(c) || left.count() <= 0) {
         ok = false;
         return nullptr;
@@ -193,17 +200,21 @@ struct XRenderPresenter::State {
     // In 4-byte units; a put's header is 24 bytes.
     const std::size_t longest = std::size_t(xcb_get_maximum_request_length(c)) * 4 - 24;
     for (const QRect& r : own.region.intersected(QRect(own.at, picture.size()))) {
-      if (!FitsInt16(r.x()) || !FitsInt16(r.y()) || !FitsInt16(r.right()) || !FitsInt16(r.bottom())) continue;
+      if (!FitsInt16(r.x()) || !FitsInt16(r.y()) || !FitsInt16(r.right()) || !FitsInt16(r.bottom()))
+        continue;
       const std::size_t rowBytes = std::size_t(r.width()) * 4;
       const int band = int(std::max<std::size_t>(1, longest / rowBytes));
       for (int top = r.top(); top <= r.bottom(); top += band) {
         const int n = std::min(band, r.bottom() + 1 - top);
         rows.resize(std::size_t(r.width()) * std::size_t(n));
         for (int y = 0; y < n; ++y)
-          std::memcpy(rows.data() + std::size_t(y) * std::size_t(r.width()),
-                      picture.constScanLine(top + y - own.at.y()) + std::size_t(r.x() - own.at.x()) * 4, rowBytes);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, windowGc, std::uint16_t(r.width()), std::uint16_t(n),
-                      std::int16_t(r.x()), std::int16_t(top), 0, 24, std::uint32_t(rows.size() * 4),
+          std::memcpy(
+              rows.data() + std::size_t(y) * std::size_t(r.width()),
+              picture.constScanLine(top + y - own.at.y()) + std::size_t(r.x() - own.at.x()) * 4,
+              rowBytes);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, windowGc, std::uint16_t(r.width()),
+                      std::uint16_t(n), std::int16_t(r.x()), std::int16_t(top), 0, 24,
+                      std::uint32_t(rows.size() * 4),
                       reinterpret_cast<const std::uint8_t*>(rows.data()));
       }
     }
@@ -230,8 +241,9 @@ struct XRenderPresenter::State {
     InRange(s.width(), d.width(), s.x(), dib.width, u0, u1);
     InRange(s.height(), d.height(), s.y(), dib.height, v0, v1);
     // Composite coordinates are 16 bits wide.
-    fits = FitsInt16(d.x() + std::int64_t(u0)) && FitsInt16(d.y() + std::int64_t(v0)) && FitsInt16(d.right()) &&
-           FitsInt16(d.bottom()) && dib.width <= INT16_MAX && dib.height <= INT16_MAX;
+    fits = FitsInt16(d.x() + std::int64_t(u0)) && FitsInt16(d.y() + std::int64_t(v0)) &&
+           FitsInt16(d.right()) && FitsInt16(d.bottom()) && dib.width <= INT16_MAX &&
+           dib.height <= INT16_MAX;
   }
 };
 
@@ -250,10 +262,12 @@ XRenderPresenter::~XRenderPresenter() {
   xcb_disconnect(s_->c);
 }
 
-bool XRenderPresenter::SharedPixmap() const { return s_->sharedPixmaps; }
+bool XRenderPresenter::SharedPixmap() const {
+  return s_->sharedPixmaps;
+}
 
 Result<std::unique_ptr<XRenderPresenter>> XRenderPresenter::Open(const std::string& display,
-                                                                  std::uint32_t window) {
+                                                                 std::uint32_t window) {
   auto say = [](const char* text) { return Failure{text}; };
   auto s = std::make_unique<State>();
   s->c = xcb_connect(display.c_str(), nullptr);
@@ -283,14 +297,16 @@ Result<std::unique_ptr<XRenderPresenter>> XRenderPresenter::Open(const std::stri
                        : "the display wants pixels least significant byte first");
   bool format24 = false;
   for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
-    if (it.data->depth == 24) format24 = it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32;
+    if (it.data->depth == 24)
+      format24 = it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32;
   if (!format24) return say("the display has no 24-bit pixmaps of 32 bits a pixel");
 
   auto shmVersion = xcb_shm_query_version(c);
   auto renderVersion = xcb_render_query_version(c, 0, 11);
   auto formats = xcb_render_query_pict_formats(c);
   auto attributes = xcb_get_window_attributes(c, window);
-  Reply<xcb_shm_query_version_reply_t> sv(static_cast<xcb_shm_query_version_reply_t*>(st.Await(shmVersion.sequence)));
+  Reply<xcb_shm_query_version_reply_t> sv(
+      static_cast<xcb_shm_query_version_reply_t*>(st.Await(shmVersion.sequence)));
   Reply<xcb_render_query_version_reply_t> rv(
       static_cast<xcb_render_query_version_reply_t*>(st.Await(renderVersion.sequence)));
   Reply<xcb_render_query_pict_formats_reply_t> pf(
@@ -298,9 +314,11 @@ Result<std::unique_ptr<XRenderPresenter>> XRenderPresenter::Open(const std::stri
   Reply<xcb_get_window_attributes_reply_t> wa(
       static_cast<xcb_get_window_attributes_reply_t*>(st.Await(attributes.sequence)));
   if (!sv || !rv || !pf || !wa) return say("the display does not answer its queries");
-  if (rv->major_version == 0 && rv->minor_version < 6) return say("the display's XRender is older than 0.6");
+  if (rv->major_version == 0 && rv->minor_version < 6)
+    return say("the display's XRender is older than 0.6");
   st.sharedPixmaps = sv->shared_pixmaps && sv->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
-  const xcb_render_pictforminfo_t* source = xcb_render_util_find_standard_format(pf.get(), XCB_PICT_STANDARD_RGB_24);
+  const xcb_render_pictforminfo_t* source =
+      xcb_render_util_find_standard_format(pf.get(), XCB_PICT_STANDARD_RGB_24);
   const xcb_render_pictvisual_t* target = xcb_render_util_find_visual_format(pf.get(), wa->visual);
   if (!source || !target) return say("XRender has no picture format for the window");
   st.sourceFormat = source->id;
@@ -310,12 +328,13 @@ Result<std::unique_ptr<XRenderPresenter>> XRenderPresenter::Open(const std::stri
   st.windowGc = xcb_generate_id(c);
   xcb_create_gc(c, st.windowGc, window, 0, nullptr);
   // A first small buffer proves that the server can attach our shared memory.
-  if (!st.MakeBuffer(1, 1) || !st.Sync()) return say("the display cannot attach this process's shared memory");
+  if (!st.MakeBuffer(1, 1) || !st.Sync())
+    return say("the display cannot attach this process's shared memory");
   return std::unique_ptr<XRenderPresenter>(new XRenderPresenter(std::move(owner.s_)));
 }
 
-Result<Shown> XRenderPresenter::Show(const QRect& dst, const DibLayout& dib, const BYTE* bits, const QRect& src,
-                                     const QRegion& clip, const OwnPixels& own) {
+Result<Shown> XRenderPresenter::Show(const QRect& dst, const DibLayout& dib, const BYTE* bits,
+                                     const QRect& src, const QRegion& clip, const OwnPixels& own) {
   static const Failure kFailed{"the X server failed the video's stretch"};
   State& s = *s_;
   if (!s.ok) return kFailed;
@@ -339,7 +358,8 @@ Result<Shown> XRenderPresenter::Show(const QRect& dst, const DibLayout& dib, con
   }
   const QRect box = area.boundingRect();
   const QSize size = s.scaled ? QSize(dib.width, dib.height) : box.size();
-  if ((s.width != size.width() || s.height != size.height()) && !s.MakeBuffer(size.width(), size.height())) {
+  if ((s.width != size.width() || s.height != size.height()) &&
+      !s.MakeBuffer(size.width(), size.height())) {
     s.ok = false;
     return kFailed;
   }
@@ -365,31 +385,37 @@ Result<Shown> XRenderPresenter::Show(const QRect& dst, const DibLayout& dib, con
   }
   xcb_connection_t* c = s.c;
   if (!s.sharedPixmaps)
-    xcb_shm_put_image(c, s.pixmap, s.gc, std::uint16_t(s.width), std::uint16_t(s.height), 0, std::uint16_t(lowest),
-                      std::uint16_t(s.width), std::uint16_t(highest - lowest + 1), 0, std::int16_t(lowest), 24,
+    xcb_shm_put_image(c, s.pixmap, s.gc, std::uint16_t(s.width), std::uint16_t(s.height), 0,
+                      std::uint16_t(lowest), std::uint16_t(s.width),
+                      std::uint16_t(highest - lowest + 1), 0, std::int16_t(lowest), 24,
                       XCB_IMAGE_FORMAT_Z_PIXMAP, 0, s.segment, 0);
   if (!s.clipSet || area != s.clip) {
     std::vector<xcb_rectangle_t> rects;
     for (const QRect& r : area)
-      rects.push_back({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height())});
-    xcb_render_set_picture_clip_rectangles(c, s.windowPicture, 0, 0, std::uint32_t(rects.size()), rects.data());
+      rects.push_back({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                       std::uint16_t(r.height())});
+    xcb_render_set_picture_clip_rectangles(c, s.windowPicture, 0, 0, std::uint32_t(rects.size()),
+                                           rects.data());
     s.clip = area, s.clipSet = true;
   }
   if (!s.transformSet) {
-    xcb_render_transform_t t{std::int32_t(kOne), 0, 0, 0, std::int32_t(kOne), 0, 0, 0, std::int32_t(kOne)};
-    if (s.scaled) t = {s.x.scale, 0, s.x.offset, 0, s.y.scale, s.y.offset, 0, 0, std::int32_t(kOne)};
+    xcb_render_transform_t t{std::int32_t(kOne), 0, 0, 0, std::int32_t(kOne), 0, 0, 0,
+                             std::int32_t(kOne)};
+    if (s.scaled)
+      t = {s.x.scale, 0, s.x.offset, 0, s.y.scale, s.y.offset, 0, 0, std::int32_t(kOne)};
     xcb_render_set_picture_transform(c, s.picture, t);
     s.transformSet = true;
   }
   if (s.scaled) {
     // Source coordinates before the transform are destination offsets in dst.
-    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, s.picture, XCB_NONE, s.windowPicture, std::int16_t(s.u0),
-                         std::int16_t(s.v0), 0, 0, std::int16_t(dst.x() + s.u0), std::int16_t(dst.y() + s.v0),
-                         std::uint16_t(s.u1 - s.u0), std::uint16_t(s.v1 - s.v0));
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, s.picture, XCB_NONE, s.windowPicture,
+                         std::int16_t(s.u0), std::int16_t(s.v0), 0, 0, std::int16_t(dst.x() + s.u0),
+                         std::int16_t(dst.y() + s.v0), std::uint16_t(s.u1 - s.u0),
+                         std::uint16_t(s.v1 - s.v0));
   } else {
-    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, s.picture, XCB_NONE, s.windowPicture, 0, 0, 0, 0,
-                         std::int16_t(box.x()), std::int16_t(box.y()), std::uint16_t(box.width()),
-                         std::uint16_t(box.height()));
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, s.picture, XCB_NONE, s.windowPicture, 0, 0, 0,
+                         0, std::int16_t(box.x()), std::int16_t(box.y()),
+                         std::uint16_t(box.width()), std::uint16_t(box.height()));
   }
   s.pending = xcb_get_input_focus(c).sequence;
   // An error of these requests is read with the reply, before the next frame.

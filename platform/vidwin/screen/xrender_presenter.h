@@ -38,7 +38,8 @@ class XRenderPresenter final : public Presenter {
   // window id); or why not: the server lacks MIT-SHM with shared memory this
   // process can attach, or XRender 0.6 (transforms and filters), or a 24-bit
   // picture format for the window.
-  static Result<std::unique_ptr<XRenderPresenter>> Open(const std::string& display, std::uint32_t window);
+  static Result<std::unique_ptr<XRenderPresenter>> Open(const std::string& display,
+                                                        std::uint32_t window);
   ~XRenderPresenter() override;
   XRenderPresenter(const XRenderPresenter&) = delete;
   XRenderPresenter& operator=(const XRenderPresenter&) = delete;
@@ -47,8 +48,8 @@ class XRenderPresenter final : public Presenter {
   // server's error, or no answer within 2 s, is a failure. Returns once the
   // request is sent; the next call first waits (bounded) until the server
   // has read the pixmap.
-  Result<Shown> Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits, const QRect& src,
-                     const QRegion& clip, const OwnPixels& own = {}) override;
+  Result<Shown> Show(const QRect& dst, const gdi::DibLayout& dib, const BYTE* bits,
+                     const QRect& src, const QRegion& clip, const OwnPixels& own = {}) override;
 
   // Whether the pixmap is the shared memory itself (no copy in the server).
   bool SharedPixmap() const;

@@ -29,6 +29,8 @@ void TComponent::DestroyComponents() {
   }
 }
 
-void TComponent::Remove(TComponent* component) { std::erase(FComponents, component); }
+void TComponent::Remove(TComponent* component) {
+  std::erase(FComponents, component);
+}
 
 }  // namespace vcl

@@ -3,8 +3,8 @@
 #include <QBackingStore>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QTimerEvent>
 #include <algorithm>
 #include <climits>
@@ -29,7 +29,8 @@ int MulDiv(int value, int m, int d) {
 QRect Bounds(int left, int top, int width, int height) {
   auto start = [](int from, int size) {
     // QRect takes from + size - 1 with from + size first.
-    return int(std::clamp<std::int64_t>(from, std::int64_t(INT_MIN) + 1, std::int64_t(INT_MAX) - size));
+    return int(
+        std::clamp<std::int64_t>(from, std::int64_t(INT_MIN) + 1, std::int64_t(INT_MAX) - size));
   };
   width = std::max(0, width), height = std::max(0, height);
   return QRect(start(left, width), start(top, height), width, height);
@@ -52,7 +53,8 @@ void ControlWidget::UsePresenters(std::vector<const screen::PresenterKind*> orde
   HandedDown() = std::move(order);
 }
 
-ControlWidget::ControlWidget(TWinControl* control) : control_(control), output_(this, this, HandedDown()) {
+ControlWidget::ControlWidget(TWinControl* control)
+    : control_(control), output_(this, this, HandedDown()) {
   dc_.image = &surface_;
   dc_.touched = [this](const QRect& r) { update(r); };
   dc_.output = &output_;
@@ -102,8 +104,8 @@ void ControlWidget::PaintInvalid() {
     QRect area = bounds.intersected(surface_.rect());
     if (area.isEmpty() || !invalid_.intersects(area)) continue;
     // The child draws into a view of its part of the surface.
-    QImage view(surface_.bits() + area.y() * surface_.bytesPerLine() + area.x() * 4,
-                area.width(), area.height(), surface_.bytesPerLine(), surface_.format());
+    QImage view(surface_.bits() + area.y() * surface_.bytesPerLine() + area.x() * 4, area.width(),
+                area.height(), surface_.bytesPerLine(), surface_.format());
     HDC__ dc{&view, {}};
     TCanvas canvas(&dc);
     child->Paint(&canvas);
@@ -121,7 +123,9 @@ QImage* StoreImage(QWidget* widget) {
   auto* image = dynamic_cast<QImage*>(store->paintDevice());
   if (!image) return nullptr;
   if (image->size() != widget->window()->size() || image->devicePixelRatio() != 1.0) return nullptr;
-  if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return nullptr;
+  if (image->format() != QImage::Format_RGB32 &&
+      image->format() != QImage::Format_ARGB32_Premultiplied)
+    return nullptr;
   return image;
 }
 
@@ -135,13 +139,15 @@ void CopyIntoStore(QWidget* widget, QImage* image, const QImage& surface, const 
     const QRect from = to.translated(-at);
     for (int y = 0; y < to.height(); ++y)
       std::memcpy(image->scanLine(to.y() + y) + std::size_t(to.x()) * 4,
-                  surface.constScanLine(from.y() + y) + std::size_t(from.x()) * 4, std::size_t(to.width()) * 4);
+                  surface.constScanLine(from.y() + y) + std::size_t(from.x()) * 4,
+                  std::size_t(to.width()) * 4);
   }
 }
 }  // namespace
 
 const QImage* ControlWidget::PaintPending(const QRegion& visible) {
-  if (invalid_.isEmpty() || surface_.isNull() || surface_.format() != gdi::kDisplayFormat) return nullptr;
+  if (invalid_.isEmpty() || surface_.isNull() || surface_.format() != gdi::kDisplayFormat)
+    return nullptr;
   QWidget* top = window();
   QBackingStore* store = top->backingStore();
   // Before the window's first paint after a resize, Qt's paint covers it all.
@@ -208,7 +214,9 @@ void ControlWidget::closeEvent(QCloseEvent* event) {
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
 
-TControl::~TControl() { SetParent(nullptr); }
+TControl::~TControl() {
+  SetParent(nullptr);
+}
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   bool moved = ALeft != FLeft || ATop != FTop || AWidth != FWidth || AHeight != FHeight;
@@ -279,7 +287,9 @@ void TWinControl::SetParent(TWinControl* AParent) {
   }
 }
 
-void TWinControl::Invalidate() { InvalidateRect(0, 0, FWidth, FHeight); }
+void TWinControl::Invalidate() {
+  InvalidateRect(0, 0, FWidth, FHeight);
+}
 
 void TWinControl::InvalidateRect(int left, int top, int width, int height) {
   FWidget->Invalidate(Bounds(left, top, width, height));

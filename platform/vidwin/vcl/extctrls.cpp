@@ -13,7 +13,8 @@
 
 namespace vcl {
 
-TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), FPicture(std::make_unique<TPicture>()) {
+TImage::TImage(TComponent* AOwner)
+    : TGraphicControl(AOwner), FPicture(std::make_unique<TPicture>()) {
   SetBounds(0, 0, 105, 105);
   FPicture->OnChange = [this](TObject*) { Invalidate(); };
 }
@@ -44,7 +45,8 @@ void TImage::Paint(TCanvas* Canvas) {
     QPainter(&target).drawImage(QPoint(0, 0), source, QRect(0, 0, width, height));
     return;
   }
-  for (int y = 0; y < height; ++y) std::memcpy(target.scanLine(y), source.constScanLine(y), std::size_t(width) * 4);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(target.scanLine(y), source.constScanLine(y), std::size_t(width) * 4);
 }
 
 // One system timer; its ticks arrive as events of the program's thread.
@@ -59,8 +61,10 @@ class TimerObject : public QObject {
     try {
       owner_->OnTimer(owner_);
     } catch (...) {
-      if (ApplicationHandleException) ApplicationHandleException(owner_);
-      else throw;
+      if (ApplicationHandleException)
+        ApplicationHandleException(owner_);
+      else
+        throw;
     }
   }
 
@@ -90,7 +94,9 @@ void TTimer::SetOnTimer(TNotifyEvent handler) {
   UpdateTimer();
 }
 
-bool TTimer::Running() const { return FTimer->id != 0; }
+bool TTimer::Running() const {
+  return FTimer->id != 0;
+}
 
 void TTimer::UpdateTimer() {
   if (FTimer->id) {
@@ -101,7 +107,8 @@ void TTimer::UpdateTimer() {
   if (!FEnabled || FInterval == 0 || !OnTimer) return;
   // Qt counts milliseconds in an int: longer intervals cannot be kept.
   if (FInterval > unsigned(INT_MAX))
-    throw EOutOfResources("A timer interval of " + std::to_string(FInterval) + " ms is not supported");
+    throw EOutOfResources("A timer interval of " + std::to_string(FInterval) +
+                          " ms is not supported");
   FTimer->id = FTimer->startTimer(int(FInterval), Qt::PreciseTimer);
   if (FTimer->id == 0) throw EOutOfResources("Not enough timers available");
 }

@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "capture/capture.h"
 #include "qtlog/qt_messages.h"
 #include "qtlog/qt_start.h"
 #include "qtlog/window_gone.h"
-#include "vcl/qt_widgets.h"
-#include "capture/capture.h"
 #include "screen/presenter.h"
+#include "vcl/qt_widgets.h"
 #include "x11/display_probe.h"
 
 namespace vcl {
@@ -39,8 +39,8 @@ class ErrorBox : public QMessageBox {
   void keyPressEvent(QKeyEvent* event) override {
     if (event->matches(QKeySequence::Copy)) {
       const QString rule = "---------------------------\n";
-      QGuiApplication::clipboard()->setText(rule + windowTitle() + "\n" + rule + text() + "\n" + rule +
-                                            "OK\n" + rule);
+      QGuiApplication::clipboard()->setText(rule + windowTitle() + "\n" + rule + text() + "\n" +
+                                            rule + "OK\n" + rule);
       return;
     }
     QMessageBox::keyPressEvent(event);
@@ -82,9 +82,13 @@ void TForm::Show() {
   FWidget->raise();
 }
 
-void TForm::Close() { FWidget->close(); }
+void TForm::Close() {
+  FWidget->close();
+}
 
-bool TForm::Visible() const { return FWidget->isVisible(); }
+bool TForm::Visible() const {
+  return FWidget->isVisible();
+}
 
 void TForm::Activated() {
   // The activation event belongs to the focus coming from no other form of
@@ -176,7 +180,9 @@ void TApplication::Initialize(int argc, char** argv) {
   if (!display || !*display) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     std::fprintf(stderr, "%s: no display: DISPLAY is not set%s\n", Title.c_str(),
-                 wayland && *wayland ? " (the window is placed through X: on Wayland, XWayland sets DISPLAY)" : "");
+                 wayland && *wayland
+                     ? " (the window is placed through X: on Wayland, XWayland sets DISPLAY)"
+                     : "");
     std::exit(1);
   }
   switch (x11::ProbeDisplay()) {
@@ -216,7 +222,9 @@ void TApplication::InitializeOffscreen(int argc, char** argv) {
   FQt->setQuitOnLastWindowClosed(false);
 }
 
-void TApplication::AddForm(TForm* form) { FForms.push_back(form); }
+void TApplication::AddForm(TForm* form) {
+  FForms.push_back(form);
+}
 
 int TApplication::Run() {
   TForm* main = MainForm();
@@ -232,12 +240,16 @@ void TApplication::HandleException(TObject* Sender) {
   try {
     throw;
   } catch (const Exception& e) {
-    if (OnException) OnException(Sender, e);
-    else ShowException(e);
+    if (OnException)
+      OnException(Sender, e);
+    else
+      ShowException(e);
   } catch (const std::exception& e) {
     Exception wrapped(e.what());
-    if (OnException) OnException(Sender, wrapped);
-    else ShowException(wrapped);
+    if (OnException)
+      OnException(Sender, wrapped);
+    else
+      ShowException(wrapped);
   }
 }
 

@@ -11,7 +11,7 @@ class QApplication;
 namespace qtlog {
 class ShowWatch;
 class WindowGoneCloses;
-}
+}  // namespace qtlog
 
 namespace vcl {
 

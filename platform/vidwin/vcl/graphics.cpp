@@ -1,10 +1,10 @@
 #include "vcl/graphics.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QStaticText>
 #include <QPalette>
-#include <QFontMetrics>
+#include <QStaticText>
 
 #include <algorithm>
 #include <vector>
@@ -68,9 +68,7 @@ void TBrush::Assign(const TPersistent* Source) {
 }
 
 TCanvas::TCanvas(HDC dc)
-    : FHandle(dc),
-      FFont(std::make_unique<TFont>()),
-      FBrush(std::make_unique<TBrush>()) {}
+    : FHandle(dc), FFont(std::make_unique<TFont>()), FBrush(std::make_unique<TBrush>()) {}
 
 TCanvas::~TCanvas() = default;
 
@@ -143,9 +141,11 @@ const RenderedText& Rendered(const TFont& font, QRgb colour, const std::string& 
   constexpr std::size_t kKept = 4;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const RenderedText& r = kept[i];
-    if (r.colour == colour && r.fontHeight == font.Height() && r.text == text && r.fontName == font.Name() &&
-        r.fontStyle == font.Style()) {
-      if (i) std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(i), kept.begin() + std::ptrdiff_t(i) + 1);
+    if (r.colour == colour && r.fontHeight == font.Height() && r.text == text &&
+        r.fontName == font.Name() && r.fontStyle == font.Style()) {
+      if (i)
+        std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(i),
+                    kept.begin() + std::ptrdiff_t(i) + 1);
       return kept.front();
     }
   }
@@ -190,8 +190,7 @@ int TCanvas::TextHeight(const std::string&) {
   return QFontMetrics(ToQFont(*FFont)).height();
 }
 
-TBitmap::TBitmap()
-    : FHandle(std::make_unique<HBITMAP__>()), FDC(std::make_unique<HDC__>()) {
+TBitmap::TBitmap() : FHandle(std::make_unique<HBITMAP__>()), FDC(std::make_unique<HDC__>()) {
   FDC->image = &FHandle->image;
   FDC->spare = &FHandle->spare;
   FDC->touched = [this](const QRect&) { Changed(); };
@@ -209,10 +208,18 @@ void TBitmap::Assign(const TPersistent* Source) {
   Changed();
 }
 
-int TBitmap::Width() const { return FWidth; }
-int TBitmap::Height() const { return FHeight; }
-void TBitmap::SetWidth(int Value) { Resize(Value, Height()); }
-void TBitmap::SetHeight(int Value) { Resize(Width(), Value); }
+int TBitmap::Width() const {
+  return FWidth;
+}
+int TBitmap::Height() const {
+  return FHeight;
+}
+void TBitmap::SetWidth(int Value) {
+  Resize(Value, Height());
+}
+void TBitmap::SetHeight(int Value) {
+  Resize(Width(), Value);
+}
 
 // Like Qt's image readers, no bitmap above 256 MB: a capture format that
 // claims a larger picture runs out of resources, not out of memory.
@@ -221,7 +228,8 @@ constexpr std::int64_t kMaxBitmapBytes = std::int64_t(256) << 20;
 void TBitmap::Resize(int width, int height) {
   width = std::max(0, width), height = std::max(0, height);
   if (width == FWidth && height == FHeight) return;
-  if (std::int64_t(width) * height > kMaxBitmapBytes / 4) throw EOutOfResources("Out of system resources");
+  if (std::int64_t(width) * height > kMaxBitmapBytes / 4)
+    throw EOutOfResources("Out of system resources");
   FWidth = width, FHeight = height;
   FHandle->spare = QImage();  // of the old size
   if (width == 0 || height == 0) {

@@ -106,7 +106,9 @@ TDateTime Now() {
          EncodeTime(local.tm_hour, local.tm_min, local.tm_sec, ms);
 }
 
-void SetClock(std::function<TDateTime()> clock) { Clock() = std::move(clock); }
+void SetClock(std::function<TDateTime()> clock) {
+  Clock() = std::move(clock);
+}
 
 namespace {
 // The month names of the user's language settings (short, then full), read
@@ -156,7 +158,8 @@ std::string FormatDateTime(const std::string& format, TDateTime dateTime) {
     }
     switch (lower) {
       case 'd':
-        if (run > 2) throw EConvertError("Date format '" + format + "': day names are not supported");
+        if (run > 2)
+          throw EConvertError("Date format '" + format + "': day names are not supported");
         out += run == 1 ? std::to_string(day) : two(day);
         break;
       case 'm':
@@ -186,20 +189,26 @@ std::string FormatDateTime(const std::string& format, TDateTime dateTime) {
                               "' is not supported");
         out.append(run, c);
     }
-    if (lower == 'h') afterHour = true;
-    else if (lower >= 'a' && lower <= 'z') afterHour = false;
+    if (lower == 'h')
+      afterHour = true;
+    else if (lower >= 'a' && lower <= 'z')
+      afterHour = false;
     i += run;
   }
   return out;
 }
 
-int ParamCount() { return CommandLine().empty() ? 0 : int(CommandLine().size()) - 1; }
+int ParamCount() {
+  return CommandLine().empty() ? 0 : int(CommandLine().size()) - 1;
+}
 
 std::string ParamStr(int index) {
   if (index < 0 || std::size_t(index) >= CommandLine().size()) return {};
   return CommandLine()[std::size_t(index)];
 }
 
-void SetCommandLine(std::vector<std::string> args) { CommandLine() = std::move(args); }
+void SetCommandLine(std::vector<std::string> args) {
+  CommandLine() = std::move(args);
+}
 
 }  // namespace vcl

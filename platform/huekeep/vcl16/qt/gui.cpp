@@ -51,9 +51,10 @@ class QtGui final : public vcl16::Gui {
     }
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
-      std::snprintf(why, whySize,
-                    "DISPLAY is not set; WAYLAND_DISPLAY alone does not do, as the clipboard and the "
-                    "window go through X, which XWayland offers on a Wayland session");
+      std::snprintf(
+          why, whySize,
+          "DISPLAY is not set; WAYLAND_DISPLAY alone does not do, as the clipboard and the "
+          "window go through X, which XWayland offers on a Wayland session");
       return false;
     }
     switch (x11::ProbeDisplay()) {
@@ -75,14 +76,16 @@ class QtGui final : public vcl16::Gui {
   bool ReadClipboard(vcl16::GuiBytes* bmp, vcl16::GuiBytes* png) override {
     // One read for the run, bounded as a whole; PNG only when no bitmap came.
     vcl16::Selection selection;
-    const std::vector<std::string> offered =
-        selection.Offered({"image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/x-win-bitmap", "image/png"});
+    const std::vector<std::string> offered = selection.Offered(
+        {"image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/x-win-bitmap", "image/png"});
     for (const std::string& type : offered) {
       if (type == "image/png") {
         if (bmp->data) break;
-        if (std::optional<vcl16::SelectionBytes> bytes = selection.Read(type)) *png = bytes->Release();
+        if (std::optional<vcl16::SelectionBytes> bytes = selection.Read(type))
+          *png = bytes->Release();
       } else if (!bmp->data) {
-        if (std::optional<vcl16::SelectionBytes> bytes = selection.Read(type)) *bmp = bytes->Release();
+        if (std::optional<vcl16::SelectionBytes> bytes = selection.Read(type))
+          *bmp = bytes->Release();
       }
     }
     return !selection.Lost();
@@ -99,9 +102,11 @@ class QtGui final : public vcl16::Gui {
   void Finish(const char* inactiveTitle, int status) override {
     if (lines_.empty()) return;
     Start([this, status](qtlog::QtEnd end) { DisplayFailed(end, status); });
-    shown_ = std::make_unique<qtlog::ShowWatch>([this, status] { DisplayFailed(qtlog::QtEnd::kNoAnswer, status); });
+    shown_ = std::make_unique<qtlog::ShowWatch>(
+        [this, status] { DisplayFailed(qtlog::QtEnd::kNoAnswer, status); });
     window_ = std::make_unique<TextWindow>();
-    for (const std::string& line : lines_) window_->appendPlainText(QString::fromLocal8Bit(line.c_str()));
+    for (const std::string& line : lines_)
+      window_->appendPlainText(QString::fromLocal8Bit(line.c_str()));
     window_->setWindowTitle(QString::fromLocal8Bit(title_.c_str()));
     window_->winId();
     shown_->Follow(window_->windowHandle());
@@ -120,8 +125,8 @@ class QtGui final : public vcl16::Gui {
     };
     Start(failed);
     qtlog::ShowWatch shown([failed] { failed(qtlog::QtEnd::kNoAnswer); });
-    QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(title), QString::fromLocal8Bit(text),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(title),
+                    QString::fromLocal8Bit(text), QMessageBox::Ok);
     box.winId();
     shown.Follow(box.windowHandle());
     // As close to system-modal as a desktop allows: above every other window.
@@ -145,7 +150,8 @@ class QtGui final : public vcl16::Gui {
     if (shown_ && shown_->OnScreen()) {
       std::fprintf(stderr, "%s\n", qtlog::EndReason(end, "huekeep").c_str());
     } else {
-      std::fprintf(stderr, "no display to use (%s); continuing without one\n", qtlog::EndReason(end, "huekeep").c_str());
+      std::fprintf(stderr, "no display to use (%s); continuing without one\n",
+                   qtlog::EndReason(end, "huekeep").c_str());
       for (const std::string& line : lines_) std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
@@ -164,7 +170,8 @@ class QtGui final : public vcl16::Gui {
     // none can come, and Qt waits for that reply for ever. A small text
     // window is put as plain images.
     setenv("QT_XCB_NO_MITSHM", "1", 1);
-    qtlog::StartQt([this] { app_ = std::make_unique<QApplication>(argc_, argv_); }, std::move(lost));
+    qtlog::StartQt([this] { app_ = std::make_unique<QApplication>(argc_, argv_); },
+                   std::move(lost));
     app_->setQuitOnLastWindowClosed(true);
     windowGone_ = std::make_unique<qtlog::WindowGoneCloses>();
   }

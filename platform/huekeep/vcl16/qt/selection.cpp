@@ -9,15 +9,17 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 namespace vcl16 {
 
-SelectionBytes::~SelectionBytes() { std::free(bytes_.data); }
+SelectionBytes::~SelectionBytes() {
+  std::free(bytes_.data);
+}
 
 bool SelectionBytes::Reserve(std::size_t size) {
   if (size <= capacity_) return true;
@@ -66,7 +68,8 @@ int NextDescriptor() {
 // joined when the read ends, so nothing of it outlives the read.
 class ReadBound {
  public:
-  ReadBound(Clock::time_point deadline, int fd) : fd_(fd), thread_([this, deadline] { Watch(deadline); }) {}
+  ReadBound(Clock::time_point deadline, int fd)
+      : fd_(fd), thread_([this, deadline] { Watch(deadline); }) {}
   ~ReadBound() {
     {
       std::lock_guard lock(mutex_);
@@ -121,7 +124,8 @@ struct Selection::Connection {
   // Interns `names`, all in one round trip.
   std::vector<xcb_atom_t> Atoms(const std::vector<std::string>& names) {
     std::vector<xcb_intern_atom_cookie_t> cookies;
-    for (const std::string& name : names) cookies.push_back(xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.data()));
+    for (const std::string& name : names)
+      cookies.push_back(xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.data()));
     std::vector<xcb_atom_t> atoms;
     for (xcb_intern_atom_cookie_t cookie : cookies) {
       auto reply = Own(xcb_intern_atom_reply(c, cookie, nullptr));
@@ -144,7 +148,8 @@ struct Selection::Connection {
         if (Clock::now() >= until) return false;
       }
       if (Broken()) return false;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) return false;
       pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
       poll(&p, 1, int(std::min<long long>(left, 100)));
@@ -163,14 +168,19 @@ struct Selection::Connection {
     *format = size->format;
     if (*type == XCB_NONE) return true;
     const std::size_t bytes = size->bytes_after;
-    if (into.size() > limit || bytes > limit - into.size() || !into.Reserve(into.size() + bytes)) return false;
+    if (into.size() > limit || bytes > limit - into.size() || !into.Reserve(into.size() + bytes))
+      return false;
     for (std::uint32_t offset = 0;; offset += kPieceItems) {
       auto piece = Own(xcb_get_property_reply(
-          c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, kPieceItems), nullptr));
-      if (!piece || piece->type != *type || piece->format != *format) return false;  // broken, or changed under us
+          c,
+          xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, kPieceItems),
+          nullptr));
+      if (!piece || piece->type != *type || piece->format != *format)
+        return false;  // broken, or changed under us
       const std::size_t length = std::size_t(xcb_get_property_value_length(piece.get()));
       if (into.size() > limit || length > limit - into.size() ||
-          !into.Append(static_cast<const unsigned char*>(xcb_get_property_value(piece.get())), length))
+          !into.Append(static_cast<const unsigned char*>(xcb_get_property_value(piece.get())),
+                       length))
         return false;  // grown past the limit
       if (piece->bytes_after == 0) break;
     }
@@ -180,7 +190,8 @@ struct Selection::Connection {
   }
 
   // Asks the owner for `target` and takes the answer's property into `into`.
-  bool Convert(xcb_atom_t target, SelectionBytes& into, std::size_t limit, xcb_atom_t* type, std::uint8_t* format) {
+  bool Convert(xcb_atom_t target, SelectionBytes& into, std::size_t limit, xcb_atom_t* type,
+               std::uint8_t* format) {
     xcb_convert_selection(c, window, clipboard, target, property, XCB_CURRENT_TIME);
     xcb_atom_t answered = XCB_NONE;
     auto answer = [&](const xcb_generic_event_t& e) {
@@ -212,7 +223,8 @@ Selection::Selection() : x_(std::make_unique<Connection>()) {
   x.window = xcb_generate_id(x.c);
   const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_create_window(x.c, XCB_COPY_FROM_PARENT, x.window, screens.data->root, 0, 0, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                    &events);
   const std::vector<xcb_atom_t> atoms = x.Atoms({"CLIPBOARD", "VCL16_SELECTION", "INCR"});
   x.clipboard = atoms[0], x.property = atoms[1], x.incr = atoms[2];
 }
@@ -224,13 +236,16 @@ Selection::~Selection() {
   xcb_disconnect(x_->c);
 }
 
-bool Selection::Lost() const { return x_->c && xcb_connection_has_error(x_->c) && !x_->bound.Expired(); }
+bool Selection::Lost() const {
+  return x_->c && xcb_connection_has_error(x_->c) && !x_->bound.Expired();
+}
 
 std::vector<std::string> Selection::Offered(const std::vector<std::string>& wanted) {
   std::vector<std::string> offered;
   Connection& x = *x_;
   if (x.Broken() || !x.window) return offered;
-  auto owner = Own(xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, x.clipboard), nullptr));
+  auto owner =
+      Own(xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, x.clipboard), nullptr));
   if (!owner || owner->owner == XCB_NONE) return offered;
   std::vector<std::string> names = wanted;
   names.push_back("TARGETS");
@@ -238,7 +253,8 @@ std::vector<std::string> Selection::Offered(const std::vector<std::string>& want
   SelectionBytes answer;
   xcb_atom_t type = XCB_NONE;
   std::uint8_t format = 0;
-  if (!x.Convert(atoms.back(), answer, 64 * 1024, &type, &format) || type != XCB_ATOM_ATOM || format != 32)
+  if (!x.Convert(atoms.back(), answer, 64 * 1024, &type, &format) || type != XCB_ATOM_ATOM ||
+      format != 32)
     return offered;
   const auto* targets = reinterpret_cast<const xcb_atom_t*>(answer.data());
   const auto* end = targets + answer.size() / sizeof(xcb_atom_t);
@@ -266,7 +282,8 @@ std::optional<SelectionBytes> Selection::Read(const std::string& target, std::si
   auto newValue = [&](const xcb_generic_event_t& e) {
     if ((e.response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
     const auto& notice = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-    return notice.window == x.window && notice.atom == x.property && notice.state == XCB_PROPERTY_NEW_VALUE;
+    return notice.window == x.window && notice.atom == x.property &&
+           notice.state == XCB_PROPERTY_NEW_VALUE;
   };
   for (;;) {
     if (!x.WaitFor(newValue)) return std::nullopt;

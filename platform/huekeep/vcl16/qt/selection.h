@@ -26,7 +26,8 @@ constexpr std::chrono::seconds kSelectionReadBound{30};
 class SelectionBytes {
  public:
   SelectionBytes() = default;
-  SelectionBytes(SelectionBytes&& other) noexcept : bytes_(other.Release()), capacity_(other.capacity_) {}
+  SelectionBytes(SelectionBytes&& other) noexcept
+      : bytes_(other.Release()), capacity_(other.capacity_) {}
   SelectionBytes& operator=(SelectionBytes&&) = delete;
   ~SelectionBytes();
 
@@ -60,7 +61,8 @@ class Selection {
   // The owner's data as `target`; nothing when it refuses or breaks off,
   // sends more than `limit` bytes, takes longer than kSelectionAnswerBound for
   // an answer, or the read's bound has passed, or the display went away.
-  std::optional<SelectionBytes> Read(const std::string& target, std::size_t limit = kMaxSelectionBytes);
+  std::optional<SelectionBytes> Read(const std::string& target,
+                                     std::size_t limit = kMaxSelectionBytes);
   // Whether the display went away meanwhile; nothing more is read then. A
   // read that ran out of time is not a display lost.
   bool Lost() const;

@@ -8,7 +8,8 @@ namespace {
 
 HPALETTE Palette(int n) {
   std::vector<PALETTEENTRY> entries;
-  for (int i = 0; i < n; ++i) entries.push_back(PALETTEENTRY{BYTE(i), BYTE(i + 1), BYTE(i + 2), BYTE(i % 3)});
+  for (int i = 0; i < n; ++i)
+    entries.push_back(PALETTEENTRY{BYTE(i), BYTE(i + 1), BYTE(i + 2), BYTE(i % 3)});
   return gdi16::CreatePaletteOf(entries);
 }
 
@@ -20,7 +21,8 @@ TEST(GetPaletteEntries, CopiesTheRangeThePaletteHas) {
   } cases[] = {{0, 256, 10}, {0, 4, 4}, {8, 5, 2}, {10, 1, 0}, {300, 1, 0}};
   for (const Case& c : cases) {
     std::vector<PALETTEENTRY> out(c.count, PALETTEENTRY{0xEE, 0xEE, 0xEE, 0xEE});
-    ASSERT_EQ(GetPaletteEntries(palette, c.start, c.count, out.data()), c.copied) << c.start << "+" << c.count;
+    ASSERT_EQ(GetPaletteEntries(palette, c.start, c.count, out.data()), c.copied)
+        << c.start << "+" << c.count;
     for (UINT i = 0; i < c.copied; ++i) {
       EXPECT_EQ(out[i].peRed, c.start + i);
       EXPECT_EQ(out[i].peFlags, (c.start + i) % 3);  // flags are kept as given
@@ -53,7 +55,8 @@ TEST(CopyPalette, GivesAPaletteOfItsOwnWithTheSameEntries) {
 
 TEST(GdiObjects, HandlesAreOfOneKindAndNoneIsZero) {
   EXPECT_EQ(gdi16::CreatePaletteOf({}), 0);
-  EXPECT_EQ(gdi16::CreatePaletteOf(std::vector<PALETTEENTRY>(0x10000)), 0) << "more than a palette holds";
+  EXPECT_EQ(gdi16::CreatePaletteOf(std::vector<PALETTEENTRY>(0x10000)), 0)
+      << "more than a palette holds";
   gdi16::Dib dib;
   EXPECT_EQ(gdi16::CreateBitmap(dib), 0) << "an empty image is no bitmap";
   dib.header.biWidth = 3, dib.header.biHeight = 1;

@@ -1,7 +1,7 @@
 #include "mmio/mmio.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +16,9 @@ namespace {
 using e2e::ReadFile;
 using e2e::TempDir;
 
-std::string Le32(DWORD v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string Le32(DWORD v) {
+  return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
 
 HMMIO Create(std::string name, LONG buffer = 0, MMIOINFO* info = nullptr) {
   MMIOINFO local{};
@@ -54,7 +56,8 @@ TEST(MmioChunks, AscendWritesTheRealSizesAndPadsOddChunks) {
     ASSERT_EQ(mmioAscend(file, &riff, 0), 0u);
     EXPECT_EQ(riff.cksize, 4u + 8 + 5 + 1);
     ASSERT_EQ(mmioClose(file, 0), 0u);
-    EXPECT_EQ(ReadFile(dir / "f.riff"), "RIFF" + Le32(18) + "TEST" + "data" + Le32(5) + "hello" + '\0');
+    EXPECT_EQ(ReadFile(dir / "f.riff"),
+              "RIFF" + Le32(18) + "TEST" + "data" + Le32(5) + "hello" + '\0');
   }
 }
 
@@ -74,7 +77,8 @@ TEST(MmioOpen, CreatesOrEmptiesAndReportsWhyItCannot) {
   } cases[] = {
       {dir / "no/such/dir/f", MMIO_CREATE | MMIO_WRITE, MMIOERR_CANNOTOPEN},
       {dir.path(), MMIO_CREATE | MMIO_WRITE, MMIOERR_CANNOTOPEN},
-      {dir / "fifo", MMIO_CREATE | MMIO_WRITE, MMIOERR_CANNOTOPEN},  // no reader: fails, never waits
+      {dir / "fifo", MMIO_CREATE | MMIO_WRITE,
+       MMIOERR_CANNOTOPEN},  // no reader: fails, never waits
       {dir / "r", MMIO_READ, MMSYSERR_NOTSUPPORTED},
       {dir / "r", MMIO_CREATE | MMIO_READWRITE, MMSYSERR_NOTSUPPORTED},
       {dir / "r", MMIO_CREATE | MMIO_WRITE | 0x4000, MMSYSERR_INVALFLAG},
@@ -93,7 +97,8 @@ TEST(MmioClose, ReportsDataThatCouldNotReachTheDisk) {
   ASSERT_NE(file, nullptr);
   std::string block(1000, 'x');
   FileSizeLimit limit(100);
-  ASSERT_EQ(mmioWrite(file, block.data(), LONG(block.size())), LONG(block.size())) << "only buffered so far";
+  ASSERT_EQ(mmioWrite(file, block.data(), LONG(block.size())), LONG(block.size()))
+      << "only buffered so far";
   EXPECT_EQ(mmioClose(file, 0), MMIOERR_CANNOTWRITE);
 }
 
@@ -157,7 +162,8 @@ TEST(TemporaryBeside, IsFreshShortAndReplacesInOneStep) {
   ASSERT_EQ(mmio::ReplaceFile(a, target), 0u);
   EXPECT_EQ(ReadFile(target), "new");
   mmio::RemoveFile(b);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "only PIC.PAL";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "only PIC.PAL";
   Temporary c;
   EXPECT_EQ(mmio::CreateTemporaryBeside(dir / "none/PIC.PAL", c), MMIOERR_CANNOTOPEN);
   EXPECT_EQ(c.fd, -1);

@@ -58,10 +58,11 @@ struct Bmp {
       table += char(c.rgbBlue), table += char(c.rgbGreen), table += char(c.rgbRed);
       if (headerSize != 12) table += char(c.rgbReserved);
     }
-    std::string bits = pixels ? *pixels
-                              : std::string(std::size_t(DibRowBytes(width, bitCount) *
-                                                        (height < 0 ? -std::int64_t(height) : height)),
-                                            '\0');
+    std::string bits = pixels
+                           ? *pixels
+                           : std::string(std::size_t(DibRowBytes(width, bitCount) *
+                                                     (height < 0 ? -std::int64_t(height) : height)),
+                                         '\0');
     DWORD offset = offBits ? *offBits : DWORD(14 + header.size() + table.size());
     std::string body = header + table;
     body.resize(std::max<std::size_t>(body.size(), offset >= 14 ? offset - 14 : 0), '\0');

@@ -43,14 +43,15 @@ std::vector<std::uint32_t> ImageMagickPixels(const std::string& path) {
   RunResult r = RunProgram(Launch{{"/usr/bin/convert", path, "-depth", "8", "rgb:-"}}, 60s);
   std::vector<std::uint32_t> pixels;
   for (std::size_t i = 0; i + 2 < r.out.size(); i += 3)
-    pixels.push_back(std::uint32_t(BYTE(r.out[i])) << 16 | BYTE(r.out[i + 1]) << 8 | BYTE(r.out[i + 2]));
+    pixels.push_back(std::uint32_t(BYTE(r.out[i])) << 16 | BYTE(r.out[i + 1]) << 8 |
+                     BYTE(r.out[i + 2]));
   return pixels;
 }
 
 struct Written {
   const char* format;  // ImageMagick's output format
   int bits;
-  DWORD compression;   // as the file has it
+  DWORD compression;  // as the file has it
   int headerSize;
 };
 
@@ -58,7 +59,8 @@ struct Written {
 TEST(TBitmap, ReadsWhatImageMagickWritesWithItsPalette) {
   TempDir dir;
   const std::string plasma = dir / "plasma.png";
-  Tool({"/usr/bin/convert", "-seed", "3", "-size", "41x30", "plasma:fractal", "-colors", "200", plasma});
+  Tool({"/usr/bin/convert", "-seed", "3", "-size", "41x30", "plasma:fractal", "-colors", "200",
+        plasma});
   const Written cases[] = {
       {"BMP3", 8, BI_RLE8, 40},  // ImageMagick's default for 8-bit Windows 3 bitmaps
       {"BMP", 8, BI_RLE8, 124},
@@ -68,8 +70,8 @@ TEST(TBitmap, ReadsWhatImageMagickWritesWithItsPalette) {
   for (const Written& c : cases) {
     SCOPED_TRACE(c.format);
     const std::string path = dir / (std::string(c.format) + std::to_string(c.compression) + ".bmp");
-    Tool({"/usr/bin/convert", plasma, "-type", "Palette", "-compress", c.compression == BI_RLE8 ? "RLE" : "None",
-          std::string(c.format) + ":" + path});
+    Tool({"/usr/bin/convert", plasma, "-type", "Palette", "-compress",
+          c.compression == BI_RLE8 ? "RLE" : "None", std::string(c.format) + ":" + path});
     std::string bytes = ReadFile(path);
     ASSERT_GE(bytes.size(), 34u);
     ASSERT_EQ(BYTE(bytes[14]), c.headerSize);
@@ -83,10 +85,12 @@ TEST(TBitmap, ReadsWhatImageMagickWritesWithItsPalette) {
     EXPECT_GE(palette.size(), 17u);
     EXPECT_LE(palette.size(), 256u);
     std::set<std::uint32_t> colours;
-    for (const PALETTEENTRY& e : palette) colours.insert(std::uint32_t(e.peRed) << 16 | e.peGreen << 8 | e.peBlue);
+    for (const PALETTEENTRY& e : palette)
+      colours.insert(std::uint32_t(e.peRed) << 16 | e.peGreen << 8 | e.peBlue);
     std::vector<std::uint32_t> pixels = ImageMagickPixels(path);
     ASSERT_EQ(pixels.size(), 41u * 30u);
-    for (std::uint32_t pixel : pixels) ASSERT_TRUE(colours.count(pixel)) << std::hex << pixel << " not in the palette";
+    for (std::uint32_t pixel : pixels)
+      ASSERT_TRUE(colours.count(pixel)) << std::hex << pixel << " not in the palette";
   }
 }
 
@@ -124,7 +128,8 @@ TEST(TBitmap, PillowFilesGiveTheirPaletteOrNone) {
 TEST(TBitmap, NamesThatAreNoRegularFileFailToOpenAtOnce) {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);  // no writer: an open for reading would wait
-  for (const std::string& name : {dir / "missing.bmp", dir.path(), dir / "fifo", std::string("/dev/zero")}) {
+  for (const std::string& name :
+       {dir / "missing.bmp", dir.path(), dir / "fifo", std::string("/dev/zero")}) {
     TBitmap bitmap;
     EXPECT_THROW(bitmap.LoadFromFile(name), EFOpenError) << name;
     EXPECT_EQ(bitmap.Handle(), 0) << name;
@@ -177,7 +182,8 @@ TEST(TBitmap, ReadsLargeFilesInThePartsItNeeds) {
     shrunk.LoadFromFile(dir / "big.bmp");
     ADD_FAILURE() << "read";
   } catch (const EInvalidGraphic& e) {
-    EXPECT_NE(e.Message().find("missing pixel data: 8922 of 20000 bytes"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("missing pixel data: 8922 of 20000 bytes"), std::string::npos)
+        << e.Message();
   }
   EXPECT_EQ(shrunk.Handle(), 0);
 }
@@ -244,7 +250,8 @@ TEST(TBitmap, APixelOffsetFarOutReadsOnlyWhatTheTableCanNeed) {
   constexpr std::size_t MiB = std::size_t(1) << 20;
   for (const std::size_t offset : {200 * MiB, 300 * MiB}) {
     for (const DWORD compression : {DWORD(BI_RGB), DWORD(BI_RLE8)}) {
-      SCOPED_TRACE(std::to_string(offset / MiB) + " MiB out, compression " + std::to_string(compression));
+      SCOPED_TRACE(std::to_string(offset / MiB) + " MiB out, compression " +
+                   std::to_string(compression));
       fixture::Bmp b;
       b.compression = compression;
       if (compression == BI_RLE8) b.pixels = std::string("\0\0\0\0\0\1", 6);
@@ -334,7 +341,8 @@ TEST(TBitmap, ANameSwappedUnderTheLoaderIsJudgedByWhatWasOpened) {
   kill(swapper, SIGKILL);
   waitpid(swapper, nullptr, 0);
   close(terminal);
-  EXPECT_EQ(run.status, 0) << "1: a terminal opened as the controlling one, 2: another outcome, 3: no swap seen";
+  EXPECT_EQ(run.status, 0)
+      << "1: a terminal opened as the controlling one, 2: another outcome, 3: no swap seen";
 }
 
 struct Probe : TComponent {

@@ -29,7 +29,9 @@ inline Rgb Picture(int k, int x, int y, int w, int h) {
 }
 
 // What a grey camera sees of a colour: its light.
-inline int Light(Rgb c) { return (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000; }
+inline int Light(Rgb c) {
+  return (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000;
+}
 // The colour as a camera of `fourcc` shows it: grey formats as light.
 inline Rgb AsSeen(std::uint32_t fourcc, Rgb c) {
   const camera::PixelFormat* f = camera::FindPixelFormat(fourcc);
@@ -37,16 +39,24 @@ inline Rgb AsSeen(std::uint32_t fourcc, Rgb c) {
   return {Light(c), Light(c), Light(c)};
 }
 
-inline BYTE Clamp(double v) { return BYTE(std::clamp(std::lround(v), 0L, 255L)); }
-inline BYTE Y(Rgb c) { return Clamp(16 + (65.738 * c.r + 129.057 * c.g + 25.064 * c.b) / 256); }
-inline BYTE U(Rgb c) { return Clamp(128 + (-37.945 * c.r - 74.494 * c.g + 112.439 * c.b) / 256); }
-inline BYTE V(Rgb c) { return Clamp(128 + (112.439 * c.r - 94.154 * c.g - 18.285 * c.b) / 256); }
+inline BYTE Clamp(double v) {
+  return BYTE(std::clamp(std::lround(v), 0L, 255L));
+}
+inline BYTE Y(Rgb c) {
+  return Clamp(16 + (65.738 * c.r + 129.057 * c.g + 25.064 * c.b) / 256);
+}
+inline BYTE U(Rgb c) {
+  return Clamp(128 + (-37.945 * c.r - 74.494 * c.g + 112.439 * c.b) / 256);
+}
+inline BYTE V(Rgb c) {
+  return Clamp(128 + (112.439 * c.r - 94.154 * c.g - 18.285 * c.b) / 256);
+}
 
 struct Options {
   int subsamp = TJSAMP_422;
   bool huffmanTables = true;  // false: every DHT segment removed
   int quality = 85;
-  int noise = 0;  // up to this much added to each channel, as a sensor does (benchmarks)
+  int noise = 0;             // up to this much added to each channel, as a sensor does (benchmarks)
   bool progressive = false;  // no camera's: a picture in several scans
 };
 
@@ -58,7 +68,8 @@ inline std::vector<BYTE> WithoutHuffmanTables(const std::vector<BYTE>& jpeg) {
     BYTE marker = jpeg[at + 1];
     if (marker == 0xDA) break;  // the scan and all after it stay
     std::size_t length = 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
-    if (marker != 0xC4) out.insert(out.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + length));
+    if (marker != 0xC4)
+      out.insert(out.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + length));
     at += length;
   }
   out.insert(out.end(), jpeg.begin() + long(at), jpeg.end());
@@ -70,15 +81,18 @@ inline std::vector<BYTE> WithoutHuffmanTables(const std::vector<BYTE>& jpeg) {
 // may be), laid out from the format's entry in the table: luma and chroma
 // from BT.601's studio-range formulas (grey as light itself), RGB as it is,
 // JPEG encoded with libjpeg-turbo.
-inline std::vector<std::vector<BYTE>> MakePlanes(std::uint32_t fourcc, int k, int w, int h, const Options& o = {},
-                                                 std::size_t padding = 0) {
+inline std::vector<std::vector<BYTE>> MakePlanes(std::uint32_t fourcc, int k, int w, int h,
+                                                 const Options& o = {}, std::size_t padding = 0) {
   auto at = [&](int x, int y) {
     x = std::min(x, w - 1), y = std::min(y, h - 1);
     Rgb c = Picture(k, x, y, w, h);
     if (o.noise) {
-      std::uint32_t v = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ std::uint32_t(k) * 83492791u;
+      std::uint32_t v = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^
+                        std::uint32_t(k) * 83492791u;
       v ^= v >> 13, v *= 0x5bd1e995u, v ^= v >> 15;
-      auto add = [&](int c, int shift) { return std::clamp(c + int(v >> shift & 255) % (2 * o.noise + 1) - o.noise, 0, 255); };
+      auto add = [&](int c, int shift) {
+        return std::clamp(c + int(v >> shift & 255) % (2 * o.noise + 1) - o.noise, 0, 255);
+      };
       c = {add(c.r, 0), add(c.g, 8), add(c.b, 16)};
     }
     return c;
@@ -105,11 +119,14 @@ inline std::vector<std::vector<BYTE>> MakePlanes(std::uint32_t fourcc, int k, in
     if (r != 0) throw std::runtime_error("the test's JPEG encoder failed");
     return {o.huffmanTables ? out : WithoutHuffmanTables(out)};
   }
-  const std::vector<camera::PlaneSize> sizes = camera::Planes(*f, w, h, camera::MinBytesPerLine(*f, w) + padding);
+  const std::vector<camera::PlaneSize> sizes =
+      camera::Planes(*f, w, h, camera::MinBytesPerLine(*f, w) + padding);
   if (sizes.empty()) throw std::runtime_error("a format the test cannot make");
   std::vector<std::vector<BYTE>> planes;
   for (const camera::PlaneSize& p : sizes) planes.emplace_back(p.bytes(), BYTE(0));
-  auto put = [&](std::size_t plane, std::size_t row, std::size_t at, BYTE v) { planes[plane][row * sizes[plane].bytesPerLine + at] = v; };
+  auto put = [&](std::size_t plane, std::size_t row, std::size_t at, BYTE v) {
+    planes[plane][row * sizes[plane].bytesPerLine + at] = v;
+  };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const Rgb c = at(x, y);
@@ -151,7 +168,8 @@ inline std::vector<std::vector<BYTE>> MakePlanes(std::uint32_t fourcc, int k, in
         default:  // packed RGB
           if (f->bytesPerPixel == 2) {
             const int g = f->bits;
-            const unsigned v = unsigned(c.r >> 3) << (5 + g) | unsigned(c.g >> (8 - g)) << 5 | unsigned(c.b >> 3);
+            const unsigned v =
+                unsigned(c.r >> 3) << (5 + g) | unsigned(c.g >> (8 - g)) << 5 | unsigned(c.b >> 3);
             put(0, uy, 2 * ux + (f->bigEndian ? 1 : 0), BYTE(v));
             put(0, uy, 2 * ux + (f->bigEndian ? 0 : 1), BYTE(v >> 8));
           } else {
@@ -166,9 +184,11 @@ inline std::vector<std::vector<BYTE>> MakePlanes(std::uint32_t fourcc, int k, in
 }
 
 // Frame k of the picture at w x h in `fourcc`, its planes one after another.
-inline std::vector<BYTE> Make(std::uint32_t fourcc, int k, int w, int h, const Options& o = {}, std::size_t padding = 0) {
+inline std::vector<BYTE> Make(std::uint32_t fourcc, int k, int w, int h, const Options& o = {},
+                              std::size_t padding = 0) {
   std::vector<BYTE> out;
-  for (const std::vector<BYTE>& plane : MakePlanes(fourcc, k, w, h, o, padding)) out.insert(out.end(), plane.begin(), plane.end());
+  for (const std::vector<BYTE>& plane : MakePlanes(fourcc, k, w, h, o, padding))
+    out.insert(out.end(), plane.begin(), plane.end());
   return out;
 }
 

@@ -33,8 +33,10 @@ class DeviceNodes : public testing::Test {
 };
 
 TEST_F(DeviceNodes, ListsTheVideoNodesInNumberOrder) {
-  for (const char* name : {"video10", "video2", "video", "videoX", "video3a", "vbi0", "video0"}) Make(name);
-  EXPECT_EQ(nodes->VideoNodes(), (std::vector<std::string>{dir + "/video0", dir + "/video2", dir + "/video10"}));
+  for (const char* name : {"video10", "video2", "video", "videoX", "video3a", "vbi0", "video0"})
+    Make(name);
+  EXPECT_EQ(nodes->VideoNodes(),
+            (std::vector<std::string>{dir + "/video0", dir + "/video2", dir + "/video10"}));
 }
 
 // A node made, then given its permissions; other files and nodes from before
@@ -60,7 +62,8 @@ TEST_F(DeviceNodes, WatchTellsOfVideoNodesCreatedOrChanged) {
 
 TEST_F(DeviceNodes, AWatchHoldsOneDescriptorUntilItGoes) {
   auto count = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
   };
   const auto before = count();
   for (int i = 0; i < 20; ++i) {
@@ -78,7 +81,8 @@ TEST_F(DeviceNodes, AWatchHoldsOneDescriptorUntilItGoes) {
 TEST(VideoNodes, OnlyNumberedNodesOfDevAreNumbers) {
   EXPECT_TRUE(camera::IsVideoNode("/dev/video0"));
   EXPECT_TRUE(camera::IsVideoNode("/dev/video12"));
-  for (const char* other : {"/dev/v4l/by-id/usb-Cam-video-index0", "/dev/video", "/dev/videoX", "/tmp/video0", "video0"})
+  for (const char* other : {"/dev/v4l/by-id/usb-Cam-video-index0", "/dev/video", "/dev/videoX",
+                            "/tmp/video0", "video0"})
     EXPECT_FALSE(camera::IsVideoNode(other)) << other;
 }
 

@@ -13,12 +13,12 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "camera_frames.h"
 #include "camera/v4l2_driver.h"
+#include "camera_frames.h"
 
 namespace fake {
 
@@ -28,7 +28,9 @@ constexpr off_t kPage = 4096;
 
 // The driver's tests run twice, the second time (FAKE_CAMERA_MULTIPLANAR
 // set) on cameras that speak only the multi-planar API.
-inline bool MultiPlanarRun() { return std::getenv("FAKE_CAMERA_MULTIPLANAR") != nullptr; }
+inline bool MultiPlanarRun() {
+  return std::getenv("FAKE_CAMERA_MULTIPLANAR") != nullptr;
+}
 
 // A camera behind libv4l2: the formats it offers (libv4l2's own conversions
 // among them, marked emulated), each at a few discrete sizes or in steps.
@@ -46,8 +48,8 @@ class FakeCamera : public V4l2Device, public camera::DeviceNodes {
     bool busy = false;  // another program streams from it
   };
   std::map<std::string, Node> nodes = {{"/dev/video9", {}}};
-  std::set<int> open;   // descriptors not closed
-  std::set<int> dead;   // descriptors of unplugged nodes
+  std::set<int> open;  // descriptors not closed
+  std::set<int> dead;  // descriptors of unplugged nodes
   std::map<int, std::string> nodeOf;
   std::vector<std::string> opened;  // every path opened, in order
   int nextFd = 7, mapped = 0, watchesMade = 0, watchesLive = 0;
@@ -117,7 +119,7 @@ class FakeCamera : public V4l2Device, public camera::DeviceNodes {
   std::optional<v4l2_fract> timePerFrame;  // what S_PARM set
   int width = 640, height = 480;
   std::uint32_t format = V4L2_PIX_FMT_BGR24;  // what S_FMT took
-  std::vector<std::vector<BYTE>> buffers;  // buffer i's plane p is buffers[i * planes + p]
+  std::vector<std::vector<BYTE>> buffers;     // buffer i's plane p is buffers[i * planes + p]
   int planes = 1;
   std::deque<int> queued;
   int requeued = 0, dequeueCalls = 0, unmapped = 0;
@@ -160,7 +162,9 @@ class FakeCamera : public V4l2Device, public camera::DeviceNodes {
     return nullptr;
   }
 
-  v4l2_buf_type Type() const { return multiPlanar ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE : V4L2_BUF_TYPE_VIDEO_CAPTURE; }
+  v4l2_buf_type Type() const {
+    return multiPlanar ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE : V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  }
   bool Jpeg() const { return format == V4L2_PIX_FMT_MJPEG || format == V4L2_PIX_FMT_JPEG; }
   // The buffers of the format streaming (one, or one a plane) with the
   // row length of each, as a camera lays them.
@@ -171,11 +175,14 @@ class FakeCamera : public V4l2Device, public camera::DeviceNodes {
     const camera::PixelFormat* f = camera::FindPixelFormat(format);
     const std::size_t w = std::size_t(width), h = std::size_t(height);
     if (!f || Jpeg()) return {{w * h * 3 + extraImage}, {0}};
-    std::vector<camera::PlaneSize> sizes = camera::Planes(*f, width, height, camera::MinBytesPerLine(*f, width) + padding);
+    std::vector<camera::PlaneSize> sizes =
+        camera::Planes(*f, width, height, camera::MinBytesPerLine(*f, width) + padding);
     if (sizes.empty()) return {{w * h * 3 + extraImage}, {w * 3}};
     Layout layout;
     if (multiPlanar && f->separatePlanes) {
-      for (const camera::PlaneSize& p : sizes) layout.bytes.push_back(p.bytes() + extraImage), layout.bytesPerLine.push_back(p.bytesPerLine);
+      for (const camera::PlaneSize& p : sizes)
+        layout.bytes.push_back(p.bytes() + extraImage),
+            layout.bytesPerLine.push_back(p.bytesPerLine);
       return layout;
     }
     std::size_t total = 0;
@@ -190,15 +197,20 @@ class FakeCamera : public V4l2Device, public camera::DeviceNodes {
     auto found = nodes.find(nodeOf[fd]);
     const Node& node = found != nodes.end() ? found->second : kUnplugged;
     // The API it speaks, the other refused as a camera refuses it.
-    auto wrongType = [&](std::uint32_t type) { return type != Type() ? (errno = EINVAL, true) : false; };
+    auto wrongType = [&](std::uint32_t type) {
+      return type != Type() ? (errno = EINVAL, true) : false;
+    };
     switch (request) {
       case VIDIOC_QUERYCAP: {
         auto* c = static_cast<v4l2_capability*>(arg);
-        std::uint32_t own = multiPlanar && (caps & V4L2_CAP_VIDEO_CAPTURE) ? (caps & ~V4L2_CAP_VIDEO_CAPTURE) | V4L2_CAP_VIDEO_CAPTURE_MPLANE : caps;
+        std::uint32_t own = multiPlanar && (caps & V4L2_CAP_VIDEO_CAPTURE)
+                                ? (caps & ~V4L2_CAP_VIDEO_CAPTURE) | V4L2_CAP_VIDEO_CAPTURE_MPLANE
+                                : caps;
         c->capabilities = own | V4L2_CAP_DEVICE_CAPS;
         c->device_caps = own;
         std::snprintf(reinterpret_cast<char*>(c->card), sizeof c->card, "%s", node.card.c_str());
-        std::snprintf(reinterpret_cast<char*>(c->bus_info), sizeof c->bus_info, "%s", node.bus.c_str());
+        std::snprintf(reinterpret_cast<char*>(c->bus_info), sizeof c->bus_info, "%s",
+                      node.bus.c_str());
         return 0;
       }
       case VIDIOC_ENUM_FMT: {
@@ -219,7 +231,8 @@ class FakeCamera : public V4l2Device, public camera::DeviceNodes {
         }
         if (!o || o->stepwise || e->index >= o->sizes.size()) return errno = EINVAL, -1;
         e->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-        e->discrete = {std::uint32_t(o->sizes[e->index].first), std::uint32_t(o->sizes[e->index].second)};
+        e->discrete = {std::uint32_t(o->sizes[e->index].first),
+                       std::uint32_t(o->sizes[e->index].second)};
         return 0;
       }
       case VIDIOC_ENUM_FRAMEINTERVALS: {
@@ -242,7 +255,8 @@ class FakeCamera : public V4l2Device, public camera::DeviceNodes {
         if (wrongType(f->type)) return -1;
         if (request == VIDIOC_S_FMT && node.busy) return errno = EBUSY, -1;
         if (request == VIDIOC_S_FMT) {
-          const std::uint32_t asked = multiPlanar ? f->fmt.pix_mp.pixelformat : f->fmt.pix.pixelformat;
+          const std::uint32_t asked =
+              multiPlanar ? f->fmt.pix_mp.pixelformat : f->fmt.pix.pixelformat;
           width = int(multiPlanar ? f->fmt.pix_mp.width : f->fmt.pix.width);
           height = int(multiPlanar ? f->fmt.pix_mp.height : f->fmt.pix.height);
           // A format not offered: the camera answers with its first.
@@ -254,7 +268,8 @@ class FakeCamera : public V4l2Device, public camera::DeviceNodes {
           m.width = std::uint32_t(width), m.height = std::uint32_t(height), m.pixelformat = format;
           m.num_planes = BYTE(layout.bytes.size());
           for (std::size_t p = 0; p < layout.bytes.size(); ++p)
-            m.plane_fmt[p].bytesperline = std::uint32_t(layout.bytesPerLine[p]), m.plane_fmt[p].sizeimage = std::uint32_t(layout.bytes[p]);
+            m.plane_fmt[p].bytesperline = std::uint32_t(layout.bytesPerLine[p]),
+            m.plane_fmt[p].sizeimage = std::uint32_t(layout.bytes[p]);
         } else {
           f->fmt.pix.width = std::uint32_t(width);
           f->fmt.pix.height = std::uint32_t(height);
@@ -295,7 +310,9 @@ class FakeCamera : public V4l2Device, public camera::DeviceNodes {
       }
       case VIDIOC_QBUF: {
         auto* b = static_cast<v4l2_buffer*>(arg);
-        if (wrongType(b->type) || (multiPlanar && (b->length < std::uint32_t(planes) || !b->m.planes))) return -1;
+        if (wrongType(b->type) ||
+            (multiPlanar && (b->length < std::uint32_t(planes) || !b->m.planes)))
+          return -1;
         queued.push_back(int(b->index));
         ++requeued;
         return 0;
@@ -303,7 +320,9 @@ class FakeCamera : public V4l2Device, public camera::DeviceNodes {
       case VIDIOC_DQBUF: {
         ++dequeueCalls;
         auto* b = static_cast<v4l2_buffer*>(arg);
-        if (wrongType(b->type) || (multiPlanar && (b->length < std::uint32_t(planes) || !b->m.planes))) return -1;
+        if (wrongType(b->type) ||
+            (multiPlanar && (b->length < std::uint32_t(planes) || !b->m.planes)))
+          return -1;
         if (endless && unplugAfter && nextFrame >= *unplugAfter) {
           Unplug(nodeOf[fd]);
           return errno = ENODEV, -1;
@@ -321,10 +340,12 @@ class FakeCamera : public V4l2Device, public camera::DeviceNodes {
         }
         b->index = std::uint32_t(queued.front());
         queued.pop_front();
-        std::vector<std::vector<BYTE>> made = camera_frames::MakePlanes(format, k, width, height, jpeg, padding);
+        std::vector<std::vector<BYTE>> made =
+            camera_frames::MakePlanes(format, k, width, height, jpeg, padding);
         if (Jpeg()) made.front().insert(made.front().end(), trailing, BYTE(0x5a));
         if (planes == 1 && made.size() > 1) {
-          for (std::size_t p = 1; p < made.size(); ++p) made[0].insert(made[0].end(), made[p].begin(), made[p].end());
+          for (std::size_t p = 1; p < made.size(); ++p)
+            made[0].insert(made[0].end(), made[p].begin(), made[p].end());
           made.resize(1);
         }
         const bool garbage = damage != damaged.end() && damage->second == Damage::kGarbage;
@@ -342,8 +363,10 @@ class FakeCamera : public V4l2Device, public camera::DeviceNodes {
             if (damage->second == Damage::kEmpty) used = 0;
             if (damage->second == Damage::kCutShort) used /= 2;
           }
-          if (multiPlanar) b->m.planes[p].bytesused = used, b->m.planes[p].data_offset = 0;
-          else b->bytesused = used;
+          if (multiPlanar)
+            b->m.planes[p].bytesused = used, b->m.planes[p].data_offset = 0;
+          else
+            b->bytesused = used;
         }
         if (multiPlanar) b->length = std::uint32_t(planes);
         return 0;

@@ -16,9 +16,11 @@ namespace {
 
 fake::FakeCamera& Camera() {
   static fake::FakeCamera* camera = [] {
-    auto* c = new fake::FakeCamera;  // lives as long as the process: no order of destruction to mind
+    auto* c =
+        new fake::FakeCamera;  // lives as long as the process: no order of destruction to mind
     c->nodes = {{"/dev/video9", {"Fake Camera", "usb-fake-1", false}}};
-    c->offers = {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {640, 480}}}, {V4L2_PIX_FMT_YUYV, 0, {{640, 480}, {320, 240}}}};
+    c->offers = {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {640, 480}}},
+                 {V4L2_PIX_FMT_YUYV, 0, {{640, 480}, {320, 240}}}};
     c->format = V4L2_PIX_FMT_MJPEG;
     // Always readable, as a camera with a frame ready.
     c->newFd = [] { return eventfd(1, EFD_CLOEXEC); };
@@ -51,7 +53,8 @@ __attribute__((visibility("default"))) int v4l2_ioctl(int fd, unsigned long requ
   return Camera().Ioctl(fd, request, arg);
 }
 
-__attribute__((visibility("default"))) void* v4l2_mmap(void*, size_t length, int, int, int fd, std::int64_t offset) {
+__attribute__((visibility("default"))) void* v4l2_mmap(void*, size_t length, int, int, int fd,
+                                                       std::int64_t offset) {
   return Camera().Mmap(fd, length, off_t(offset));
 }
 

@@ -16,9 +16,10 @@ TEST(PixelFormats, EachFourccOnceAndAsTheKernelNamesIt) {
     EXPECT_EQ(FourCcOf(FourCcText(f.fourcc)), f.fourcc);
     EXPECT_FALSE(f.name.empty());
   }
-  for (std::uint32_t kernel : {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_NV21, V4L2_PIX_FMT_YVU420,
-                               V4L2_PIX_FMT_YUV422P, V4L2_PIX_FMT_Y16, V4L2_PIX_FMT_RGB565, V4L2_PIX_FMT_XBGR32,
-                               V4L2_PIX_FMT_NV12M, V4L2_PIX_FMT_YUV444M, V4L2_PIX_FMT_SBGGR8, V4L2_PIX_FMT_H264})
+  for (std::uint32_t kernel :
+       {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_NV21, V4L2_PIX_FMT_YVU420,
+        V4L2_PIX_FMT_YUV422P, V4L2_PIX_FMT_Y16, V4L2_PIX_FMT_RGB565, V4L2_PIX_FMT_XBGR32,
+        V4L2_PIX_FMT_NV12M, V4L2_PIX_FMT_YUV444M, V4L2_PIX_FMT_SBGGR8, V4L2_PIX_FMT_H264})
     EXPECT_NE(FindPixelFormat(kernel), nullptr) << FourCcText(kernel);
   EXPECT_EQ(FindPixelFormat(V4L2_PIX_FMT_SBGGR10), nullptr);  // neither here nor in libv4l2
   EXPECT_EQ(FourCcText(V4L2_PIX_FMT_Y16), "Y16");
@@ -33,9 +34,9 @@ TEST(PixelFormats, PlanesOfAFrameFollowItsRows) {
     std::vector<std::size_t> bytes;  // of each plane
   };
   const Case cases[] = {
-      {"YUYV", 5, 2, 0, {12 * 2}},                // pairs round up
-      {"YUYV", 640, 480, 1536, {1536 * 480}},     // padded rows
-      {"NV12", 6, 5, 0, {30, 6 * 3}},             // odd height rounds the chroma up
+      {"YUYV", 5, 2, 0, {12 * 2}},             // pairs round up
+      {"YUYV", 640, 480, 1536, {1536 * 480}},  // padded rows
+      {"NV12", 6, 5, 0, {30, 6 * 3}},          // odd height rounds the chroma up
       {"NV21", 640, 480, 704, {704 * 480, 704 * 240}},
       {"NV16", 4, 4, 0, {16, 16}},
       {"YU12", 7, 3, 0, {21, 4 * 2, 4 * 2}},
@@ -53,7 +54,8 @@ TEST(PixelFormats, PlanesOfAFrameFollowItsRows) {
     ASSERT_NE(f, nullptr) << c.fourcc;
     std::vector<std::size_t> bytes;
     std::size_t total = 0;
-    for (const PlaneSize& p : Planes(*f, c.width, c.height, c.bytesPerLine)) bytes.push_back(p.bytes()), total += p.bytes();
+    for (const PlaneSize& p : Planes(*f, c.width, c.height, c.bytesPerLine))
+      bytes.push_back(p.bytes()), total += p.bytes();
     EXPECT_EQ(bytes, c.bytes) << c.fourcc << " " << c.width << " x " << c.height;
     EXPECT_EQ(FrameBytes(*f, c.width, c.height, c.bytesPerLine), total) << c.fourcc;
   }

@@ -16,7 +16,8 @@ struct Source {
   std::string name;
   std::uint32_t fourcc;
   Options options;
-  int tolerance;  // of the camera format (chroma is taken per target pixel pair), before the DIB's own rounding
+  int tolerance;  // of the camera format (chroma is taken per target pixel pair), before the DIB's
+                  // own rounding
 };
 
 // Every format of the table that is converted here, and JPEG as cameras send it.
@@ -24,25 +25,34 @@ std::vector<Source> Sources() {
   std::vector<Source> sources;
   for (const camera::PixelFormat& f : camera::PixelFormats()) {
     if (!camera::ConvertsItself(f) || f.family == camera::Family::kJpeg) continue;
-    const bool rgb = f.family == camera::Family::kPackedRgb, grey = f.family == camera::Family::kGrey;
+    const bool rgb = f.family == camera::Family::kPackedRgb,
+               grey = f.family == camera::Family::kGrey;
     // 16-bit RGB keeps 5 or 6 bits of each channel.
-    sources.push_back({camera::FourCcText(f.fourcc), f.fourcc, {}, rgb ? (f.bytesPerPixel == 2 ? 8 : 0) : grey ? 2 : 6});
+    sources.push_back({camera::FourCcText(f.fourcc),
+                       f.fourcc,
+                       {},
+                       rgb    ? (f.bytesPerPixel == 2 ? 8 : 0)
+                       : grey ? 2
+                              : 6});
   }
   sources.push_back({"MJPEG 4:2:2", V4L2_PIX_FMT_MJPEG, {TJSAMP_422, true}, 10});
   sources.push_back({"MJPEG 4:2:0", V4L2_PIX_FMT_MJPEG, {TJSAMP_420, true}, 10});
-  sources.push_back({"MJPEG 4:2:2 without Huffman tables", V4L2_PIX_FMT_MJPEG, {TJSAMP_422, false}, 10});
-  sources.push_back({"MJPEG 4:2:0 without Huffman tables", V4L2_PIX_FMT_MJPEG, {TJSAMP_420, false}, 10});
+  sources.push_back(
+      {"MJPEG 4:2:2 without Huffman tables", V4L2_PIX_FMT_MJPEG, {TJSAMP_422, false}, 10});
+  sources.push_back(
+      {"MJPEG 4:2:0 without Huffman tables", V4L2_PIX_FMT_MJPEG, {TJSAMP_420, false}, 10});
   return sources;
 }
 
 // The worst distance of a DIB from the picture, through `shown` of a w x h frame.
-int Worst(const std::vector<BYTE>& dib, int W, int H, int bits, std::uint32_t fourcc, int k, int w, int h,
-          camera::Crop shown, int* wx = nullptr, int* wy = nullptr) {
+int Worst(const std::vector<BYTE>& dib, int W, int H, int bits, std::uint32_t fourcc, int k, int w,
+          int h, camera::Crop shown, int* wx = nullptr, int* wy = nullptr) {
   int worst = -1;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
-      auto want = camera_frames::AsSeen(fourcc, camera_frames::Picture(k, shown.x + int(std::int64_t(x) * shown.width / W),
-                                                     shown.y + int(std::int64_t(y) * shown.height / H), w, h));
+      auto want = camera_frames::AsSeen(
+          fourcc, camera_frames::Picture(k, shown.x + int(std::int64_t(x) * shown.width / W),
+                                         shown.y + int(std::int64_t(y) * shown.height / H), w, h));
       if (bits == 16) want = {want.r & ~7, want.g & ~7, want.b & ~7};
       int d = camera_frames::Distance(camera_frames::DibPixel(dib, W, H, bits, x, y), want);
       if (d > worst) {
@@ -62,7 +72,8 @@ TEST(FrameConvert, EveryFormatGivesThePictureScaledByTheNearestNeighbourRule) {
       for (int bits : {16, 24}) {
         const int W = 400, H = 300, k = 7;
         // Formats of planes apart come in buffers of their own.
-        std::vector<std::vector<BYTE>> planes = camera_frames::MakePlanes(source.fourcc, k, w, h, source.options);
+        std::vector<std::vector<BYTE>> planes =
+            camera_frames::MakePlanes(source.fourcc, k, w, h, source.options);
         std::vector<BYTE> frame = Make(source.fourcc, k, w, h, source.options);
         camera::CameraFrame from{source.fourcc, w, h, 0, frame};
         if (camera::FindPixelFormat(source.fourcc)->separatePlanes) {
@@ -77,7 +88,8 @@ TEST(FrameConvert, EveryFormatGivesThePictureScaledByTheNearestNeighbourRule) {
         int wx = 0, wy = 0;
         int worst = Worst(dib, W, H, bits, source.fourcc, k, w, h, {0, 0, w, h}, &wx, &wy);
         EXPECT_LE(worst, source.tolerance + (bits == 16 ? 8 : 0))
-            << source.name << " " << w << " x " << h << " to " << bits << " bits, worst at " << wx << ", " << wy;
+            << source.name << " " << w << " x " << h << " to " << bits << " bits, worst at " << wx
+            << ", " << wy;
       }
 }
 
@@ -121,10 +133,15 @@ TEST(FrameConvert, EachLayoutReadsItsBytesInTheirOrder) {
   for (const Case& c : cases) {
     std::vector<BYTE> dib(std::size_t(DibRowBytes(2, 24) * c.height));
     camera::FrameConverter converter;
-    auto done = converter.Convert({camera::FourCcOf(c.fourcc), c.width, c.height, 0, c.bytes}, {2, c.height, 24, dib});
+    auto done = converter.Convert({camera::FourCcOf(c.fourcc), c.width, c.height, 0, c.bytes},
+                                  {2, c.height, 24, dib});
     ASSERT_TRUE(done.ok()) << c.fourcc << ": " << done.failure().text;
-    EXPECT_LE(camera_frames::Distance(camera_frames::DibPixel(dib, 2, c.height, 24, 0, 0), c.left), 3) << c.fourcc << " left";
-    EXPECT_LE(camera_frames::Distance(camera_frames::DibPixel(dib, 2, c.height, 24, 1, 0), c.right), 3) << c.fourcc << " right";
+    EXPECT_LE(camera_frames::Distance(camera_frames::DibPixel(dib, 2, c.height, 24, 0, 0), c.left),
+              3)
+        << c.fourcc << " left";
+    EXPECT_LE(camera_frames::Distance(camera_frames::DibPixel(dib, 2, c.height, 24, 1, 0), c.right),
+              3)
+        << c.fourcc << " right";
   }
 }
 
@@ -154,7 +171,9 @@ TEST(FrameConvert, PaddedRowsPlanesApartAndTheCentreShown) {
     camera::FrameConverter converter;
     auto done = converter.Convert(frame, {W, H, 24, dib});
     ASSERT_TRUE(done.ok()) << name << ": " << done.failure().text;
-    EXPECT_LE(Worst(dib, W, H, 24, fourcc, k, w, h, centre), f.family == camera::Family::kPackedRgb ? 0 : 6) << name;
+    EXPECT_LE(Worst(dib, W, H, 24, fourcc, k, w, h, centre),
+              f.family == camera::Family::kPackedRgb ? 0 : 6)
+        << name;
   }
   // A JPEG's centre: decoded at a scale, the part shown scales with it.
   std::vector<BYTE> jpeg = Make(V4L2_PIX_FMT_MJPEG, k, 1280, 720);
@@ -166,11 +185,13 @@ TEST(FrameConvert, PaddedRowsPlanesApartAndTheCentreShown) {
   EXPECT_LE(Worst(dib, W, H, 24, V4L2_PIX_FMT_MJPEG, k, 1280, 720, frame.crop), 12);
   // A part of no size, or of a size below zero, is no part: the whole picture.
   std::vector<BYTE> yuyv = Make(V4L2_PIX_FMT_YUYV, k, w, h);
-  for (const camera::Crop bad : {camera::Crop{80, 0, 480, -360}, camera::Crop{80, 10, -480, 300}, camera::Crop{0, 0, 0, 0}}) {
+  for (const camera::Crop bad : {camera::Crop{80, 0, 480, -360}, camera::Crop{80, 10, -480, 300},
+                                 camera::Crop{0, 0, 0, 0}}) {
     camera::CameraFrame whole{V4L2_PIX_FMT_YUYV, w, h, 0, yuyv};
     whole.crop = bad;
     ASSERT_TRUE(converter.Convert(whole, {W, H, 24, dib}).ok());
-    EXPECT_LE(Worst(dib, W, H, 24, V4L2_PIX_FMT_YUYV, k, w, h, {0, 0, w, h}), 6) << bad.width << " x " << bad.height;
+    EXPECT_LE(Worst(dib, W, H, 24, V4L2_PIX_FMT_YUYV, k, w, h, {0, 0, w, h}), 6)
+        << bad.width << " x " << bad.height;
   }
 }
 
@@ -184,8 +205,8 @@ TEST(FrameConvert, ScaledYuyvTakesExactlyTheNearestSourceBytes) {
     bool cutAfterLastNeededByte;  // the buffer ends where the last row's last needed byte is
   };
   const Case cases[] = {
-      {640, 480, 400, 300, false}, {1280, 720, 400, 300, false}, {641, 480, 400, 300, true},
-      {640, 480, 397, 301, true},  {320, 240, 400, 300, false},  {800, 600, 640, 480, false},
+      {640, 480, 400, 300, false}, {1280, 720, 400, 300, false},  {641, 480, 400, 300, true},
+      {640, 480, 397, 301, true},  {320, 240, 400, 300, false},   {800, 600, 640, 480, false},
       {1281, 720, 400, 300, true}, {1920, 1080, 400, 300, false},
   };
   for (const Case& c : cases)
@@ -204,17 +225,22 @@ TEST(FrameConvert, ScaledYuyvTakesExactlyTheNearestSourceBytes) {
         BYTE* out = picked.data() + std::size_t(y) * pickedStride;
         for (int x = 0; x < c.W; x += 2) {
           const int pair = column(x) / 2 * 4;
-          out[2 * x] = row[2 * column(x)], out[2 * x + 1] = row[pair + 1], out[2 * x + 3] = row[pair + 3];
+          out[2 * x] = row[2 * column(x)], out[2 * x + 1] = row[pair + 1],
+                  out[2 * x + 3] = row[pair + 3];
           out[2 * x + 2] = x + 1 < c.W ? row[2 * column(x + 1)] : 0;
         }
       }
       const std::size_t size = std::size_t(DibRowBytes(c.W, bits) * c.H);
       std::vector<BYTE> scaled(size, 0xee), direct(size, 0xdd);
       camera::FrameConverter converter;
-      ASSERT_TRUE(converter.Convert({V4L2_PIX_FMT_YUYV, c.w, c.h, 0, frame}, {c.W, c.H, bits, scaled}).ok());
-      ASSERT_TRUE(converter.Convert({V4L2_PIX_FMT_YUYV, c.W, c.H, 0, picked}, {c.W, c.H, bits, direct}).ok());
-      EXPECT_TRUE(scaled == direct) << c.w << " x " << c.h << " to " << c.W << " x " << c.H << " at " << bits
-                                    << " bits";
+      ASSERT_TRUE(
+          converter.Convert({V4L2_PIX_FMT_YUYV, c.w, c.h, 0, frame}, {c.W, c.H, bits, scaled})
+              .ok());
+      ASSERT_TRUE(
+          converter.Convert({V4L2_PIX_FMT_YUYV, c.W, c.H, 0, picked}, {c.W, c.H, bits, direct})
+              .ok());
+      EXPECT_TRUE(scaled == direct)
+          << c.w << " x " << c.h << " to " << c.W << " x " << c.H << " at " << bits << " bits";
     }
 }
 
@@ -231,13 +257,20 @@ TEST(FrameConvert, SixteenBitFramesAreTheTwentyFourBitOnesTruncated) {
     int subsamp = TJSAMP_422;  // of a JPEG picture
   };
   const Case cases[] = {
-      {"YUYV", V4L2_PIX_FMT_YUYV, 640, 480, 400, 300},     {"YUYV", V4L2_PIX_FMT_YUYV, 1280, 720, 400, 300},
-      {"YUYV", V4L2_PIX_FMT_YUYV, 1920, 1080, 400, 300},   {"YUYV", V4L2_PIX_FMT_YUYV, 641, 480, 397, 301},
-      {"YUYV", V4L2_PIX_FMT_YUYV, 320, 240, 400, 300},     {"YUYV", V4L2_PIX_FMT_YUYV, 400, 300, 400, 300},
-      {"NV12", V4L2_PIX_FMT_NV12, 640, 480, 400, 300},     {"NV12", V4L2_PIX_FMT_NV12, 641, 481, 397, 301},
-      {"YU12", V4L2_PIX_FMT_YUV420, 1280, 720, 400, 300},  {"YU12", V4L2_PIX_FMT_YUV420, 320, 240, 400, 300},
-      {"NV21", V4L2_PIX_FMT_NV21, 1920, 1080, 397, 301},   {"NV16", V4L2_PIX_FMT_NV16, 640, 480, 400, 300},
-      {"422P", V4L2_PIX_FMT_YUV422P, 641, 480, 400, 300},  {"YV12", V4L2_PIX_FMT_YVU420, 640, 480, 13, 9},
+      {"YUYV", V4L2_PIX_FMT_YUYV, 640, 480, 400, 300},
+      {"YUYV", V4L2_PIX_FMT_YUYV, 1280, 720, 400, 300},
+      {"YUYV", V4L2_PIX_FMT_YUYV, 1920, 1080, 400, 300},
+      {"YUYV", V4L2_PIX_FMT_YUYV, 641, 480, 397, 301},
+      {"YUYV", V4L2_PIX_FMT_YUYV, 320, 240, 400, 300},
+      {"YUYV", V4L2_PIX_FMT_YUYV, 400, 300, 400, 300},
+      {"NV12", V4L2_PIX_FMT_NV12, 640, 480, 400, 300},
+      {"NV12", V4L2_PIX_FMT_NV12, 641, 481, 397, 301},
+      {"YU12", V4L2_PIX_FMT_YUV420, 1280, 720, 400, 300},
+      {"YU12", V4L2_PIX_FMT_YUV420, 320, 240, 400, 300},
+      {"NV21", V4L2_PIX_FMT_NV21, 1920, 1080, 397, 301},
+      {"NV16", V4L2_PIX_FMT_NV16, 640, 480, 400, 300},
+      {"422P", V4L2_PIX_FMT_YUV422P, 641, 480, 400, 300},
+      {"YV12", V4L2_PIX_FMT_YVU420, 640, 480, 13, 9},
       {"MJPEG 4:2:2", V4L2_PIX_FMT_MJPEG, 1280, 720, 400, 300},
       {"MJPEG 4:2:0", V4L2_PIX_FMT_MJPEG, 640, 480, 397, 301, TJSAMP_420},
       {"MJPEG grey", V4L2_PIX_FMT_MJPEG, 640, 480, 400, 300, TJSAMP_GRAY},
@@ -253,10 +286,13 @@ TEST(FrameConvert, SixteenBitFramesAreTheTwentyFourBitOnesTruncated) {
       std::uint32_t seed = 4321;
       for (BYTE& b : frame) seed = seed * 1664525u + 1013904223u, b = BYTE(seed >> 24);
     }
-    std::vector<BYTE> sixteen(std::size_t(DibRowBytes(c.W, 16) * c.H)), twentyFour(std::size_t(DibRowBytes(c.W, 24) * c.H));
+    std::vector<BYTE> sixteen(std::size_t(DibRowBytes(c.W, 16) * c.H)),
+        twentyFour(std::size_t(DibRowBytes(c.W, 24) * c.H));
     camera::FrameConverter converter;
-    ASSERT_TRUE(converter.Convert({c.fourcc, c.w, c.h, 0, frame}, {c.W, c.H, 16, sixteen}).ok()) << c.name;
-    ASSERT_TRUE(converter.Convert({c.fourcc, c.w, c.h, 0, frame}, {c.W, c.H, 24, twentyFour}).ok()) << c.name;
+    ASSERT_TRUE(converter.Convert({c.fourcc, c.w, c.h, 0, frame}, {c.W, c.H, 16, sixteen}).ok())
+        << c.name;
+    ASSERT_TRUE(converter.Convert({c.fourcc, c.w, c.h, 0, frame}, {c.W, c.H, 24, twentyFour}).ok())
+        << c.name;
     int differ = 0, fx = 0, fy = 0;
     for (int y = 0; y < c.H; ++y)
       for (int x = 0; x < c.W; ++x) {
@@ -279,8 +315,8 @@ TEST(FrameConvert, SixteenBitFramesAreTheTwentyFourBitOnesTruncated) {
 TEST(BlockGather, PicksExactlyWhatTheTableSays) {
   struct Case {
     int w, W;
-    int step;   // bytes per source pixel in the plane: 1 luma, 2 interleaved chroma
-    bool pairs; // one offset per target pixel pair (chroma)
+    int step;    // bytes per source pixel in the plane: 1 luma, 2 interleaved chroma
+    bool pairs;  // one offset per target pixel pair (chroma)
   };
   const Case cases[] = {
       {640, 400, 1, false}, {1280, 400, 1, false}, {1600, 400, 1, false}, {400, 400, 1, false},
@@ -313,13 +349,19 @@ TEST(BlockGather, PicksExactlyWhatTheTableSays) {
 // span, none past four.
 TEST(PlanPicks, PlansWhereAPathOfPicksRunsWithTheFewestLoads) {
 #if defined(__x86_64__) || defined(__aarch64__)
-  ASSERT_NE(camera::Yuv555Best(), camera::Yuv555Path::kPlain) << "no path of picks on this processor";
+  ASSERT_NE(camera::Yuv555Best(), camera::Yuv555Path::kPlain)
+      << "no path of picks on this processor";
 #endif
   const bool picks = camera::Yuv555Best() != camera::Yuv555Path::kPlain;
   constexpr int kCount = 10;
-  for (int step = 1; step <= 5; ++step) {  // byte i of block b from byte step * (16 b + i): 15 step + 1 bytes
+  for (int step = 1; step <= 5;
+       ++step) {  // byte i of block b from byte step * (16 b + i): 15 step + 1 bytes
     const camera::PickPlan plan = camera::PlanPicks(
-        kCount, [step](int b, int* at) { for (int i = 0; i < 16; ++i) at[i] = step * (16 * b + i); }, 16 * step * kCount);
+        kCount,
+        [step](int b, int* at) {
+          for (int i = 0; i < 16; ++i) at[i] = step * (16 * b + i);
+        },
+        16 * step * kCount);
     const int blocks = picks && step <= 4 ? kCount : 0;
     EXPECT_EQ(int(plan.blocks.size()), blocks) << "step " << step;
     EXPECT_EQ(plan.loads, blocks ? step : 0) << "step " << step;
@@ -356,7 +398,8 @@ TEST(FrameConvert, DamagedJpegFramesAreRefusedAndLeaveTheTargetAlone) {
     std::vector<BYTE> bytes;
   };
   std::vector<BYTE> corrupt = good;
-  for (std::size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 64; ++i) corrupt[i] = BYTE(i * 37);
+  for (std::size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 64; ++i)
+    corrupt[i] = BYTE(i * 37);
   std::vector<BYTE> badFrame = good;
   badFrame[2] = 0x12;  // the first segment's marker is gone
   camera_frames::Options progressive;

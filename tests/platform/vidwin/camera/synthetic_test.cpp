@@ -17,7 +17,8 @@ using camera::SyntheticColourIndex;
 
 TEST(SyntheticPattern, BarsOnTopMarkerThatMovesAndTheFrameNumberInBlocks) {
   const int w = 400, h = 300;
-  for (int bar = 0; bar < 8; ++bar) EXPECT_EQ(SyntheticColourIndex(0, bar * 50 + 25, 10, w, h), bar);
+  for (int bar = 0; bar < 8; ++bar)
+    EXPECT_EQ(SyntheticColourIndex(0, bar * 50 + 25, 10, w, h), bar);
   // The white square moves four pixels a frame along the band below the bars.
   auto markerLeft = [&](std::uint32_t n) {
     for (int x = 0; x < w; ++x)
@@ -75,7 +76,8 @@ TEST(SyntheticDriver, EveryFrameIsThePatternOfItsNumber) {
     WORD bits;
   };
   // 24 x 64 first, then 400 x 300 and back: the same kinds of row at other sizes.
-  const Format formats[] = {{24, 64, 16}, {400, 300, 16}, {24, 64, 16}, {400, 300, 24}, {33, 17, 8}, {1, 1, 16}, {7, 40, 24}};
+  const Format formats[] = {{24, 64, 16}, {400, 300, 16}, {24, 64, 16}, {400, 300, 24},
+                            {33, 17, 8},  {1, 1, 16},     {7, 40, 24}};
   std::uint32_t n = 0;
   for (const Format& f : formats) {
     BITMAPINFOHEADER want{40, f.width, f.height, 1, f.bits, BI_RGB, 0, 0, 0, 0, 0};
@@ -88,12 +90,16 @@ TEST(SyntheticDriver, EveryFrameIsThePatternOfItsNumber) {
         for (int x = 0; x < f.width; ++x) {
           const int index = SyntheticColourIndex(n, x, y, f.width, f.height);
           const std::uint32_t c = camera::kSyntheticPalette[std::size_t(index)];
-          const BYTE* p = frame.data() + std::size_t(f.height - 1 - y) * rowBytes + std::size_t(x) * f.bits / 8;
+          const BYTE* p =
+              frame.data() + std::size_t(f.height - 1 - y) * rowBytes + std::size_t(x) * f.bits / 8;
           std::uint32_t got = 0, want = 0;
           if (f.bits == 8) got = p[0], want = std::uint32_t(index);
-          if (f.bits == 16) got = std::uint32_t(p[0] | p[1] << 8), want = (c >> 19 & 31) << 10 | (c >> 11 & 31) << 5 | (c >> 3 & 31);
+          if (f.bits == 16)
+            got = std::uint32_t(p[0] | p[1] << 8),
+            want = (c >> 19 & 31) << 10 | (c >> 11 & 31) << 5 | (c >> 3 & 31);
           if (f.bits == 24) got = std::uint32_t(p[0] | p[1] << 8 | p[2] << 16), want = c & 0xffffff;
-          ASSERT_EQ(got, want) << f.width << "x" << f.height << "x" << f.bits << ", frame " << n << " at " << x << "," << y;
+          ASSERT_EQ(got, want) << f.width << "x" << f.height << "x" << f.bits << ", frame " << n
+                               << " at " << x << "," << y;
         }
     }
   }
@@ -147,13 +153,18 @@ TEST(SyntheticDriver, EntryOptionsSelectItsFaults) {
   EXPECT_EQ(camera.value().cameraFormat, V4L2_PIX_FMT_MJPEG);
   EXPECT_EQ(camera.value().cameraSize, (std::pair{1280, 720}));
   EXPECT_EQ(camera.value().rate, 30u);
-  EXPECT_EQ(camera::ParseSyntheticEntry("synthetic:format=yuyv").value().cameraFormat, V4L2_PIX_FMT_YUYV);
-  EXPECT_EQ(camera::ParseSyntheticEntry("synthetic:format=Y16").value().cameraFormat, V4L2_PIX_FMT_Y16);
-  EXPECT_EQ(camera::ParseSyntheticEntry("synthetic:format=nm12").value().cameraFormat, V4L2_PIX_FMT_NV12M);
-  for (const char* bad : {"synthetic:", "synthetic:fault=fire", "synthetic:unplug=", "synthetic:unplug=x",
-                          "synthetics", "synthetic:format=h264", "synthetic:format=ba81", "synthetic:format=", "synthetic:size=0x5", "synthetic:size=12x",
-                          "synthetic:size=5000x10", "synthetic:size=640", "synthetic:rate=0", "synthetic:rate=x",
-                          "synthetic:replug=100", "synthetic:unplug=3:replug=x"})
+  EXPECT_EQ(camera::ParseSyntheticEntry("synthetic:format=yuyv").value().cameraFormat,
+            V4L2_PIX_FMT_YUYV);
+  EXPECT_EQ(camera::ParseSyntheticEntry("synthetic:format=Y16").value().cameraFormat,
+            V4L2_PIX_FMT_Y16);
+  EXPECT_EQ(camera::ParseSyntheticEntry("synthetic:format=nm12").value().cameraFormat,
+            V4L2_PIX_FMT_NV12M);
+  for (const char* bad :
+       {"synthetic:", "synthetic:fault=fire", "synthetic:unplug=", "synthetic:unplug=x",
+        "synthetics", "synthetic:format=h264", "synthetic:format=ba81",
+        "synthetic:format=", "synthetic:size=0x5", "synthetic:size=12x", "synthetic:size=5000x10",
+        "synthetic:size=640", "synthetic:rate=0", "synthetic:rate=x", "synthetic:replug=100",
+        "synthetic:unplug=3:replug=x"})
     EXPECT_FALSE(camera::ParseSyntheticEntry(bad).ok()) << bad;
 }
 
@@ -183,7 +194,8 @@ TEST(SyntheticDriver, CameraFormatsDeliverThePatternThroughTheConversion) {
     ASSERT_TRUE(driver.value()->SetFormat(want).ok());
     std::vector<BYTE> frame(400 * 300 * 3);
     const std::uint32_t frames = camera::kSyntheticJpegCycle + 6;
-    for (std::uint32_t n = 0; n < frames; ++n) ASSERT_TRUE(driver.value()->Grab(frame).ok()) << c.entry;
+    for (std::uint32_t n = 0; n < frames; ++n)
+      ASSERT_TRUE(driver.value()->Grab(frame).ok()) << c.entry;
     const std::uint32_t shown = 5;  // the last: frame 37 is the cycle's frame 5 again
     int checked = 0;
     for (int y = 5; y < 300; y += 10)
@@ -195,16 +207,21 @@ TEST(SyntheticDriver, CameraFormatsDeliverThePatternThroughTheConversion) {
         for (int dy = -12; dy <= 12 && flat; dy += 4)
           for (int dx = -12; dx <= 12 && flat; dx += 4)
             flat = SyntheticColourIndex(shown, std::clamp(cx + dx * c.cw / 400, 0, c.cw - 1),
-                                        std::clamp(cy + dy * c.ch / 300, 0, c.ch - 1), c.cw, c.ch) == index;
+                                        std::clamp(cy + dy * c.ch / 300, 0, c.ch - 1), c.cw,
+                                        c.ch) == index;
         if (!flat) continue;
         std::uint32_t colour = camera::kSyntheticPalette[std::size_t(index)];
-        if (std::string_view(c.entry).find("=y10") != std::string_view::npos) {  // grey: the colour's light
-          const std::uint32_t light = (77 * (colour >> 16 & 255) + 150 * (colour >> 8 & 255) + 29 * (colour & 255) + 128) / 256;
+        if (std::string_view(c.entry).find("=y10") !=
+            std::string_view::npos) {  // grey: the colour's light
+          const std::uint32_t light =
+              (77 * (colour >> 16 & 255) + 150 * (colour >> 8 & 255) + 29 * (colour & 255) + 128) /
+              256;
           colour = light * 0x010101u;
         }
         const BYTE* p = frame.data() + std::size_t(299 - y) * 1200 + std::size_t(x) * 3;
-        int d = std::max({std::abs(p[2] - int(colour >> 16 & 255)), std::abs(p[1] - int(colour >> 8 & 255)),
-                          std::abs(p[0] - int(colour & 255))});
+        int d =
+            std::max({std::abs(p[2] - int(colour >> 16 & 255)),
+                      std::abs(p[1] - int(colour >> 8 & 255)), std::abs(p[0] - int(colour & 255))});
         EXPECT_LE(d, 12) << c.entry << " at " << x << ", " << y;
         ++checked;
       }
@@ -262,11 +279,13 @@ TEST(SyntheticDriver, UnpluggedDeviceComesBackAfterTheTimeGiven) {
 TEST(DriverTable, SettingListsTheEntriesInOrder) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"synthetic", {"synthetic"}},
-      {" synthetic:fault=grab , /dev/video3,synthetic", {"synthetic:fault=grab", "/dev/video3", "synthetic"}},
+      {" synthetic:fault=grab , /dev/video3,synthetic",
+       {"synthetic:fault=grab", "/dev/video3", "synthetic"}},
       {"", {}},
       {",,", {}},
   };
-  for (const auto& [setting, table] : cases) EXPECT_EQ(camera::DriverTable(setting), table) << "'" << setting << "'";
+  for (const auto& [setting, table] : cases)
+    EXPECT_EQ(camera::DriverTable(setting), table) << "'" << setting << "'";
   const camera::DriverList list = "synthetic,synthetic:fault=connect";
   EXPECT_TRUE(camera::OpenDriver(0, list).ok());
   auto second = camera::OpenDriver(1, list);

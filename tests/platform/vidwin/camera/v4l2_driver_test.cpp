@@ -16,19 +16,19 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "camera_frames.h"
-#include "fake_camera.h"
 #include "camera/frame_convert.h"
 #include "camera/v4l2_driver.h"
+#include "camera_frames.h"
+#include "fake_camera.h"
 
 namespace {
 
 using camera::V4l2Device;
 using fake::FakeCamera;
 
-
 BITMAPINFOHEADER Header(int w, int h, int bits) {
-  return BITMAPINFOHEADER{40, w, h, 1, WORD(bits), BI_RGB, DWORD(DibRowBytes(w, bits) * h), 0, 0, 0, 0};
+  return BITMAPINFOHEADER{40, w, h, 1, WORD(bits), BI_RGB, DWORD(DibRowBytes(w, bits) * h),
+                          0,  0, 0, 0};
 }
 
 // A copy of the driver's format block, which the driver only lends.
@@ -49,15 +49,17 @@ std::unique_ptr<camera::Driver> Open(FakeCamera& camera, const std::string& path
 // The worst distance of a 400 x 300, 16-bit frame, at a few places, from
 // frame k of the picture at w x h as a camera of `fourcc` shows it, through
 // the part `shown` (none: all of it).
-int WorstOf(const std::vector<BYTE>& frame, int k, int w, int h, std::uint32_t fourcc = V4L2_PIX_FMT_YUYV,
-            camera::Crop shown = {}) {
+int WorstOf(const std::vector<BYTE>& frame, int k, int w, int h,
+            std::uint32_t fourcc = V4L2_PIX_FMT_YUYV, camera::Crop shown = {}) {
   if (!shown.width) shown = {0, 0, w, h};
   int worst = 0;
   for (auto [x, y] : {std::pair{0, 0}, {399, 0}, {0, 299}, {399, 299}, {200, 150}, {123, 211}}) {
     auto want = camera_frames::AsSeen(
-        fourcc, camera_frames::Picture(k, shown.x + x * shown.width / 400, shown.y + y * shown.height / 300, w, h));
-    worst = std::max(worst, camera_frames::Distance(camera_frames::DibPixel(frame, 400, 300, 16, x, y),
-                                                    {want.r & ~7, want.g & ~7, want.b & ~7}));
+        fourcc, camera_frames::Picture(k, shown.x + x * shown.width / 400,
+                                       shown.y + y * shown.height / 300, w, h));
+    worst =
+        std::max(worst, camera_frames::Distance(camera_frames::DibPixel(frame, 400, 300, 16, x, y),
+                                                {want.r & ~7, want.g & ~7, want.b & ~7}));
   }
   return worst;
 }
@@ -73,13 +75,18 @@ TEST(V4l2Driver, OpeningFailuresSayWhatIsWrong) {
     const char* text;
   } cases[] = {
       {[](FakeCamera& c) { c.openErrno = ENOENT; }, "There is no camera at /dev/video9"},
-      {[](FakeCamera& c) { c.openErrno = EBUSY; }, "The camera /dev/video9 is busy (in use by another program)"},
+      {[](FakeCamera& c) { c.openErrno = EBUSY; },
+       "The camera /dev/video9 is busy (in use by another program)"},
       {[](FakeCamera& c) { c.openErrno = EACCES; }, "No permission to use the camera /dev/video9"},
       {[](FakeCamera& c) { c.caps = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING; },
        "/dev/video9 is not a video capture device"},
-      {[](FakeCamera& c) { c.caps = V4L2_CAP_VIDEO_CAPTURE; }, "The camera /dev/video9 cannot stream frames"},
-      {[](FakeCamera& c) { c.offers = {{V4L2_PIX_FMT_H264, 0, {{640, 480}}}}; },
-       "The camera /dev/video9 offers nothing vidwin can show: it offers H264 (H.264); vidwin converts YUV (..."},
+      {[](FakeCamera& c) { c.caps = V4L2_CAP_VIDEO_CAPTURE; },
+       "The camera /dev/video9 cannot stream frames"},
+      {[](FakeCamera& c) {
+         c.offers = {{V4L2_PIX_FMT_H264, 0, {{640, 480}}}};
+       },
+       "The camera /dev/video9 offers nothing vidwin can show: it offers H264 (H.264); vidwin "
+       "converts YUV (..."},
       {[](FakeCamera& c) { c.failWith[VIDIOC_STREAMON] = EBUSY; },
        "The camera /dev/video9 is busy (in use by another program)"},
       {[](FakeCamera& c) { c.failWith[VIDIOC_REQBUFS] = ENOMEM; },
@@ -90,8 +97,10 @@ TEST(V4l2Driver, OpeningFailuresSayWhatIsWrong) {
     c.arrange(camera);
     // "...": the rest is the negotiation's, told in its own tests.
     std::string_view text = c.text;
-    if (text.ends_with("...")) EXPECT_EQ(OpenFailure(camera).substr(0, text.size() - 3), text.substr(0, text.size() - 3));
-    else EXPECT_EQ(OpenFailure(camera), text);
+    if (text.ends_with("..."))
+      EXPECT_EQ(OpenFailure(camera).substr(0, text.size() - 3), text.substr(0, text.size() - 3));
+    else
+      EXPECT_EQ(OpenFailure(camera), text);
   }
 }
 
@@ -236,12 +245,23 @@ TEST(V4l2Driver, CameraThatComesBackIsTakenAgainAtTheNextGrab) {
   } cases[] = {
       {"the same number", "/dev/video9", "/dev/video9", {}, {}, V4L2_PIX_FMT_YUYV, 640, 480},
       {"another number", "/dev/video9", "/dev/video12", {}, {}, V4L2_PIX_FMT_YUYV, 640, 480},
-      {"other formats", "/dev/video9", "/dev/video10", {},
-       {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {320, 240}}}}, V4L2_PIX_FMT_MJPEG, 1280, 720},
+      {"other formats",
+       "/dev/video9",
+       "/dev/video10",
+       {},
+       {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {320, 240}}}},
+       V4L2_PIX_FMT_MJPEG,
+       1280,
+       720},
       // Moved to another port: another bus, the same camera by its udev name.
-      {"the path the table names", "/dev/v4l/by-id/usb-Fake_Camera-video-index0",
-       "/dev/v4l/by-id/usb-Fake_Camera-video-index0", {"Fake Camera", "usb-0000:00:14.0-4", false}, {},
-       V4L2_PIX_FMT_YUYV, 640, 480},
+      {"the path the table names",
+       "/dev/v4l/by-id/usb-Fake_Camera-video-index0",
+       "/dev/v4l/by-id/usb-Fake_Camera-video-index0",
+       {"Fake Camera", "usb-0000:00:14.0-4", false},
+       {},
+       V4L2_PIX_FMT_YUYV,
+       640,
+       480},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,7 +287,8 @@ TEST(V4l2Driver, CameraThatComesBackIsTakenAgainAtTheNextGrab) {
     EXPECT_EQ(camera.format, c.fourcc);
     EXPECT_EQ(camera.width, c.width);
     EXPECT_EQ(camera.height, c.height);
-    auto want = camera_frames::Picture(40, 200 * c.width / 400, 150 * c.height / 300, c.width, c.height);
+    auto want =
+        camera_frames::Picture(40, 200 * c.width / 400, 150 * c.height / 300, c.width, c.height);
     EXPECT_LE(camera_frames::Distance(camera_frames::DibPixel(frame, 400, 300, 16, 200, 150),
                                       {want.r & ~7, want.g & ~7, want.b & ~7}),
               18);
@@ -292,7 +313,8 @@ TEST(V4l2Driver, PathTheTableNamesIsLookedAtOnceASecond) {
   camera.Unplug(link);
   EXPECT_FALSE(driver->Grab(frame).ok());
   EXPECT_FALSE(driver->Grab(frame).ok());
-  camera.nodes[link] = {"Fake Camera", "usb-0000:00:14.0-4", false};  // another camera on that port, unannounced
+  camera.nodes[link] = {"Fake Camera", "usb-0000:00:14.0-4",
+                        false};  // another camera on that port, unannounced
   camera.frames = {8};
   std::this_thread::sleep_for(std::chrono::milliseconds(camera::kRetryBusyMs + 100));
   auto grabbed = driver->Grab(frame);
@@ -422,7 +444,8 @@ TEST(V4l2Driver, FailingDeviceIsReportedInWords) {
   std::vector<BYTE> frame(640 * 480 * 3);
   auto grabbed = driver->Grab(frame);
   ASSERT_FALSE(grabbed.ok());
-  EXPECT_EQ(grabbed.failure().text, "The camera /dev/video9 failed to take a frame: Input/output error");
+  EXPECT_EQ(grabbed.failure().text,
+            "The camera /dev/video9 failed to take a frame: Input/output error");
 }
 
 TEST(V4l2Driver, ShortCameraFrameLeavesTheMissingRowsBlack) {
@@ -442,8 +465,13 @@ TEST(V4l2Driver, RefusesFormatsItCannotDeliverAndKeepsTheCurrentOne) {
   std::vector<BYTE> before = FormatOf(*driver);
   const std::pair<BITMAPINFOHEADER, const char*> cases[] = {
       {Header(400, 300, 32), "The camera driver offers 8, 16 or 24 bits per pixel, not 32"},
-      {Header(400, -300, 16), "The camera driver offers bottom-up frames of 1 x 1 to 4096 x 4096, not 400 x -300"},
-      {[] { auto h = Header(400, 300, 16); h.biCompression = BI_BITFIELDS; return h; }(),
+      {Header(400, -300, 16),
+       "The camera driver offers bottom-up frames of 1 x 1 to 4096 x 4096, not 400 x -300"},
+      {[] {
+         auto h = Header(400, 300, 16);
+         h.biCompression = BI_BITFIELDS;
+         return h;
+       }(),
        "The camera driver offers only uncompressed (BI_RGB) formats"},
   };
   for (const auto& [header, text] : cases) {
@@ -468,24 +496,57 @@ TEST(V4l2Driver, TakesTheNegotiatedFormatSizeAndRate) {
     double fps;  // set with S_PARM; 0: none
   } cases[] = {
       {"equal sizes: YUYV before MJPEG",
-       {{V4L2_PIX_FMT_MJPEG, 0, {{640, 480}}, {30}}, {V4L2_PIX_FMT_YUYV, 0, {{640, 480}}, {30, 15}}},
-       V4L2_PIX_FMT_YUYV, 640, 480, {0, 0, 640, 480}, 30},
+       {{V4L2_PIX_FMT_MJPEG, 0, {{640, 480}}, {30}},
+        {V4L2_PIX_FMT_YUYV, 0, {{640, 480}}, {30, 15}}},
+       V4L2_PIX_FMT_YUYV,
+       640,
+       480,
+       {0, 0, 640, 480},
+       30},
       {"the picture's shape and a covering size before the format",
        {{V4L2_PIX_FMT_YUYV, 0, {{640, 480}}}, {V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {320, 240}}}},
-       V4L2_PIX_FMT_YUYV, 640, 480, {0, 0, 640, 480}, 0},
+       V4L2_PIX_FMT_YUYV,
+       640,
+       480,
+       {0, 0, 640, 480},
+       0},
       {"libv4l2's conversions are never the camera's own; 16:9 shows its centre",
-       {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}}, {60, 30, 25}}, {V4L2_PIX_FMT_BGR24, kEmulated, {{1280, 720}}},
+       {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}}, {60, 30, 25}},
+        {V4L2_PIX_FMT_BGR24, kEmulated, {{1280, 720}}},
         {V4L2_PIX_FMT_YUV420, kEmulated, {{1280, 720}}}},
-       V4L2_PIX_FMT_MJPEG, 1280, 720, {160, 0, 960, 720}, 30},
-      {"only YUYV, smaller", {{V4L2_PIX_FMT_YUYV, 0, {{320, 240}}}}, V4L2_PIX_FMT_YUYV, 320, 240, {0, 0, 320, 240}, 0},
+       V4L2_PIX_FMT_MJPEG,
+       1280,
+       720,
+       {160, 0, 960, 720},
+       30},
+      {"only YUYV, smaller",
+       {{V4L2_PIX_FMT_YUYV, 0, {{320, 240}}}},
+       V4L2_PIX_FMT_YUYV,
+       320,
+       240,
+       {0, 0, 320, 240},
+       0},
       {"a format libv4l2 converts: asked for as BGR24",
        {{V4L2_PIX_FMT_SGRBG8, 0, {{800, 600}}}, {V4L2_PIX_FMT_BGR24, kEmulated, {{800, 600}}}},
-       V4L2_PIX_FMT_BGR24, 800, 600, {0, 0, 800, 600}, 0},
+       V4L2_PIX_FMT_BGR24,
+       800,
+       600,
+       {0, 0, 800, 600},
+       0},
       {"steps: 400 x 300 itself",
        {{V4L2_PIX_FMT_NV12, 0, {}, {}, v4l2_frmsize_stepwise{32, 2592, 2, 32, 1944, 2}}},
-       V4L2_PIX_FMT_NV12, 400, 300, {0, 0, 400, 300}, 0},
-      {"grey for an IR camera", {{V4L2_PIX_FMT_GREY, 0, {{640, 360}}, {15, 30}}}, V4L2_PIX_FMT_GREY, 640, 360,
-       {80, 0, 480, 360}, 30},
+       V4L2_PIX_FMT_NV12,
+       400,
+       300,
+       {0, 0, 400, 300},
+       0},
+      {"grey for an IR camera",
+       {{V4L2_PIX_FMT_GREY, 0, {{640, 360}}, {15, 30}}},
+       V4L2_PIX_FMT_GREY,
+       640,
+       360,
+       {80, 0, 480, 360},
+       30},
   };
   for (const Case& c : cases) {
     FakeCamera camera;
@@ -496,8 +557,11 @@ TEST(V4l2Driver, TakesTheNegotiatedFormatSizeAndRate) {
     EXPECT_EQ(camera.format, c.fourcc) << c.name;
     EXPECT_EQ(camera.width, c.width) << c.name;
     EXPECT_EQ(camera.height, c.height) << c.name;
-    EXPECT_NEAR(camera.timePerFrame ? double(camera.timePerFrame->denominator) / camera.timePerFrame->numerator : 0,
-                c.fps, 0.01) << c.name;
+    EXPECT_NEAR(camera.timePerFrame
+                    ? double(camera.timePerFrame->denominator) / camera.timePerFrame->numerator
+                    : 0,
+                c.fps, 0.01)
+        << c.name;
     camera.frames = {4};
     std::vector<BYTE> frame(400 * 300 * 2);
     auto grabbed = driver->Grab(frame);
@@ -518,7 +582,8 @@ TEST(V4l2Driver, DrainConvertsOnlyTheNewestFrameOnce) {
   ASSERT_TRUE(driver->Grab(frame).ok());
   EXPECT_EQ(camera::Conversions().jpegDecodes - before.jpegDecodes, 1u);
   EXPECT_EQ(camera::Conversions().frames - before.frames, 1u);
-  EXPECT_NEAR(camera_frames::DibPixel(frame, 400, 300, 16, 200, 150).r, 30, 12) << "frame 3, the newest";
+  EXPECT_NEAR(camera_frames::DibPixel(frame, 400, 300, 16, 200, 150).r, 30, 12)
+      << "frame 3, the newest";
   EXPECT_EQ(camera.requeued - requeued, 3) << "every dequeued buffer goes back";
 }
 
@@ -529,11 +594,16 @@ TEST(V4l2Driver, DamagedFramesAreSkippedAndTheVideoGoesOn) {
     std::uint32_t fourcc;
     const char* text;
   } cases[] = {
-      {Damage::kErrorFlag, V4L2_PIX_FMT_YUYV, "The camera /dev/video9 sent a damaged frame: its driver marked it as failed"},
-      {Damage::kEmpty, V4L2_PIX_FMT_YUYV, "The camera /dev/video9 sent a damaged frame: it was empty"},
-      {Damage::kErrorFlag, V4L2_PIX_FMT_MJPEG, "The camera /dev/video9 sent a damaged frame: its driver marked it as failed"},
-      {Damage::kEmpty, V4L2_PIX_FMT_MJPEG, "The camera /dev/video9 sent a damaged frame: it was empty"},
-      {Damage::kCutShort, V4L2_PIX_FMT_MJPEG, "The camera /dev/video9 sent a damaged frame: a damaged JPEG picture"},
+      {Damage::kErrorFlag, V4L2_PIX_FMT_YUYV,
+       "The camera /dev/video9 sent a damaged frame: its driver marked it as failed"},
+      {Damage::kEmpty, V4L2_PIX_FMT_YUYV,
+       "The camera /dev/video9 sent a damaged frame: it was empty"},
+      {Damage::kErrorFlag, V4L2_PIX_FMT_MJPEG,
+       "The camera /dev/video9 sent a damaged frame: its driver marked it as failed"},
+      {Damage::kEmpty, V4L2_PIX_FMT_MJPEG,
+       "The camera /dev/video9 sent a damaged frame: it was empty"},
+      {Damage::kCutShort, V4L2_PIX_FMT_MJPEG,
+       "The camera /dev/video9 sent a damaged frame: a damaged JPEG picture"},
   };
   for (const Case& c : cases) {
     FakeCamera camera;
@@ -546,7 +616,8 @@ TEST(V4l2Driver, DamagedFramesAreSkippedAndTheVideoGoesOn) {
     auto grabbed = driver->Grab(frame);
     ASSERT_FALSE(grabbed.ok());
     EXPECT_EQ(grabbed.failure().text.substr(0, std::strlen(c.text)), c.text);
-    EXPECT_EQ(std::count(frame.begin(), frame.end(), 0xee), long(frame.size())) << c.text << ": no garbage";
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 0xee), long(frame.size()))
+        << c.text << ": no garbage";
     // A good frame then goes through; a damaged newest one (by its flags)
     // gives way to the good one before it.
     camera.frames = {3};
@@ -580,8 +651,10 @@ TEST(V4l2Driver, UnknownBufferIndexLosesNoBuffer) {
 
 // A restart that fails keeps no size: asking again starts the camera afresh.
 TEST(V4l2Driver, FailedRestartIsRetriedByTheNextRequest) {
-  const std::pair<unsigned long, int> failures[] = {
-      {VIDIOC_STREAMON, EBUSY}, {VIDIOC_QBUF, EIO}, {VIDIOC_QUERYBUF, EINVAL}, {VIDIOC_REQBUFS, ENOMEM}};
+  const std::pair<unsigned long, int> failures[] = {{VIDIOC_STREAMON, EBUSY},
+                                                    {VIDIOC_QBUF, EIO},
+                                                    {VIDIOC_QUERYBUF, EINVAL},
+                                                    {VIDIOC_REQBUFS, ENOMEM}};
   for (auto [request, error] : failures) {
     FakeCamera camera;
     auto driver = Open(camera);
@@ -608,8 +681,10 @@ namespace {
 TEST(V4l2Driver, NotesTellTheCameraItsFormatsTheChoiceAndWhatHappened) {
   static std::vector<std::string> notes;
   notes.clear();
-  QtMessageHandler before = qInstallMessageHandler(
-      [](QtMsgType, const QMessageLogContext&, const QString& text) { notes.push_back(text.toStdString()); });
+  QtMessageHandler before =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        notes.push_back(text.toStdString());
+      });
   {
     FakeCamera camera;
     camera.offers = {{V4L2_PIX_FMT_MJPEG, 0, {{1280, 720}, {640, 480}}, {30}},
@@ -632,7 +707,8 @@ TEST(V4l2Driver, NotesTellTheCameraItsFormatsTheChoiceAndWhatHappened) {
   }
   qInstallMessageHandler(before);
   const std::string by =
-      ": the smallest size of the picture's shape that covers 400 x 300 at 15 fps or more; of the formats there "
+      ": the smallest size of the picture's shape that covers 400 x 300 at 15 fps or more; of the "
+      "formats there "
       "the cheapest to convert";
   const std::string driver = fake::MultiPlanarRun() ? "\", multi-planar" : "\"";
   const std::vector<std::string> want = {
@@ -647,16 +723,21 @@ TEST(V4l2Driver, NotesTellTheCameraItsFormatsTheChoiceAndWhatHappened) {
   ASSERT_GE(notes.size(), want.size() + 2);
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(notes[i], want[i]);
   EXPECT_EQ(notes[want.size()].substr(0, 32), ": camera back at /dev/video11 af");
-  EXPECT_NE(notes[want.size()].find(" ms, takes YUYV 640 x 480 at 30 fps for frames of 400 x 300" + by), std::string::npos)
+  EXPECT_NE(
+      notes[want.size()].find(" ms, takes YUYV 640 x 480 at 30 fps for frames of 400 x 300" + by),
+      std::string::npos)
       << notes[want.size()];
-  EXPECT_EQ(notes.back(), ": camera /dev/video11: 2 frames delivered, 1 damaged, unplugged 1 times, back 1 times");
+  EXPECT_EQ(
+      notes.back(),
+      ": camera /dev/video11: 2 frames delivered, 1 damaged, unplugged 1 times, back 1 times");
 }
 
 // A camera behind an ISP that speaks only the multi-planar API, as a
 // Rockchip board's: its formats with planes apart give the picture, with
 // the newest-frame rule, unplug and return.
 TEST(V4l2Driver, MultiPlanarCameraWithPlanesApartGivesThePicture) {
-  for (std::uint32_t fourcc : {V4L2_PIX_FMT_NV12M, V4L2_PIX_FMT_NV21M, V4L2_PIX_FMT_YUV420M, V4L2_PIX_FMT_YUV444M}) {
+  for (std::uint32_t fourcc :
+       {V4L2_PIX_FMT_NV12M, V4L2_PIX_FMT_NV21M, V4L2_PIX_FMT_YUV420M, V4L2_PIX_FMT_YUV444M}) {
     SCOPED_TRACE(camera::FourCcText(fourcc));
     FakeCamera camera;
     camera.multiPlanar = true;
@@ -666,7 +747,8 @@ TEST(V4l2Driver, MultiPlanarCameraWithPlanesApartGivesThePicture) {
     ASSERT_TRUE(driver);
     ASSERT_TRUE(driver->SetFormat(Header(400, 300, 16)).ok());
     EXPECT_EQ(camera.format, fourcc);
-    EXPECT_EQ(camera.planes, fourcc == V4L2_PIX_FMT_NV12M || fourcc == V4L2_PIX_FMT_NV21M ? 2 : 3) << "buffers apart";
+    EXPECT_EQ(camera.planes, fourcc == V4L2_PIX_FMT_NV12M || fourcc == V4L2_PIX_FMT_NV21M ? 2 : 3)
+        << "buffers apart";
     camera.frames = {1, 2, 3};
     std::vector<BYTE> frame(400 * 300 * 2);
     ASSERT_TRUE(driver->Grab(frame).ok());
@@ -692,13 +774,25 @@ TEST(V4l2Driver, FramesAsRealCamerasSendThem) {
     std::function<void(FakeCamera&)> arrange;
     bool shown;  // else skipped as damaged
   } cases[] = {
-      {"rows longer than their pixels", V4L2_PIX_FMT_YUYV, [](FakeCamera& c) { c.padding = 128; }, true},
+      {"rows longer than their pixels", V4L2_PIX_FMT_YUYV, [](FakeCamera& c) { c.padding = 128; },
+       true},
       {"NV12 rows padded", V4L2_PIX_FMT_NV12, [](FakeCamera& c) { c.padding = 64; }, true},
-      {"a buffer larger than the frame", V4L2_PIX_FMT_YUV420, [](FakeCamera& c) { c.extraImage = 100000; }, true},
-      {"MJPEG without Huffman tables", V4L2_PIX_FMT_MJPEG, [](FakeCamera& c) { c.jpeg.huffmanTables = false; }, true},
-      {"MJPEG with bytes after its end", V4L2_PIX_FMT_MJPEG, [](FakeCamera& c) { c.trailing = 3000; }, true},
-      {"MJPEG cut short", V4L2_PIX_FMT_MJPEG, [](FakeCamera& c) { c.damaged = {{5, FakeCamera::Damage::kCutShort}}; }, false},
-      {"MJPEG garbage", V4L2_PIX_FMT_MJPEG, [](FakeCamera& c) { c.damaged = {{5, FakeCamera::Damage::kGarbage}}; }, false},
+      {"a buffer larger than the frame", V4L2_PIX_FMT_YUV420,
+       [](FakeCamera& c) { c.extraImage = 100000; }, true},
+      {"MJPEG without Huffman tables", V4L2_PIX_FMT_MJPEG,
+       [](FakeCamera& c) { c.jpeg.huffmanTables = false; }, true},
+      {"MJPEG with bytes after its end", V4L2_PIX_FMT_MJPEG,
+       [](FakeCamera& c) { c.trailing = 3000; }, true},
+      {"MJPEG cut short", V4L2_PIX_FMT_MJPEG,
+       [](FakeCamera& c) {
+         c.damaged = {{5, FakeCamera::Damage::kCutShort}};
+       },
+       false},
+      {"MJPEG garbage", V4L2_PIX_FMT_MJPEG,
+       [](FakeCamera& c) {
+         c.damaged = {{5, FakeCamera::Damage::kGarbage}};
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -718,7 +812,8 @@ TEST(V4l2Driver, FramesAsRealCamerasSendThem) {
     camera.damaged.clear();
     camera.frames = {6};
     ASSERT_TRUE(driver->Grab(frame).ok());
-    EXPECT_LE(WorstOf(frame, 6, 640, 480), c.fourcc == V4L2_PIX_FMT_MJPEG ? 24 : 18) << "the next frame";
+    EXPECT_LE(WorstOf(frame, 6, 640, 480), c.fourcc == V4L2_PIX_FMT_MJPEG ? 24 : 18)
+        << "the next frame";
   }
   // A camera's first frames are garbage: skipped, the first good one shown.
   FakeCamera camera;

@@ -19,8 +19,9 @@ struct Matrix {
   const libyuv::YuvConstants* constants;  // libyuv's own for the same matrix
   const camera::Yuv555Matrix& ours;
 };
-const Matrix kMatrices[] = {{"BT.601 studio range", &libyuv::kYuvI601Constants, camera::kBt601Studio},
-                            {"BT.601 full range (JPEG)", &libyuv::kYuvJPEGConstants, camera::kBt601Full}};
+const Matrix kMatrices[] = {
+    {"BT.601 studio range", &libyuv::kYuvI601Constants, camera::kBt601Studio},
+    {"BT.601 full range (JPEG)", &libyuv::kYuvJPEGConstants, camera::kBt601Full}};
 
 struct Path {
   const char* name;
@@ -35,13 +36,13 @@ const Path kPaths[] = {{"AVX2", camera::Yuv555Path::kAvx2},
 // five bits a channel. The plain path is held to libyuv's plain rows (its
 // SIMD ones masked off), the others to the SIMD rows its conversion picks here.
 std::vector<std::uint16_t> Reference(const std::vector<BYTE>& y, const std::vector<BYTE>& u,
-                                     const std::vector<BYTE>& v, const libyuv::YuvConstants* constants,
-                                     bool cRow = false) {
+                                     const std::vector<BYTE>& v,
+                                     const libyuv::YuvConstants* constants, bool cRow = false) {
   const int n = int(y.size());
   std::vector<BYTE> argb(std::size_t(4 * n));
   if (cRow) libyuv::MaskCpuFlags(1);  // libyuv's "initialised, no SIMD"
-  libyuv::I422ToARGBMatrix(y.data(), n, u.data(), int(u.size()), v.data(), int(v.size()), argb.data(), 4 * n,
-                           constants, n, 1);
+  libyuv::I422ToARGBMatrix(y.data(), n, u.data(), int(u.size()), v.data(), int(v.size()),
+                           argb.data(), 4 * n, constants, n, 1);
   if (cRow) libyuv::MaskCpuFlags(-1);
   std::vector<std::uint16_t> out(y.size());
   for (int i = 0; i < n; ++i) {
@@ -51,11 +52,13 @@ std::vector<std::uint16_t> Reference(const std::vector<BYTE>& y, const std::vect
   return out;
 }
 
-std::vector<std::uint16_t> Fused(const std::vector<BYTE>& y, const std::vector<BYTE>& u, const std::vector<BYTE>& v,
-                                 const camera::Yuv555Matrix& m, camera::Yuv555Path path) {
+std::vector<std::uint16_t> Fused(const std::vector<BYTE>& y, const std::vector<BYTE>& u,
+                                 const std::vector<BYTE>& v, const camera::Yuv555Matrix& m,
+                                 camera::Yuv555Path path) {
   // One pixel more than asked for, to see that nothing is written past n.
   std::vector<std::uint16_t> out(y.size() + 1, 0xeeee);
-  camera::Yuv422To555(y.data(), u.data(), v.data(), reinterpret_cast<BYTE*>(out.data()), int(y.size()), m, path);
+  camera::Yuv422To555(y.data(), u.data(), v.data(), reinterpret_cast<BYTE*>(out.data()),
+                      int(y.size()), m, path);
   EXPECT_EQ(out.back(), 0xeeee) << "written past the row";
   out.pop_back();
   for (std::uint16_t& p : out) p = LittleEndian(p);  // as a DIB holds it
@@ -79,7 +82,8 @@ TEST(Yuv555, EveryYuvGivesLibyuvsPixelTruncatedOnEveryPath) {
     for (int j = 0; j < 128; ++j) {
       for (int k = 0; k < kPairs; ++k) {
         const BYTE scramble = BYTE(std::uint32_t(k) * 0x9e37u >> 5);
-        y[std::size_t(2 * k)] = BYTE(2 * j) ^ scramble, y[std::size_t(2 * k + 1)] = BYTE(2 * j + 1) ^ scramble;
+        y[std::size_t(2 * k)] = BYTE(2 * j) ^ scramble,
+                          y[std::size_t(2 * k + 1)] = BYTE(2 * j + 1) ^ scramble;
       }
       const std::vector<std::uint16_t> simd = Reference(y, u, v, matrix.constants),
                                        c = Reference(y, u, v, matrix.constants, true);
@@ -90,9 +94,9 @@ TEST(Yuv555, EveryYuvGivesLibyuvsPixelTruncatedOnEveryPath) {
         const std::vector<std::uint16_t> got = Fused(y, u, v, m, path.path);
         for (std::size_t i = 0; i < got.size(); ++i)
           if (got[i] != want[i]) {
-            ADD_FAILURE() << matrix.name << ", " << path.name << ": Y " << int(y[i]) << " U " << int(u[i / 2])
-                          << " V " << int(v[i / 2]) << " gives " << std::hex << got[i] << ", libyuv "
-                          << want[i];
+            ADD_FAILURE() << matrix.name << ", " << path.name << ": Y " << int(y[i]) << " U "
+                          << int(u[i / 2]) << " V " << int(v[i / 2]) << " gives " << std::hex
+                          << got[i] << ", libyuv " << want[i];
             return;
           }
       }
@@ -113,13 +117,14 @@ TEST(Yuv555, RowsOfAnyLengthConvertWhole) {
       for (BYTE& b : y) b = next();
       for (BYTE& b : u) b = next();
       for (BYTE& b : v) b = next();
-      const std::vector<BYTE> ys(y.begin() + skew, y.end()), us(u.begin() + skew, u.end()), vs(v.begin() + skew, v.end());
+      const std::vector<BYTE> ys(y.begin() + skew, y.end()), us(u.begin() + skew, u.end()),
+          vs(v.begin() + skew, v.end());
       const std::vector<std::uint16_t> want = Reference(ys, us, vs, &libyuv::kYuvI601Constants);
       for (const Path& path : kPaths) {
         if (!camera::Yuv555Runs(path.path)) continue;
         std::vector<std::uint16_t> got(std::size_t(n) + 1, 0xeeee);
-        camera::Yuv422To555(y.data() + skew, u.data() + skew, v.data() + skew, reinterpret_cast<BYTE*>(got.data()), n,
-                             m, path.path);
+        camera::Yuv422To555(y.data() + skew, u.data() + skew, v.data() + skew,
+                            reinterpret_cast<BYTE*>(got.data()), n, m, path.path);
         EXPECT_EQ(got.back(), 0xeeee) << path.name << ", " << n << " pixels: written past the row";
         got.pop_back();
         for (std::uint16_t& p : got) p = LittleEndian(p);

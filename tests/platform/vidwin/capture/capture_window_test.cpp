@@ -85,8 +85,10 @@ TEST_F(CaptureWindowTest, GrabHandsTheFrameWithTheBytesDelivered) {
 
 TEST_F(CaptureWindowTest, DriverErrorsGoToTheErrorCallback) {
   EXPECT_EQ(Send(WM_CAP_DRIVER_CONNECT, 7), FALSE);
-  EXPECT_EQ(Recorded::errors.back(),
-            (std::pair<int, std::string>{IDS_CAP_DRIVER_ERROR, "There is no capture driver 7 in CAPTURE_DRIVERS (3 found)"}));
+  EXPECT_EQ(
+      Recorded::errors.back(),
+      (std::pair<int, std::string>{IDS_CAP_DRIVER_ERROR,
+                                   "There is no capture driver 7 in CAPTURE_DRIVERS (3 found)"}));
   ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 1), TRUE);
   EXPECT_EQ(Send(WM_CAP_GRAB_FRAME), FALSE);
   EXPECT_EQ(Recorded::errors.back().second, "Synthetic driver: told to fail every grab");
@@ -100,7 +102,8 @@ TEST_F(CaptureWindowTest, GoesWithItsParent) {
   HWND child = w;
   DestroyWindow(parent);
   EXPECT_FALSE(IsWindow(child));
-  EXPECT_EQ(SendMessageA(child, WM_CAP_GET_USER_DATA, 0, 0), 0) << "a window that is gone answers 0";
+  EXPECT_EQ(SendMessageA(child, WM_CAP_GET_USER_DATA, 0, 0), 0)
+      << "a window that is gone answers 0";
   parent = nullptr;
 }
 

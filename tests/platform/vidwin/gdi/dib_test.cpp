@@ -13,8 +13,17 @@ namespace {
 struct Dib {
   Dib(int w, int h, int bits, std::vector<RGBQUAD> colors = {}) {
     block.resize(40 + colors.size() * 4);
-    BITMAPINFOHEADER hdr{40, w, h, 1, WORD(bits), BI_RGB, DWORD(DibRowBytes(w, bits) * std::abs(h)),
-                         0, 0, DWORD(colors.size()), 0};
+    BITMAPINFOHEADER hdr{40,
+                         w,
+                         h,
+                         1,
+                         WORD(bits),
+                         BI_RGB,
+                         DWORD(DibRowBytes(w, bits) * std::abs(h)),
+                         0,
+                         0,
+                         DWORD(colors.size()),
+                         0};
     std::memcpy(block.data(), &hdr, 40);
     if (!colors.empty()) std::memcpy(block.data() + 40, colors.data(), colors.size() * 4);
     pixels.assign(hdr.biSizeImage, 0);
@@ -43,7 +52,8 @@ TEST(Dib, EverySixteenBitColourSurvivesTheRoundTripThroughTheDisplayBitmap) {
                           DIB_RGB_COLORS, SRCCOPY),
             128);
   std::vector<BYTE> back(dib.pixels.size(), 0xee);
-  ASSERT_EQ(GetDIBits(&bitmap.dc, &bitmap.bm, 0, 128, back.data(), dib.info(), DIB_RGB_COLORS), 128);
+  ASSERT_EQ(GetDIBits(&bitmap.dc, &bitmap.bm, 0, 128, back.data(), dib.info(), DIB_RGB_COLORS),
+            128);
   for (std::size_t i = 0; i < back.size(); ++i)
     ASSERT_EQ(back[i], dib.pixels[i]) << "byte " << i << " of colour " << i / 2;
   // 0x7fff is white, 0x001f pure blue.
@@ -66,7 +76,9 @@ TEST(Dib, BottomUpRowsLandUprightAndTopDownRowsAsStored) {
 // A bitmap whose pixels another image shares (a picture it was assigned to)
 // gets the new frame; the other image keeps the old one, whole or in part.
 TEST(Dib, DrawingOnASharedBitmapLeavesTheOtherImageAsItWas) {
-  struct Case { int dx, dy, dw, dh; };
+  struct Case {
+    int dx, dy, dw, dh;
+  };
   for (Case c : {Case{0, 0, 2, 2}, Case{0, 1, 2, 1}, Case{0, 0, 4, 4}}) {
     Dib dib(2, 2, 24);
     for (BYTE& b : dib.pixels) b = 0xff;
@@ -87,8 +99,8 @@ TEST(Dib, ThirtyTwoBitPixelsAreBlueGreenRedAndZeroInMemory) {
   Dib dib(2, 1, 32);
   dib.pixels = {0x56, 0x34, 0x12, 0x99, 0x01, 0x02, 0x03, 0x04};
   Bitmap bitmap(2, 1);
-  ASSERT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 2, 1, 0, 0, 2, 1, dib.pixels.data(), dib.info(), DIB_RGB_COLORS,
-                          SRCCOPY),
+  ASSERT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 2, 1, 0, 0, 2, 1, dib.pixels.data(), dib.info(),
+                          DIB_RGB_COLORS, SRCCOPY),
             1);
   EXPECT_EQ(bitmap.at(0, 0), 0x123456u);
   EXPECT_EQ(bitmap.at(1, 0), 0x030201u);
@@ -101,13 +113,18 @@ TEST(Dib, ThirtyTwoBitPixelsAreBlueGreenRedAndZeroInMemory) {
 // however the bitmap changed since, the result is what a fresh buffer gets.
 TEST(Dib, ReadingBackIntoTheCopiedDibGivesWhatAFreshBufferGets) {
   enum Change { kNone, kDrawn, kUntracked, kResized };
-  struct Case { int width, bits; int offset; BYTE value; Change change; };
+  struct Case {
+    int width, bits;
+    int offset;
+    BYTE value;
+    Change change;
+  };
   for (Case c : {Case{4, 16, 0, 0x12, kNone}, Case{4, 16, 7, 0x7f, kNone},
-                 Case{4, 16, 7, 0x80, kNone},    // the unused top bit of a 16-bit pixel
-                 Case{3, 16, 6, 0x01, kNone},    // row padding
+                 Case{4, 16, 7, 0x80, kNone},  // the unused top bit of a 16-bit pixel
+                 Case{3, 16, 6, 0x01, kNone},  // row padding
                  Case{4, 24, 11, 0xff, kNone}, Case{3, 24, 9, 0x01, kNone},
                  Case{4, 8, 1, 0x01, kNone}, Case{4, 32, 3, 0x01, kNone},
-                 Case{4, 16, 0, 0x12, kDrawn},   // drawn over through the device context
+                 Case{4, 16, 0, 0x12, kDrawn},      // drawn over through the device context
                  Case{4, 16, 0, 0x12, kUntracked},  // changed past the device context
                  Case{4, 16, 0, 0x12, kResized}}) {
     std::vector<RGBQUAD> greys;
@@ -115,8 +132,10 @@ TEST(Dib, ReadingBackIntoTheCopiedDibGivesWhatAFreshBufferGets) {
       for (int i = 0; i < 256; ++i) greys.push_back({BYTE(i), BYTE(i), BYTE(i), 0});
     Dib dib(c.width, 4, c.bits, greys);
     for (std::size_t i = 0; i < dib.pixels.size(); ++i) dib.pixels[i] = BYTE(i * 7 & 0x7f);
-    for (std::size_t row = 0; row < dib.pixels.size(); row += std::size_t(DibRowBytes(c.width, c.bits))) {
-      for (std::size_t i = std::size_t(c.width * c.bits / 8); i < std::size_t(DibRowBytes(c.width, c.bits)); ++i)
+    for (std::size_t row = 0; row < dib.pixels.size();
+         row += std::size_t(DibRowBytes(c.width, c.bits))) {
+      for (std::size_t i = std::size_t(c.width * c.bits / 8);
+           i < std::size_t(DibRowBytes(c.width, c.bits)); ++i)
         dib.pixels[row + i] = 0;  // zero padding but where a case sets it
       dib.pixels[row + std::size_t(c.offset)] = c.value;
     }
@@ -162,25 +181,29 @@ TEST(Dib, StretchIsNearestNeighbourAndSourceRowsCountFromTheBottom) {
     BYTE* p = dib.pixels.data() + storedRow * 8 + x * 3;
     p[0] = b, p[1] = g, p[2] = r;
   };
-  set(1, 0, 255, 0, 0);    // top left red
-  set(1, 1, 0, 255, 0);    // top right green
-  set(0, 0, 0, 0, 255);    // bottom left blue
+  set(1, 0, 255, 0, 0);  // top left red
+  set(1, 1, 0, 255, 0);  // top right green
+  set(0, 0, 0, 0, 255);  // bottom left blue
   set(0, 1, 255, 255, 255);
   Bitmap bitmap(6, 4);
-  StretchDIBits(&bitmap.dc, 0, 0, 6, 4, 0, 0, 2, 2, dib.pixels.data(), dib.info(), DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(&bitmap.dc, 0, 0, 6, 4, 0, 0, 2, 2, dib.pixels.data(), dib.info(), DIB_RGB_COLORS,
+                SRCCOPY);
   EXPECT_EQ(bitmap.at(2, 1), 0xff0000u);
   EXPECT_EQ(bitmap.at(3, 1), 0x00ff00u);
   EXPECT_EQ(bitmap.at(0, 2), 0x0000ffu);
   EXPECT_EQ(bitmap.at(5, 3), 0xffffffu);
   // ySrc 1 of a bottom-up DIB is the top row.
-  StretchDIBits(&bitmap.dc, 0, 0, 6, 4, 0, 1, 2, 1, dib.pixels.data(), dib.info(), DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(&bitmap.dc, 0, 0, 6, 4, 0, 1, 2, 1, dib.pixels.data(), dib.info(), DIB_RGB_COLORS,
+                SRCCOPY);
   EXPECT_EQ(bitmap.at(0, 3), 0xff0000u);
 }
 
 // Every destination pixel of a widened row, the last ones too, is the source
 // pixel nearest below it, and nothing beside the destination is written.
 TEST(Dib, EnlargedRowsHoldEachSourcePixelInItsRunUpToTheEdge) {
-  struct Case { int srcW, dstX, dstW; };
+  struct Case {
+    int srcW, dstX, dstW;
+  };
   for (Case c : {Case{400, 0, 640}, Case{3, 1, 7}, Case{5, 0, 9}, Case{2, 2, 8}, Case{4, 0, 5},
                  Case{7, 0, 28}, Case{6, 0, 23}, Case{1, 1, 3}, Case{5, -3, 14}}) {
     Dib dib(c.srcW, 1, 24);
@@ -195,7 +218,8 @@ TEST(Dib, EnlargedRowsHoldEachSourcePixelInItsRunUpToTheEdge) {
     for (int x = 0; x < targetW; ++x) {
       int d = x - c.dstX;
       QRgb want = d >= 0 && d < c.dstW ? QRgb(d * c.srcW / c.dstW + 1) : 0u;
-      ASSERT_EQ(bitmap.at(x, 0), want) << c.srcW << " -> " << c.dstW << " at " << c.dstX << ", x " << x;
+      ASSERT_EQ(bitmap.at(x, 0), want)
+          << c.srcW << " -> " << c.dstW << " at " << c.dstX << ", x " << x;
     }
   }
 }
@@ -215,15 +239,21 @@ TEST(Dib, UnsupportedRequestsFailInsteadOfGuessing) {
   Dib dib(2, 2, 16);
   Bitmap bitmap(2, 2);
   const void* bits = dib.pixels.data();
-  EXPECT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, dib.info(), DIB_RGB_COLORS, 0x00EE0086), 0)
+  EXPECT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, dib.info(), DIB_RGB_COLORS,
+                          0x00EE0086),
+            0)
       << "raster operations other than SRCCOPY";
   EXPECT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, dib.info(), 1, SRCCOPY), 0)
       << "palette indices";
   dib.header().biCompression = BI_BITFIELDS;
-  EXPECT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, dib.info(), DIB_RGB_COLORS, SRCCOPY), 0);
+  EXPECT_EQ(
+      StretchDIBits(&bitmap.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, dib.info(), DIB_RGB_COLORS, SRCCOPY),
+      0);
   dib.header().biCompression = BI_RGB;
   dib.header().biBitCount = 4;
-  EXPECT_EQ(StretchDIBits(&bitmap.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, dib.info(), DIB_RGB_COLORS, SRCCOPY), 0);
+  EXPECT_EQ(
+      StretchDIBits(&bitmap.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, dib.info(), DIB_RGB_COLORS, SRCCOPY),
+      0);
   EXPECT_EQ(GetDIBits(&bitmap.dc, &bitmap.bm, 0, 2, nullptr, dib.info(), DIB_RGB_COLORS), 0);
 }
 

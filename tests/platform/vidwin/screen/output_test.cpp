@@ -37,10 +37,12 @@ class BlackWindow : public QWidget {
 };
 
 bool Process(const std::function<bool()>& done) {
-  return e2e::WaitUntil([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-  }, e2e::Millis(5000));
+  return e2e::WaitUntil(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+      },
+      e2e::Millis(5000));
 }
 
 TEST(DrawDib, RefusesWhatItCannotDraw) {
@@ -76,7 +78,8 @@ TEST(Presenters, TheTableIsTriedInOrderWithTheSettingsChoiceFirst) {
     SCOPED_TRACE(word);
     EXPECT_EQ(names(screen::PresenterOrder(word, &complaint)), table);
     EXPECT_EQ(complaint, "VIDWIN_PRESENTER=" + std::string(word) +
-                             " names no presenter (xrender, backing-store); the first of them that opens shows the video");
+                             " names no presenter (xrender, backing-store); the first of them that "
+                             "opens shows the video");
   }
 }
 
@@ -84,7 +87,8 @@ TEST(Presenters, TheTableIsTriedInOrderWithTheSettingsChoiceFirst) {
 // painted, then in the window's picture and its backing store, in one colour.
 class Parts : public screen::OwnParts {
  public:
-  Parts(QWidget* window, QRegion pending, QRgb colour) : window_(window), pending_(std::move(pending)), colour_(colour) {}
+  Parts(QWidget* window, QRegion pending, QRgb colour)
+      : window_(window), pending_(std::move(pending)), colour_(colour) {}
   const QRegion& Pending() const override { return pending_; }
   const QImage* PaintPending(const QRegion&) override {
     ++paints;
@@ -96,7 +100,8 @@ class Parts : public screen::OwnParts {
     auto* image = dynamic_cast<QImage*>(store->paintDevice());
     for (const QRect& r : pending_)
       for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) picture_.setPixel(x, y, colour_), image->setPixel(x, y, colour_);
+        for (int x = r.left(); x <= r.right(); ++x)
+          picture_.setPixel(x, y, colour_), image->setPixel(x, y, colour_);
     store->endPaint();
     pending_ = QRegion();
     return &picture_;
@@ -127,39 +132,45 @@ TEST(Presenters, EachShowsTheSamePictureAroundTheWindowsOwnParts) {
   const QRegion reserved = QRegion(24, 360, 8, 8) | QRegion(100, 0, 400, 200);
   const QRgb colour = 0xff1e3c5a;
   for (bool paintable : {true, false})
-  for (const char* name : {"xrender", "backing-store"}) {
-    SCOPED_TRACE(std::string(name) + (paintable ? "" : ", the parts not paintable"));
-    QImage expected(640, 480, gdi::kDisplayFormat);
-    expected.fill(paintable ? colour : 0xff000000);
-    for (const QRect& r : QRegion(0, 0, 640, 480) - reserved)
-      gdi::StretchDibToImage(expected, {0, 0, 640, 480}, *gdi::Layout(&header), bits.data(), {0, 0, 400, 300}, r);
-    BlackWindow window;
-    window.show();
-    ASSERT_TRUE(Process([&] {
-      return window.windowHandle()->isExposed() && window.backingStore() && window.backingStore()->size() == window.size();
-    }));
-    QCoreApplication::processEvents();  // its first paint
-    Parts parts(&window, reserved, colour);
-    parts.paintable = paintable;
-    screen::Output output(&window, &parts, screen::PresenterOrder(name, nullptr));
-    QImage unused;
-    HDC__ dc{&unused, {}, &output};
-    HDRAWDIB dd = DrawDibOpen();
-    ASSERT_TRUE(DrawDibDraw(dd, &dc, 0, 0, 640, 480, &header, bits.data(), 0, 0, 400, 300, 0));
-    DrawDibClose(dd);
-    EXPECT_STREQ(output.Presenting(), name);
-    EXPECT_EQ(parts.paints, 1);
-    EXPECT_EQ(parts.Pending().isEmpty(), paintable);
-    QPoint differs;
-    EXPECT_TRUE(e2e::WaitUntil([&] {
-      e2e::Image shot = e2e::Screenshot(*server, window.winId());
-      if (shot.width != 640 || shot.height != 480) return false;
-      for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x)
-          if (shot.at(x, y) != (expected.pixel(x, y) & 0xffffff)) return differs = {x, y}, false;
-      return true;
-    }, e2e::Millis(5000))) << "first difference at " << differs.x() << "," << differs.y();
-  }
+    for (const char* name : {"xrender", "backing-store"}) {
+      SCOPED_TRACE(std::string(name) + (paintable ? "" : ", the parts not paintable"));
+      QImage expected(640, 480, gdi::kDisplayFormat);
+      expected.fill(paintable ? colour : 0xff000000);
+      for (const QRect& r : QRegion(0, 0, 640, 480) - reserved)
+        gdi::StretchDibToImage(expected, {0, 0, 640, 480}, *gdi::Layout(&header), bits.data(),
+                               {0, 0, 400, 300}, r);
+      BlackWindow window;
+      window.show();
+      ASSERT_TRUE(Process([&] {
+        return window.windowHandle()->isExposed() && window.backingStore() &&
+               window.backingStore()->size() == window.size();
+      }));
+      QCoreApplication::processEvents();  // its first paint
+      Parts parts(&window, reserved, colour);
+      parts.paintable = paintable;
+      screen::Output output(&window, &parts, screen::PresenterOrder(name, nullptr));
+      QImage unused;
+      HDC__ dc{&unused, {}, &output};
+      HDRAWDIB dd = DrawDibOpen();
+      ASSERT_TRUE(DrawDibDraw(dd, &dc, 0, 0, 640, 480, &header, bits.data(), 0, 0, 400, 300, 0));
+      DrawDibClose(dd);
+      EXPECT_STREQ(output.Presenting(), name);
+      EXPECT_EQ(parts.paints, 1);
+      EXPECT_EQ(parts.Pending().isEmpty(), paintable);
+      QPoint differs;
+      EXPECT_TRUE(e2e::WaitUntil(
+          [&] {
+            e2e::Image shot = e2e::Screenshot(*server, window.winId());
+            if (shot.width != 640 || shot.height != 480) return false;
+            for (int y = 0; y < 480; ++y)
+              for (int x = 0; x < 640; ++x)
+                if (shot.at(x, y) != (expected.pixel(x, y) & 0xffffff))
+                  return differs = {x, y}, false;
+            return true;
+          },
+          e2e::Millis(5000)))
+          << "first difference at " << differs.x() << "," << differs.y();
+    }
 }
 
 // When nothing else can show frames they go to the null presenter: the
@@ -177,14 +188,18 @@ TEST(Presenters, TheNullPresenterShowsNothing) {
   HDC__ dc{&unused, {}, &output};
   static std::vector<std::string> said;
   said.clear();
-  QtMessageHandler before = qInstallMessageHandler(
-      [](QtMsgType, const QMessageLogContext&, const QString& text) { said.push_back(text.toStdString()); });
+  QtMessageHandler before =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        said.push_back(text.toStdString());
+      });
   HDRAWDIB dd = DrawDibOpen();
   for (int frame = 0; frame < 2; ++frame)
-    EXPECT_FALSE(DrawDibDraw(dd, &dc, 0, 0, 640, 480, &header, bits.data(), 0, 0, 400, 300, 0)) << frame;
+    EXPECT_FALSE(DrawDibDraw(dd, &dc, 0, 0, 640, 480, &header, bits.data(), 0, 0, 400, 300, 0))
+        << frame;
   DrawDibClose(dd);
   qInstallMessageHandler(before);
-  EXPECT_EQ(said, (std::vector<std::string>{"screen_tests: video goes through no presenter: frames are not shown"}))
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "screen_tests: video goes through no presenter: frames are not shown"}))
       << "said once";
   EXPECT_STREQ(output.Presenting(), "none");
   EXPECT_EQ(parts.paints, 1);

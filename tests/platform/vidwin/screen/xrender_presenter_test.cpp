@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "screen/xrender_presenter.h"
 #include "harness.h"
+#include "screen/xrender_presenter.h"
 
 #include <X11/Xlib.h>  // last: its macros clash with the headers above
 
@@ -36,9 +36,9 @@ TEST(NearestAxis, SamplesTheSourcePixelsOfOurRuleWhereverItExists) {
     int src, dst, first;
     bool exists;
   } cases[] = {
-      {400, 640, 0, true},  {300, 480, 0, true},  {400, 1920, 0, true}, {300, 1080, 0, true},
-      {400, 250, 0, true},  {300, 170, 0, true},  {401, 397, 0, true},  {7, 643, 0, true},
-      {200, 640, 100, true}, {400, 640, -13, true}, {1, 1, 0, true},     {3, 769, 0, false},
+      {400, 640, 0, true},   {300, 480, 0, true},   {400, 1920, 0, true}, {300, 1080, 0, true},
+      {400, 250, 0, true},   {300, 170, 0, true},   {401, 397, 0, true},  {7, 643, 0, true},
+      {200, 640, 100, true}, {400, 640, -13, true}, {1, 1, 0, true},      {3, 769, 0, false},
       {400, 786, 0, false},
   };
   for (const Case& c : cases) {
@@ -65,10 +65,12 @@ class XRenderPresenterTest : public testing::Test {
   }
 
   // What our rule gives on a black window: `src` of the DIB onto `dst`, inside `clip`.
-  static QImage Expected(const Dib16& dib, const QRect& dst, const QRect& src, const QRegion& clip) {
+  static QImage Expected(const Dib16& dib, const QRect& dst, const QRect& src,
+                         const QRegion& clip) {
     QImage image(kWidth, kHeight, gdi::kDisplayFormat);
     image.fill(Qt::black);
-    for (const QRect& r : clip) gdi::StretchDibToImage(image, dst, dib.layout, dib.bits.data(), src, r);
+    for (const QRect& r : clip)
+      gdi::StretchDibToImage(image, dst, dib.layout, dib.bits.data(), src, r);
     return image;
   }
 
@@ -98,7 +100,12 @@ TEST_F(XRenderPresenterTest, ServerPicksTheSamePixelsAsOurStretch) {
     QRect dst, src;
     QRegion clip;
   } cases[] = {
-      {"vidwin's stretch, beside a child window", 400, 300, {0, 0, 640, 480}, {0, 0, 400, 300}, holed},
+      {"vidwin's stretch, beside a child window",
+       400,
+       300,
+       {0, 0, 640, 480},
+       {0, 0, 400, 300},
+       holed},
       {"enlarged to odd sizes", 7, 5, {3, 1, 643, 479}, {0, 0, 7, 5}, whole},
       {"reduced", 400, 300, {10, 20, 250, 170}, {0, 0, 400, 300}, whole},
       {"reduced by a little, odd sizes", 401, 301, {0, 0, 397, 299}, {0, 0, 401, 301}, whole},
@@ -119,14 +126,16 @@ TEST_F(XRenderPresenterTest, ServerPicksTheSamePixelsAsOurStretch) {
     ASSERT_TRUE(shown.ok() && shown.value() == screen::Shown::kShown);
     QImage expected = Expected(dib, c.dst, c.src, c.clip);
     std::optional<QPoint> differs;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !(differs = Difference(expected)); }, e2e::Millis(5000)))
+    EXPECT_TRUE(
+        e2e::WaitUntil([&] { return !(differs = Difference(expected)); }, e2e::Millis(5000)))
         << "first difference at " << differs->x() << "," << differs->y();
   }
 }
 
 TEST_F(XRenderPresenterTest, CoordinatesBeyondSixteenBitsAreLeftToAnotherRoute) {
   Dib16 dib(3, 3, 7);
-  auto shown = stretch->Show({40000, 0, 100, 100}, dib.layout, dib.bits.data(), {0, 0, 3, 3}, QRegion(0, 0, 700, 520));
+  auto shown = stretch->Show({40000, 0, 100, 100}, dib.layout, dib.bits.data(), {0, 0, 3, 3},
+                             QRegion(0, 0, 700, 520));
   ASSERT_TRUE(shown.ok());
   EXPECT_EQ(shown.value(), screen::Shown::kElsewhere);
 }
@@ -137,11 +146,12 @@ TEST_F(XRenderPresenterTest, AWindowThatIsGoneFailsTheStretch) {
   XSync(server.x(), False);
   // The server's error comes back with the first frame or the one after it.
   auto first = stretch->Show({0, 0, 80, 60}, dib.layout, dib.bits.data(), {0, 0, 40, 30},
-                                              QRegion(0, 0, 80, 60));
+                             QRegion(0, 0, 80, 60));
   auto second = stretch->Show({0, 0, 80, 60}, dib.layout, dib.bits.data(), {0, 0, 40, 30},
-                                               QRegion(0, 0, 80, 60));
+                              QRegion(0, 0, 80, 60));
   EXPECT_TRUE(!first.ok() || !second.ok());
-  EXPECT_EQ((first.ok() ? second : first).failure().text, "the X server failed the video's stretch");
+  EXPECT_EQ((first.ok() ? second : first).failure().text,
+            "the X server failed the video's stretch");
   window = 0;
 }
 

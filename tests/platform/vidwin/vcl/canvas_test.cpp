@@ -15,11 +15,13 @@ using namespace vcl;
 namespace {
 
 TEST(Canvas, TextChangesNoPixelOutsideThePartItReports) {
-  struct Case { int height; TFontStyles style; const char* text; };
-  for (Case c : {Case{-13, {fsBold}, "20-December-2026  06:05"},
-                 Case{-13, {}, "gjpqy|_"},
-                 Case{-30, {fsItalic, fsUnderline}, "Qgy_"},
-                 Case{-9, {fsBold, fsStrikeOut}, ""}}) {
+  struct Case {
+    int height;
+    TFontStyles style;
+    const char* text;
+  };
+  for (Case c : {Case{-13, {fsBold}, "20-December-2026  06:05"}, Case{-13, {}, "gjpqy|_"},
+                 Case{-30, {fsItalic, fsUnderline}, "Qgy_"}, Case{-9, {fsBold, fsStrikeOut}, ""}}) {
     QImage image(400, 80, gdi::kDisplayFormat);
     image.fill(Qt::black);
     QRect reported;
@@ -46,18 +48,29 @@ TEST(Canvas, TextChangesNoPixelOutsideThePartItReports) {
 // font and brush of the stamp and others: each pixel is what QPainter draws
 // afresh, the first time a text is drawn and when it is drawn again.
 TEST(Canvas, TextIsWhatQPainterDrawsByteForByte) {
-  struct Case { int height; TFontStyles style; TColor colour; TBrushStyle brush; TColor brushColour; };
+  struct Case {
+    int height;
+    TFontStyles style;
+    TColor colour;
+    TBrushStyle brush;
+    TColor brushColour;
+  };
   const Case cases[] = {{-13, {fsBold}, clYellow, bsClear, clWhite},
                         {-13, {fsBold}, clYellow, bsSolid, clNavy},
                         {-11, {}, TColor(0x123456), bsSolid, TColor(0x808080)},
                         {-20, {fsItalic, fsUnderline}, clWhite, bsClear, clBlack}};
-  const char* texts[] = {"20-December-2026  06:05", "20-Dezember-2026  06:05", "20-d\xc3\xa9" "cembre-2026  06:05",
+  const char* texts[] = {"20-December-2026  06:05",
+                         "20-Dezember-2026  06:05",
+                         "20-d\xc3\xa9"
+                         "cembre-2026  06:05",
                          "20-\xd0\xb4\xd0\xb5\xd0\xba\xd0\xb0\xd0\xb1\xd1\x80\xd1\x8f-2026  06:05",
-                         "20-12\xe6\x9c\x88-2026  06:05", "Qgjy_|"};
+                         "20-12\xe6\x9c\x88-2026  06:05",
+                         "Qgjy_|"};
   // A picture under the text, so that every pixel the text leaves shows.
   QImage picture(320, 60, gdi::kDisplayFormat);
   for (int y = 0; y < picture.height(); ++y)
-    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 7 & 255, y * 13 & 255, (x ^ y) & 255));
+    for (int x = 0; x < picture.width(); ++x)
+      picture.setPixel(x, y, qRgb(x * 7 & 255, y * 13 & 255, (x ^ y) & 255));
   for (const Case& c : cases)
     for (const char* text : texts)
       for (int round = 0; round < 2; ++round) {
@@ -79,7 +92,8 @@ TEST(Canvas, TextIsWhatQPainterDrawsByteForByte) {
         layout.prepare(QTransform(), font);
         QPainter p(&fresh);
         if (c.brush == bsSolid)
-          p.fillRect(QRect(2, 3, metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height()),
+          p.fillRect(QRect(2, 3, metrics.horizontalAdvance(QString::fromStdString(text)),
+                           metrics.height()),
                      ToQColor(c.brushColour));
         p.setFont(font);
         p.setPen(ToQColor(c.colour));
@@ -90,9 +104,10 @@ TEST(Canvas, TextIsWhatQPainterDrawsByteForByte) {
         for (int y = 0; y < image.height(); ++y)
           for (int x = 0; x < image.width(); ++x)
             if (image.pixel(x, y) != fresh.pixel(x, y) && differing++ == 0) first = {x, y};
-        EXPECT_EQ(differing, 0) << text << ", height " << c.height << ", round " << round << ": first at "
-                                << first.x() << "," << first.y() << std::hex << " is " << image.pixel(first)
-                                << ", QPainter's " << fresh.pixel(first);
+        EXPECT_EQ(differing, 0) << text << ", height " << c.height << ", round " << round
+                                << ": first at " << first.x() << "," << first.y() << std::hex
+                                << " is " << image.pixel(first) << ", QPainter's "
+                                << fresh.pixel(first);
       }
 }
 

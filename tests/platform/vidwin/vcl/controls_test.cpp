@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gdi/dc.h"
+#include "screen/drawdib.h"
 #include "vcl/extctrls.h"
 #include "vcl/forms.h"
-#include "screen/drawdib.h"
 #include "vcl/qt_vcl.h"
 #include "vcl/qt_widgets.h"
 
@@ -28,7 +28,8 @@ class CountingControl : public TGraphicControl {
 
 void ProcessFor(std::chrono::milliseconds time) {
   auto end = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (std::chrono::steady_clock::now() < end)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // A control parked below the client area, as the video window's are, is
@@ -71,7 +72,9 @@ TEST(Controls, APictureControlIsPaintedIntoTheWindowAtItsPlace) {
   picture.SetHeight(8);
   QImage& bits = picture.Handle()->image;
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) bits.setPixel(x, y, 0xff000000u | std::uint32_t(x * 30) << 16 | std::uint32_t(y * 30) << 8 | 7);
+    for (int x = 0; x < 8; ++x)
+      bits.setPixel(x, y,
+                    0xff000000u | std::uint32_t(x * 30) << 16 | std::uint32_t(y * 30) << 8 | 7);
   struct Placed {
     TWinControl* parent;
     QPoint at;      // in the parent
@@ -97,8 +100,10 @@ TEST(Controls, APictureControlIsPaintedIntoTheWindowAtItsPlace) {
       for (QPoint d : {QPoint(0, 0), QPoint(7, 0), QPoint(3, 5), QPoint(7, 7)})
         EXPECT_EQ(shown->pixel(origin + d) & 0xffffff, bits.pixel(d) & 0xffffff)
             << what << " at " << (origin + d).x() << "," << (origin + d).y();
-    EXPECT_EQ(shown->pixel(32, 30) & 0xffffff, 0x000080u) << what << ": the form beside the picture";
-    EXPECT_EQ(shown->pixel(113, 59) & 0xffffff, 0x800000u) << what << ": the panel beside the picture";
+    EXPECT_EQ(shown->pixel(32, 30) & 0xffffff, 0x000080u)
+        << what << ": the form beside the picture";
+    EXPECT_EQ(shown->pixel(113, 59) & 0xffffff, 0x800000u)
+        << what << ": the panel beside the picture";
   }
 }
 
@@ -119,11 +124,13 @@ TEST(Controls, AChangedControlIsPaintedWithTheFrameDrawnOnItsForm) {
   HDRAWDIB dd = DrawDibOpen();
   control->paints = 0;
   control->Invalidate();
-  ASSERT_TRUE(DrawDibDraw(dd, form.Canvas()->Handle(), 0, 0, 200, 150, &header, bits, 0, 0, 2, 2, 0));
+  ASSERT_TRUE(
+      DrawDibDraw(dd, form.Canvas()->Handle(), 0, 0, 200, 150, &header, bits, 0, 0, 2, 2, 0));
   EXPECT_EQ(control->paints, 1) << "painted as the frame is shown";
   const auto* store = dynamic_cast<const QImage*>(form.Widget()->backingStore()->paintDevice());
   ASSERT_NE(store, nullptr);
-  EXPECT_EQ(store->pixel(28, 34) & 0xffffff, ToQColor(clBtnFace).rgb() & 0xffffff) << "the control's part";
+  EXPECT_EQ(store->pixel(28, 34) & 0xffffff, ToQColor(clBtnFace).rgb() & 0xffffff)
+      << "the control's part";
   EXPECT_EQ(store->pixel(10, 10) & 0xffffff, 0xff0000u) << "the frame around it";
   ProcessFor(std::chrono::milliseconds(100));
   EXPECT_EQ(control->paints, 1) << "and not again";

@@ -9,18 +9,27 @@ namespace {
 
 TEST(StrToInt, AcceptsDecimalWithinInt32AndHexAsA32BitPattern) {
   const std::pair<const char*, int> good[] = {
-      {"0", 0},           {"15", 15},          {"-7", -7},
-      {"+640", 640},      {"   42", 42},       {"2147483647", INT32_MAX},
-      {"-2147483648", INT32_MIN},              {"$10", 16},
-      {"$ff", 255},       {"$FFFFFFFF", -1},   {"$80000000", INT32_MIN},
-      {"  $0000000000A", 10},                  {"007", 7},
+      {"0", 0},
+      {"15", 15},
+      {"-7", -7},
+      {"+640", 640},
+      {"   42", 42},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"$10", 16},
+      {"$ff", 255},
+      {"$FFFFFFFF", -1},
+      {"$80000000", INT32_MIN},
+      {"  $0000000000A", 10},
+      {"007", 7},
   };
   for (const auto& [text, value] : good) EXPECT_EQ(StrToInt(text), value) << "'" << text << "'";
 }
 
 TEST(StrToInt, RejectsEverythingElseQuotingTheText) {
-  for (const char* bad : {"", "   ", "abc", "4x0", "12 ", "2147483648", "-2147483649", "$", "$100000000",
-                          "$-1", "+", "-", "1e3", "0x10", "\t5", "+-3", "$ 1", "99999999999999999999"}) {
+  for (const char* bad :
+       {"", "   ", "abc", "4x0", "12 ", "2147483648", "-2147483649", "$", "$100000000", "$-1", "+",
+        "-", "1e3", "0x10", "\t5", "+-3", "$ 1", "99999999999999999999"}) {
     try {
       StrToInt(bad);
       ADD_FAILURE() << "'" << bad << "' accepted";
@@ -60,8 +69,9 @@ TEST(FormatDateTime, FormatsTheStampPattern) {
       {"'m' \"d\" mm", "m d 01"},
   };
   for (const auto& [pattern, text] : cases) EXPECT_EQ(FormatDateTime(pattern, t), text) << pattern;
-  EXPECT_EQ(FormatDateTime("dd-mmmm-yyyy  hh:mm", EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999)),
-            "31-December-1999  23:59");
+  EXPECT_EQ(
+      FormatDateTime("dd-mmmm-yyyy  hh:mm", EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999)),
+      "31-December-1999  23:59");
   EXPECT_THROW(FormatDateTime("ampm", t), EConvertError);
 }
 

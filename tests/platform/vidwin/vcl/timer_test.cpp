@@ -14,7 +14,8 @@ int TicksWithin(TTimer& timer, std::chrono::milliseconds span) {
   int ticks = 0;
   timer.SetOnTimer([&](TObject*) { ++ticks; });
   auto end = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (std::chrono::steady_clock::now() < end)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   timer.SetOnTimer({});
   return ticks;
 }
