@@ -1,2 +1,2 @@
-#include <xcb/xcb.h>
 #include "vcl/forms.h"
+#include <xcb/xcb.h>
