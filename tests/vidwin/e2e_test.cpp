@@ -20,6 +20,20 @@ const std::string kXdotool = "/usr/bin/xdotool";
 const std::string kXclip = "/usr/bin/xclip";
 const Geometry kDesigned{191, 101, 400, 300};
 
+// The synthetic camera's eight colour bars as a 16-bit frame shows them:
+// colours widened back, 0x80 becoming 0x84.
+constexpr std::uint32_t kBars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000,
+                                   0x00ff00, 0x0000ff, 0x848484, 0x000000};
+
+// Whether a 640-pixel-wide shot shows the bars of the 400-pixel frame, 80
+// pixels each, at three heights.
+bool ShowsTheBars(const Image& shot) {
+  for (int k = 0; k < 8; ++k)
+    for (int y : {60, 200, 350})
+      if (shot.at(k * 80 + 40, y) != kBars[k]) return false;
+  return true;
+}
+
 class VidwinE2E : public testing::Test {
  protected:
   std::unique_ptr<Process> Start(const std::vector<std::string>& args,
@@ -143,13 +157,10 @@ TEST_F(VidwinE2E, FramesAreStretchedOverTheWindowWithTheStamp) {
       },
       5s))
       << "no stamp; stderr: " << p->err();
-  // Eight colour bars of the 400-pixel frame, 80 pixels each at 640; 16-bit
-  // colours widened back (0x80 becomes 0x84).
-  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000,
-                                0x00ff00, 0x0000ff, 0x848484, 0x000000};
+  // Eight colour bars of the 400-pixel frame, 80 pixels each at 640.
   for (int k = 0; k < 8; ++k)
     for (int y : {60, 200, 350})
-      EXPECT_EQ(shot.at(k * 80 + 40, y), bars[k]) << "bar " << k << " at y " << y;
+      EXPECT_EQ(shot.at(k * 80 + 40, y), kBars[k]) << "bar " << k << " at y " << y;
   // The stamp: yellow text in the top left corner only, its 13-pixel
   // characters stretched by 480 / 300. Below 360 the form's controls show:
   // Image1 (at 24, 360) holds the stamped frame, unstretched, so the corner
@@ -420,17 +431,11 @@ TEST(VidwinWithoutXRender, FramesGoThroughTheBackingStoreAndShowTheSame) {
   Process p(launch);
   auto w = FindWindow(server, "Form1", p.pid());
   ASSERT_TRUE(w) << "no Form1 window; stderr: " << p.err();
-  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000,
-                                0x00ff00, 0x0000ff, 0x848484, 0x000000};
   Image shot;
   EXPECT_TRUE(WaitUntil(
       [&] {
         shot = Screenshot(server, *w);
-        if (shot.width != 640) return false;
-        for (int k = 0; k < 8; ++k)
-          for (int y : {60, 200, 350})
-            if (shot.at(k * 80 + 40, y) != bars[k]) return false;
-        return true;
+        return shot.width == 640 && ShowsTheBars(shot);
       },
       5s))
       << "no stretched frame; stderr: " << p.err();
@@ -460,8 +465,6 @@ TEST_F(VidwinE2E, EachPresenterShowsTheSamePicture) {
        "that opens shows the video\n",
        false},
   };
-  const std::uint32_t bars[] = {0xffffff, 0x00ffff, 0xff00ff, 0xff0000,
-                                0x00ff00, 0x0000ff, 0x848484, 0x000000};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.presenter);
     Launch launch;
@@ -477,11 +480,8 @@ TEST_F(VidwinE2E, EachPresenterShowsTheSamePicture) {
     EXPECT_TRUE(WaitUntil(
         [&] {
           shot = Screenshot(server, w);
-          if (shot.width != 640 || CountPixels(shot, 400, 32, Yellow) < 100) return false;
-          for (int k = 0; k < 8; ++k)
-            for (int y : {60, 200, 350})
-              if (shot.at(k * 80 + 40, y) != bars[k]) return false;
-          return true;
+          return shot.width == 640 && CountPixels(shot, 400, 32, Yellow) >= 100 &&
+                 ShowsTheBars(shot);
         },
         5s))
         << "no stretched, stamped frame; stderr: " << p.err();
